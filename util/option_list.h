@@ -1,0 +1,42 @@
+// OptionList: the name/value list in which the program keeps options.
+//
+// Newest entries come first; lookups return the entry nearest the head, so
+// the most recently added one wins. Names compare exactly (case-sensitive).
+// A list may hold several entries of one name (OptionListAdd never looks),
+// while OptionListSet replaces the first match's value in place.
+//
+// Values are optional because the global options of the configuration may
+// have none; the queue option lists always hold a value.
+#ifndef ORVEX_UTIL_OPTION_LIST_H_
+#define ORVEX_UTIL_OPTION_LIST_H_
+
+#include <forward_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvex {
+
+struct OptionEntry {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+using OptionList = std::forward_list<OptionEntry>;
+
+// The first value from the head stored under exactly `name`; null when the
+// list is null, holds no such entry, or the entry has no value.
+const char* OptionListFind(const OptionList* list, std::string_view name);
+
+// Puts a new entry at the head.
+void OptionListAdd(OptionList* list, std::string_view name, std::optional<std::string_view> value);
+
+// Replaces the value of the first entry named `name`, or adds one at the
+// head. A null list is left alone.
+void OptionListSet(OptionList* list, std::string_view name, std::string_view value);
+
+void OptionListClear(OptionList* list);
+
+}  // namespace orvex
+
+#endif  // ORVEX_UTIL_OPTION_LIST_H_
