@@ -1,0 +1,218 @@
+#include "config/document.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/context.h"
+#include "util/option_list.h"
+#include "util/report.h"
+
+namespace orvex {
+namespace {
+
+bool NameIs(const xmlNode* node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+bool NameIsCaseless(const xmlNode* node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && strcasecmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+// The attribute's text as stored in the document, or null. Valid as long as
+// the element is.
+const char* Attribute(const xmlNode* node, const char* name) {
+  xmlAttr* attr = xmlHasProp(const_cast<xmlNode*>(node), reinterpret_cast<const xmlChar*>(name));
+  if (!attr) return nullptr;
+  if (!attr->children || !attr->children->content) return "";
+  return reinterpret_cast<const char*>(attr->children->content);
+}
+
+xmlNode* RootElement() {
+  xmlDoc* doc = Context().config;
+  return doc ? xmlDocGetRootElement(doc) : nullptr;
+}
+
+std::string ResolvePpdPath(const char* ppd) {
+  if (ppd[0] == '/') return ppd;
+  char path[4096];
+  const char* root = RootDir();
+  std::snprintf(path, sizeof path, "%s/%s", root ? root : "", ppd);
+  return path;
+}
+
+// Loads the printer's PPD and applies its saved settings: PPD options are
+// marked, everything else waits in the queue option list.
+void ApplySavedSettings(PrinterEntry& entry) {
+  const char* ppd = Attribute(entry.configNode, "ppd");
+  if (ppd) {
+    entry.ppdPath = ResolvePpdPath(ppd);
+    entry.ppd = LoadPpd(entry.ppdPath.c_str());
+  }
+  if (!entry.ppd) {
+    Report("Warning: Unable to load PPD file for printer %s", entry.queue.c_str());
+    return;
+  }
+  MarkPpdDefaults(entry.ppd.get());
+  for (xmlNode* child = entry.configNode->children; child; child = child->next) {
+    if (!NameIsCaseless(child, "option")) continue;
+    const char* name = Attribute(child, "name");
+    const char* value = Attribute(child, "value");
+    if (!name || !value) continue;
+    if (FindPpdOption(entry.ppd.get(), name)) {
+      MarkPpdOption(entry.ppd.get(), name, value, 1);
+    } else {
+      OptionListAdd(&entry.queueRecord->options, name, value);
+    }
+  }
+}
+
+// Writes the document beside `path` and renames it over the old file, so a
+// failed write never leaves a truncated configuration behind. The new file
+// takes the old one's owner and permissions; without an old file it is
+// readable by its owner only, since it may hold the CUPS password.
+bool WriteDocumentAtomically(xmlDoc* doc, const std::string& path) {
+  struct stat old_info;
+  bool had_old = stat(path.c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode);
+
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+
+  bool ok = true;
+  if (had_old) {
+    mode_t mode = old_info.st_mode & 07777;
+    // Without the old group the old group bits would grant the wrong people.
+    if (fchown(fd, old_info.st_uid, old_info.st_gid) != 0) mode &= 0700;
+    ok = fchmod(fd, mode) == 0;
+  }
+  FILE* stream = ok ? fdopen(fd, "w") : nullptr;
+  if (!stream) {
+    close(fd);
+    unlink(temp.c_str());
+    return false;
+  }
+  ok = xmlDocDump(stream, doc) >= 0;
+  ok = std::fflush(stream) == 0 && ok;
+  ok = fsync(fileno(stream)) == 0 && ok;
+  ok = std::fclose(stream) == 0 && ok;
+  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+void ReadGlobalOptions() {
+  xmlNode* root = RootElement();
+  if (!root) return;
+  const BackEnd* backend = CurrentBackEnd();
+  for (xmlNode* child = root->children; child; child = child->next) {
+    if (!NameIs(child, "option")) continue;
+    const char* name = Attribute(child, "name");
+    if (!name) continue;
+    const char* value = Attribute(child, "value");
+    OptionListAdd(&Context().globalOptions, name,
+                  value ? std::optional<std::string_view>(value) : std::nullopt);
+    if (backend && backend->SetOption) backend->SetOption(name, value);
+  }
+}
+
+void BuildPrinterList() {
+  AppContext& context = Context();
+  xmlNode* root = RootElement();
+  const BackEnd* backend = CurrentBackEnd();
+  if (!root || !backend || !backend->FindQueue) return;
+
+  // A spooler whose queue list could not be read answers "unknown" for every
+  // printer; dropping them all would erase every saved setting because of a
+  // momentary failure. So elements are removed from the file only when the
+  // backend knew at least one configured queue.
+  int dropped = 0;
+  bool any_known = false;
+  xmlNode* next = nullptr;
+  for (xmlNode* child = root->children; child; child = next) {
+    next = child->next;
+    if (!NameIs(child, "printer")) continue;
+    // An element without a queue names nothing the spooler could know; it
+    // is left in the file untouched.
+    const char* queue = Attribute(child, "queue");
+    if (!queue) continue;
+    QueueRecord* record = backend->FindQueue(queue);
+    if (!record) {
+      xmlUnlinkNode(child);
+      xmlFreeNode(child);
+      ++dropped;
+      continue;
+    }
+    any_known = true;
+    PrinterEntry& entry = context.printers.emplace_front();
+    entry.configNode = child;
+    entry.queue = queue;
+    entry.queueRecord = record;
+    ApplySavedSettings(entry);
+    ++context.printerCount;
+  }
+  if (dropped > 0 && any_known && context.configWritable) context.configModified = 1;
+}
+
+void SaveConfig() {
+  AppContext& context = Context();
+  if (context.configModified != 1 || !context.config) return;
+  char path[4096];
+  const char* root = RootDir();
+  std::snprintf(path, sizeof path, "%s/orvexprint.cfg", root ? root : "");
+  if (!WriteDocumentAtomically(context.config, path)) {
+    Report("Unable to save global configuration file.");
+    return;
+  }
+  context.configModified = 0;
+}
+
+PrinterEntry* FindPrinter(const char* name) {
+  const BackEnd* backend = CurrentBackEnd();
+  if (!name || !backend || !backend->CompareQueueName) return nullptr;
+  for (PrinterEntry& entry : Context().printers) {
+    if (backend->CompareQueueName(entry.queueRecord, name) == 0) return &entry;
+  }
+  return nullptr;
+}
+
+PrinterEntry* FindPrinterByRecord(QueueRecord* record) {
+  const BackEnd* backend = CurrentBackEnd();
+  if (!record || !backend || !backend->GetQueueName) return nullptr;
+  const char* name = backend->GetQueueName(record);
+  for (PrinterEntry& entry : Context().printers) {
+    if (entry.queue == name) return &entry;
+  }
+  return nullptr;
+}
+
+const char* PrinterOption(PrinterEntry* entry, const char* name) {
+  if (!entry) return nullptr;
+  if (entry->ppd) {
+    if (PpdChoice* choice = MarkedPpdChoice(entry->ppd.get(), name)) return choice->name.c_str();
+  }
+  return QueueOption(entry, name);
+}
+
+const char* QueueOption(PrinterEntry* entry, const char* name) {
+  if (!entry || !entry->queueRecord) return nullptr;
+  return OptionListFind(&entry->queueRecord->options, name);
+}
+
+const char* PrinterAttr(PrinterEntry* entry, const char* name) {
+  if (!entry || !entry->configNode) return nullptr;
+  return Attribute(entry->configNode, name);
+}
+
+QueueRecord* PrinterRecord(PrinterEntry* entry) { return entry ? entry->queueRecord : nullptr; }
+const char* PrinterQueue(PrinterEntry* entry) { return entry ? entry->queue.c_str() : "<none>"; }
+PpdFile* PrinterPpd(PrinterEntry* entry) { return entry ? entry->ppd.get() : nullptr; }
+
+}  // namespace orvex

@@ -1,0 +1,51 @@
+// The configuration document's printers and the lookups on them.
+//
+// PrinterEntry records are built at start-up, one per `printer` element whose
+// queue the backend knows, newest first; each owns its PPD model. The queue
+// record belongs to the backend.
+#ifndef ORVEX_CONFIG_DOCUMENT_H_
+#define ORVEX_CONFIG_DOCUMENT_H_
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+
+#include "backend/backend.h"
+#include "ppd/ppd.h"
+
+namespace orvex {
+
+struct PrinterEntry {
+  xmlNode* configNode = nullptr;
+  std::string queue;
+  std::string ppdPath;
+  std::unique_ptr<PpdFile> ppd;
+  QueueRecord* queueRecord = nullptr;
+};
+
+// Start-up steps: the global options (handed to the backend's SetOption) and
+// the printer list.
+void ReadGlobalOptions();
+void BuildPrinterList();
+
+// Writes the document to "<root>/orvexprint.cfg" when it was modified. The
+// old file is replaced atomically and keeps its owner and permissions.
+void SaveConfig();
+
+PrinterEntry* FindPrinter(const char* name);
+PrinterEntry* FindPrinterByRecord(QueueRecord* record);
+// The marked PPD choice of option `name`, else the queue option.
+const char* PrinterOption(PrinterEntry* entry, const char* name);
+const char* QueueOption(PrinterEntry* entry, const char* name);
+// An attribute of the printer's element, or null. The text stays valid
+// until the next call.
+const char* PrinterAttr(PrinterEntry* entry, const char* name);
+QueueRecord* PrinterRecord(PrinterEntry* entry);
+// "<none>" for a null entry.
+const char* PrinterQueue(PrinterEntry* entry);
+PpdFile* PrinterPpd(PrinterEntry* entry);
+
+}  // namespace orvex
+
+#endif  // ORVEX_CONFIG_DOCUMENT_H_

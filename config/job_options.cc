@@ -1,0 +1,135 @@
+#include "config/job_options.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "config/context.h"
+#include "config/document.h"
+#include "ppd/ppd.h"
+#include "util/report.h"
+
+namespace orvex {
+namespace {
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+void SkipSpace(const char*& p) {
+  while (*p && IsSpace(*p)) ++p;
+}
+
+void Mark(PpdFile* ppd, const char* keyword, const std::string& choice) {
+  MarkPpdOption(ppd, keyword, choice.c_str(), 0);
+}
+
+void MarkMedia(PpdFile* ppd, const std::string& value) {
+  static const char* const kTargets[] = {"PageSize", "InputSlot", "MediaType", "JCLMediaType",
+                                         "EFMediaQualityMode"};
+  constexpr size_t kMaxPiece = 254;
+  size_t start = 0;
+  while (start < value.size()) {
+    size_t end = start;
+    while (end < value.size() && value[end] != ',' && value[end] != '_' && end - start < kMaxPiece) ++end;
+    std::string piece = value.substr(start, end - start);
+    if (IsDebug()) ReportRaw("marking media option: %s\n", piece.c_str());
+    for (const char* target : kTargets) Mark(ppd, target, piece);
+    if (strcasecmp(piece.c_str(), "manual") == 0) Mark(ppd, "ManualFeed", "True");
+    // A piece cut at the length limit goes on without skipping a byte.
+    start = end < value.size() && (value[end] == ',' || value[end] == '_') ? end + 1 : end;
+  }
+}
+
+const char* SidesChoice(const char* sides) {
+  if (strcasecmp(sides, "one-sided") == 0) return "None";
+  if (strcasecmp(sides, "two-sided-long-edge") == 0) return "DuplexNoTumble";
+  if (strcasecmp(sides, "two-sided-short-edge") == 0) return "DuplexTumble";
+  return nullptr;
+}
+
+}  // namespace
+
+void ParseOptionString(QueueRecord* queue, const char* text) {
+  if (!queue || !text) return;
+  if (IsDebug()) std::fprintf(stderr, "parsing command line argument: %s\n", text);
+
+  std::optional<std::string>& accumulated = Context().jobOptionText;
+  if (!accumulated) accumulated.emplace();
+  accumulated->append(text).push_back(' ');
+
+  PrinterEntry* printer = FindPrinterByRecord(queue);
+  PpdFile* ppd = PrinterPpd(printer);
+
+  const std::string copy = text;
+  const char* p = copy.c_str();
+  SkipSpace(p);
+  while (*p) {
+    const char* name_start = p;
+    while (*p && !IsSpace(*p) && *p != '=') ++p;
+    std::string name(name_start, p);
+    if (name.empty()) return;
+    SkipSpace(p);
+
+    if (*p != '=') {
+      if (IsDebug()) std::fprintf(stderr, "option %s\n", name.c_str());
+      if (strncasecmp(name.c_str(), "no", 2) == 0) {
+        OptionListSet(&queue->options, name.substr(2), "false");
+      } else {
+        OptionListSet(&queue->options, name, "true");
+      }
+      continue;
+    }
+
+    ++p;
+    std::string value;
+    if (*p == '\'' || *p == '"') {
+      char quote = *p++;
+      const char* value_start = p;
+      while (*p && *p != quote) ++p;
+      value.assign(value_start, p);
+      if (*p) ++p;
+    } else {
+      const char* value_start = p;
+      while (*p && !IsSpace(*p)) ++p;
+      value.assign(value_start, p);
+    }
+    SkipSpace(p);
+
+    if (IsDebug()) std::fprintf(stderr, "option %s = %s\n", name.c_str(), value.c_str());
+    if (ppd && FindPpdOption(ppd, name.c_str())) {
+      MarkPpdOption(ppd, name.c_str(), value.c_str(), 0);
+    } else {
+      OptionListSet(&queue->options, name, value);
+    }
+  }
+}
+
+void MarkStandardOptions(QueueRecord* queue) {
+  PpdFile* ppd = PrinterPpd(FindPrinterByRecord(queue));
+  if (!ppd) return;
+  const OptionList* options = &queue->options;
+
+  if (const char* media = OptionListFind(options, "media")) {
+    MarkMedia(ppd, media);
+    return;
+  }
+  if (const char* sides = OptionListFind(options, "sides")) {
+    if (const char* choice = SidesChoice(sides)) {
+      for (const char* target : {"Duplex", "EFDuplex", "KD03Duplex"}) Mark(ppd, target, choice);
+    }
+    return;
+  }
+  const char* resolution = OptionListFind(options, "resolution");
+  if (!resolution) resolution = OptionListFind(options, "printer-resolution");
+  if (resolution) {
+    for (const char* target : {"Resolution", "SetResolution", "JCLResolution", "CNRes_PGP"}) {
+      Mark(ppd, target, resolution);
+    }
+    return;
+  }
+  if (const char* bin = OptionListFind(options, "output-bin")) Mark(ppd, "OutputBin", bin);
+}
+
+}  // namespace orvex

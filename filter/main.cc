@@ -1,0 +1,3 @@
+#include "filter/job.h"
+
+int main(int argc, char** argv) { return orvex::RunFilter(argc, argv); }
