@@ -1,0 +1,74 @@
+// The banner's sed expressions, run through the system's real sed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "filter/banner.h"
+
+namespace orvex {
+namespace {
+
+// Runs `sed -e EXPRESSION` over `input` and returns what it printed.
+std::string RunSed(const std::string& expression, const std::string& input) {
+  int in[2], out[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    execlp("sed", "sed", "-e", expression.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(in[1]);
+  std::string result;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << expression;
+  return result;
+}
+
+TEST(BannerSubstitution, HostileValuesAreTakenLiterally) {
+  const std::string values[] = {
+      "",
+      "plain",
+      "a/b/c",
+      "&& & \\1 \\n \\",
+      "trailing\\",
+      "line one\nline two",
+      "semi;colon; p; w /tmp/orvex-never-written",
+      "/e touch /tmp/orvex-never-written",
+      "braces {job-name} {} }{",
+      "carriage\rreturn",
+      "tab\there\x01\x02\x1b[0m\x7f",
+      "quotes ' \" ` $(id)",
+      "[regex] .* ^$",
+      std::string(20000, 'x') + "/&\\",
+      "\xc3\xa9t\xc3\xa9 \xff\xfe",
+  };
+  for (const std::string& value : values) {
+    std::string expression = BannerSubstitution("{job-name}", value);
+    EXPECT_EQ(RunSed(expression, "<{job-name}>\n"), "<" + value + ">\n") << expression.substr(0, 80);
+  }
+  EXPECT_NE(access("/tmp/orvex-never-written", F_OK), 0);
+}
+
+TEST(BannerSubstitution, ReplacesOnlyTheFirstOccurrenceOnALine) {
+  EXPECT_EQ(RunSed(BannerSubstitution("{printer-name}", "lp"), "{printer-name} {printer-name}\nx\n"),
+            "lp {printer-name}\nx\n");
+  EXPECT_EQ(RunSed(BannerSubstitution("{job-billing}", ""), "a{job-billing}b\n"), "ab\n");
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,242 @@
+// End-to-end runs of opp-filter as a spooler starts it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/filter/filter_harness.h"
+
+namespace orvex::test {
+namespace {
+
+constexpr char kPrintcap[] =
+    "# test queues\n"
+    "laser|Office laser:\\\n"
+    "\t:lp=/dev/null:sd=/var/spool/lpd/laser:\n"
+    "plain:lp=/dev/null:\n";
+
+class FilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CanIsolatePrintcap()) {
+      GTEST_SKIP() << "needs root and unshare to hide the machine's /etc/printcap";
+    }
+  }
+
+  // An LPRng set-up with printers laser (the package's example PPD) and plain
+  // (no PPD), plus `extra` saved settings on laser.
+  void ConfigureLprng(const std::string& laser_options = "", const std::string& system = "lprng") {
+    root_.Configure(system,
+                    "  <printer queue=\"laser\" ppd=\"" ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd\">" +
+                        laser_options + "</printer>\n" +
+                        "  <printer queue=\"plain\" ppd=\"missing.ppd\"/>\n",
+                    kPrintcap);
+  }
+
+  FilterRoot root_;
+};
+
+std::string AllBytes() {
+  std::string bytes;
+  for (int repeat = 0; repeat < 40; ++repeat) {
+    for (int c = 0; c < 256; ++c) bytes.push_back(static_cast<char>(c));
+  }
+  return bytes;
+}
+
+TEST_F(FilterTest, RawJobIsCopiedByteForByte) {
+  ConfigureLprng("<option name=\"raw\" value=\"false\"/>");
+  root_.InstallRecorder("filters/pstops");
+  const std::string job = AllBytes();
+  FilterResult run = root_.Run({"-Plaser", "-Jjob", "-j7", "-nalice"}, job);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, job);
+  EXPECT_FALSE(std::filesystem::exists(root_.Path("filters/pstops.args")))
+      << "a raw job must not pass through the PostScript stage";
+}
+
+TEST_F(FilterTest, StageGetsQueueIdentityCopiesAndOptionText) {
+  ConfigureLprng();
+  root_.InstallRecorder("filters/pstops");
+  FilterResult run = root_.Run({"-Pplain", "-Jreport.ps", "-j42", "-nbob", "-Znum-copies=3,foo=bar",
+                                "-Ztitle=x"},
+                               "%!PS\nshowpage\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  // plain has no PPD: no job header and no trailer around the stage output.
+  EXPECT_EQ(run.out, "%!PS\nshowpage\n");
+  EXPECT_EQ(root_.Read("filters/pstops.args"),
+            root_.Path("filters/pstops") + "\nplain\nbob\nreport.ps\n3\nnum-copies=3 foo=bar title=x \n");
+}
+
+TEST_F(FilterTest, WithoutJobIdentityTheStageSeesNone) {
+  ConfigureLprng();
+  root_.InstallRecorder("filters/pstops");
+  FilterResult run = root_.Run({"-Pplain"}, "%!PS\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(root_.Read("filters/pstops.args"),
+            root_.Path("filters/pstops") + "\nplain\n(none)\n(none)\n1\n\n");
+}
+
+TEST_F(FilterTest, DisabledStagePassesPostScriptUnchanged) {
+  ConfigureLprng();
+  root_.InstallRecorder("filters/pstops");
+  FilterResult run = root_.Run({"-Pplain", "-Zdis-p2p=yes"}, "%!PS\n(x) show\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "%!PS\n(x) show\n");
+  EXPECT_FALSE(std::filesystem::exists(root_.Path("filters/pstops.args")));
+}
+
+TEST_F(FilterTest, RealStageMakesCopiesTakeEffect) {
+  ConfigureLprng();
+  root_.InstallRealPstops();
+  FilterResult run = root_.Run({"-Pplain", "-Znum-copies=2"}, "%!PS-Adobe-3.0\n%%EndComments\nshowpage\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("<< /NumCopies 2 >> setpagedevice"), std::string::npos) << run.out;
+}
+
+TEST_F(FilterTest, PjlHeaderAndTrailerFrameTheJob) {
+  ConfigureLprng();
+  root_.InstallRecorder("filters/pstops");
+  FilterResult run = root_.Run({"-Plaser", "-J/home/alice/report.ps", "-j42", "-nalice",
+                                "-ZJCLResolution=300dpi"},
+                               "%!PS\nshowpage\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "\x1b%-12345X"
+            "@PJL JOB NAME = \"report.ps\" DISPLAY = \"42 alice report.ps\"\n"
+            "@PJL SET ECONOMODE=OFF\n"
+            "@PJL SET RESOLUTION=300\n"
+            "@PJL ENTER LANGUAGE = POSTSCRIPT\n"
+            "%!PS\nshowpage\n"
+            "\x1b%-12345X@PJL EOJ\n\x1b%-12345X");
+}
+
+TEST_F(FilterTest, BannersFrameTheJobWithTheJobsValues) {
+  ConfigureLprng();
+  root_.InstallRecorder("filters/pstops");
+  root_.InstallBanners();
+  FilterResult run = root_.Run({"-Pplain", "-Ja/b & c\\d", "-j9", "-ncarol",
+                                "-Zjob-sheets=standard_confidential"},
+                               "%!PS\nJOB\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  size_t job = run.out.find("%!PS\nJOB\n");
+  ASSERT_NE(job, std::string::npos);
+  size_t standard = run.out.find("Standard banner page");
+  size_t confidential = run.out.find("Confidential banner page");
+  ASSERT_NE(standard, std::string::npos);
+  ASSERT_NE(confidential, std::string::npos);
+  EXPECT_LT(standard, job);
+  EXPECT_GT(confidential, job);
+  for (const char* value : {"\nplain\n", "\n9\n", "\na/b & c\\d\n", "\ncarol\n"}) {
+    EXPECT_NE(run.out.find(value), std::string::npos) << value;
+  }
+  EXPECT_EQ(run.out.find("{job"), std::string::npos) << "every placeholder is replaced";
+}
+
+TEST_F(FilterTest, MissingBannerIsSkipped) {
+  ConfigureLprng();
+  root_.InstallRecorder("filters/pstops");
+  root_.InstallBanners();
+  for (const char* sheets : {"-Zjob-sheets=../orvexprint.cfg", "-Zjob-sheets=nosuch", "-Zjob-sheets=none"}) {
+    FilterResult run = root_.Run({"-Pplain", sheets}, "%!PS\nJOB\n");
+    EXPECT_EQ(run.status, 0) << sheets;
+    EXPECT_EQ(run.out, "%!PS\nJOB\n") << sheets;
+  }
+}
+
+TEST_F(FilterTest, FailedBannerCopyStopsTheJob) {
+  ConfigureLprng();
+  root_.InstallRecorder("filters/pstops");
+  root_.InstallBanners();
+  FilterResult run = root_.Run({"-Pplain", "-Zjob-sheets=standard,confidential"}, "%!PS\nJOB\n", {},
+                               "/dev/full");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("CopyData / write: No space left on device"), std::string::npos) << run.err;
+  // The stage ran for the leading banner only.
+  EXPECT_NE(root_.Read("filters/pstops.args").find("\nplain\n"), std::string::npos);
+}
+
+TEST_F(FilterTest, OutputFailuresEndWithStatusOne) {
+  ConfigureLprng("<option name=\"raw\" value=\"1\"/>");
+  FilterResult full = root_.Run({"-Plaser"}, "data", {}, "/dev/full");
+  EXPECT_EQ(full.status, 1);
+
+  // A reader that has gone away: the write fails instead of killing the filter.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  std::string reader = "/dev/fd/" + std::to_string(fds[1]);
+  FilterResult gone = root_.Run({"-Plaser"}, "data", {}, reader);
+  close(fds[1]);
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_NE(gone.err.find("CopyData / write: Broken pipe - copied 0 bytes"), std::string::npos) << gone.err;
+}
+
+TEST_F(FilterTest, SetupFailuresEndWithStatusTwo) {
+  ConfigureLprng();
+  EXPECT_EQ(root_.Run({"-Pnosuch"}, "").status, 2);
+  EXPECT_EQ(root_.Run({}, "").status, 2) << "no printer named anywhere";
+  EXPECT_EQ(root_.Run({"-P", "laser"}, "").status, 2) << "-P alone names the empty printer";
+  EXPECT_EQ(root_.Run({"-Plaser"}, "", {{"ORVEX_CONFIG", root_.Path("missing.cfg")}}).status, 2);
+}
+
+TEST_F(FilterTest, PrinterNameSources) {
+  ConfigureLprng("<option name=\"raw\" value=\"1\"/>");
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int status;
+  } cases[] = {
+      {{"-Pplain"}, {{"PRINTER", "laser"}}, 0},
+      {{"-Plaser", "-Pnosuch"}, {}, 2},
+      {{"-Pnosuch", "-Plaser"}, {}, 0},
+      {{}, {{"PRINTCAP_ENTRY", "laser|Office laser:lp=/dev/null:"}}, 0},
+      {{}, {{"PRINTCAP_ENTRY", "laser\n:lp=/dev/null:"}}, 0},
+      {{"-PLASER"}, {}, 0},
+      {{"-POffice laser"}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    FilterResult run = root_.Run(c.args, "x", c.env);
+    EXPECT_EQ(run.status, c.status) << (c.args.empty() ? "env" : c.args[0]);
+    if (c.status == 0) {
+      EXPECT_EQ(run.out, "x");
+    }
+  }
+}
+
+TEST_F(FilterTest, BsdConnectionDeliversThroughTheIoProgram) {
+  ConfigureLprng("", "bsd");
+  // Give laser a connection; raw keeps the bytes exact.
+  std::string config = root_.Read("orvexprint.cfg");
+  config.replace(config.find("<printer queue=\"laser\""), 22,
+                 "<printer queue=\"laser\" connection=\"socket\"");
+  root_.Write("orvexprint.cfg", config);
+  root_.Write("filters/socketprint",
+              "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + root_.Path("io.args") + "'\nexec cat\n", 0755);
+  std::string id = "orvextest" + std::to_string(getpid());
+  std::string options_file = "/tmp/opp-jobopts." + id;
+  std::ofstream(options_file) << "raw=1\nlaser\n";
+  const std::string job = AllBytes();
+  FilterResult run = root_.Run({"-i" + id, "-n", "dave", "-Hhost"}, job);
+  std::filesystem::remove(options_file);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, job);
+  EXPECT_EQ(root_.Read("io.args"),
+            root_.Path("filters/socketprint") + "\n-i" + id + "\n-n\ndave\n-Hhost\n");
+}
+
+TEST_F(FilterTest, BsdJobOptionsFileMustBeARegularFile) {
+  ConfigureLprng("", "bsd");
+  std::string id = "orvextest-link" + std::to_string(getpid());
+  std::string options_file = "/tmp/opp-jobopts." + id;
+  std::filesystem::create_symlink(root_.Path("orvexprint.cfg"), options_file);
+  EXPECT_EQ(root_.Run({"-i" + id}, "x").status, 2) << "a link is not followed";
+  std::filesystem::remove(options_file);
+  EXPECT_EQ(root_.Run({"-i../etc/passwd"}, "x").status, 2) << "an id with a slash names no file";
+  EXPECT_EQ(root_.Run({}, "x").status, 2) << "no -i at all";
+}
+
+}  // namespace
+}  // namespace orvex::test

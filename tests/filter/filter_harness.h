@@ -1,0 +1,63 @@
+// Runs the built opp-filter the way a spooler does, in a temporary package
+// root of the test's own: configuration, printcap, filters/ programs and
+// data/ banners. The machine's /etc/printcap is hidden behind the test's own
+// in a private mount namespace, so a print server's queues never leak in.
+#ifndef ORVEX_TESTS_FILTER_FILTER_HARNESS_H_
+#define ORVEX_TESTS_FILTER_FILTER_HARNESS_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvex::test {
+
+struct FilterResult {
+  int status = -1;  // exit status, or 1000 + signal
+  std::string out;
+  std::string err;
+};
+
+class FilterRoot {
+ public:
+  FilterRoot();
+  ~FilterRoot();
+  FilterRoot(const FilterRoot&) = delete;
+  FilterRoot& operator=(const FilterRoot&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
+
+  void Write(const std::string& relative, const std::string& content, int mode = 0644) const;
+  std::string Read(const std::string& relative) const;
+
+  // A configuration for `system` with the given extra XML inside the root
+  // element, a printcap of `printcap` in the root, and `lpq` set to a
+  // program that lists nothing.
+  void Configure(const std::string& system, const std::string& body, const std::string& printcap);
+
+  // filters/pstops: the package's real stage.
+  void InstallRealPstops() const;
+  // filters/pstops (or any program): a script that records its arguments,
+  // one per line, in `name`.args, and then copies its input unchanged.
+  void InstallRecorder(const std::string& program) const;
+  // The package's banner templates into data/.
+  void InstallBanners() const;
+
+  // Runs opp-filter with `args` (argument 0 is added), `input` on standard
+  // input, and the environment variables in `env` set (an empty value
+  // unsets). `output_path`, when given, becomes standard output.
+  FilterResult Run(const std::vector<std::string>& args, const std::string& input,
+                   const std::map<std::string, std::string>& env = {},
+                   const std::string& output_path = "") const;
+
+ private:
+  std::string dir_;
+};
+
+// Whether runs can hide /etc/printcap (root and a working unshare); the
+// tests that need it skip with this reason otherwise.
+bool CanIsolatePrintcap();
+
+}  // namespace orvex::test
+
+#endif  // ORVEX_TESTS_FILTER_FILTER_HARNESS_H_
