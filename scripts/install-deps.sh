@@ -1,0 +1,14 @@
+#!/bin/bash
+# Installs what building and testing orvexprint needs on Debian 12 (as root).
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+packages=(
+  build-essential cmake ninja-build pkg-config gettext
+  libxml2-dev libcups2-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  sed util-linux ghostscript python3
+  # Real parts the tests run against.
+  cups-daemon cups-client lpr openprinting-ppds foomatic-db-compressed-ppds
+)
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
