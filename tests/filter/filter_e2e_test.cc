@@ -52,7 +52,7 @@ TEST_F(FilterTest, RawJobIsCopiedByteForByte) {
   const std::string job = AllBytes();
   FilterResult run = root_.Run({"-Plaser", "-Jjob", "-j7", "-nalice"}, job);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, job);
+  EXPECT_TRUE(run.out == job) << "output differs from the job: " << run.out.size() << " bytes";
   EXPECT_FALSE(std::filesystem::exists(root_.Path("filters/pstops.args")))
       << "a raw job must not pass through the PostScript stage";
 }
@@ -67,7 +67,7 @@ TEST_F(FilterTest, StageGetsQueueIdentityCopiesAndOptionText) {
   // plain has no PPD: no job header and no trailer around the stage output.
   EXPECT_EQ(run.out, "%!PS\nshowpage\n");
   EXPECT_EQ(root_.Read("filters/pstops.args"),
-            root_.Path("filters/pstops") + "\nplain\nbob\nreport.ps\n3\nnum-copies=3 foo=bar title=x \n");
+            "plain\nbob\nreport.ps\n3\nnum-copies=3 foo=bar title=x \n");
 }
 
 TEST_F(FilterTest, WithoutJobIdentityTheStageSeesNone) {
@@ -75,8 +75,7 @@ TEST_F(FilterTest, WithoutJobIdentityTheStageSeesNone) {
   root_.InstallRecorder("filters/pstops");
   FilterResult run = root_.Run({"-Pplain"}, "%!PS\n");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(root_.Read("filters/pstops.args"),
-            root_.Path("filters/pstops") + "\nplain\n(none)\n(none)\n1\n\n");
+  EXPECT_EQ(root_.Read("filters/pstops.args"), "plain\n(none)\n(none)\n1\n\n");
 }
 
 TEST_F(FilterTest, DisabledStagePassesPostScriptUnchanged) {
@@ -155,7 +154,7 @@ TEST_F(FilterTest, FailedBannerCopyStopsTheJob) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("CopyData / write: No space left on device"), std::string::npos) << run.err;
   // The stage ran for the leading banner only.
-  EXPECT_NE(root_.Read("filters/pstops.args").find("\nplain\n"), std::string::npos);
+  EXPECT_EQ(root_.Read("filters/pstops.args").rfind("plain\n", 0), 0u);
 }
 
 TEST_F(FilterTest, OutputFailuresEndWithStatusOne) {
@@ -214,7 +213,9 @@ TEST_F(FilterTest, BsdConnectionDeliversThroughTheIoProgram) {
                  "<printer queue=\"laser\" connection=\"socket\"");
   root_.Write("orvexprint.cfg", config);
   root_.Write("filters/socketprint",
-              "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + root_.Path("io.args") + "'\nexec cat\n", 0755);
+              "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + root_.Path("io.args") + "'\ncat\n: > '" +
+                  root_.Path("io.done") + "'\n",
+              0755);
   std::string id = "orvextest" + std::to_string(getpid());
   std::string options_file = "/tmp/opp-jobopts." + id;
   std::ofstream(options_file) << "raw=1\nlaser\n";
@@ -222,7 +223,11 @@ TEST_F(FilterTest, BsdConnectionDeliversThroughTheIoProgram) {
   FilterResult run = root_.Run({"-i" + id, "-n", "dave", "-Hhost"}, job);
   std::filesystem::remove(options_file);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, job);
+  // The filter does not wait for its I/O program; the program ends when it
+  // has delivered the job.
+  for (int i = 0; i < 200 && !std::filesystem::exists(root_.Path("io.done")); ++i) usleep(50000);
+  run.out = root_.Read("run.out");
+  EXPECT_TRUE(run.out == job) << "output differs from the job: " << run.out.size() << " bytes";
   EXPECT_EQ(root_.Read("io.args"),
             root_.Path("filters/socketprint") + "\n-i" + id + "\n-n\ndave\n-Hhost\n");
 }

@@ -15,7 +15,7 @@ cat > "$root/orvexprint.cfg" <<CFG
 <orvex root="$root" system="lprng">
   <option name="printcap" value="$root/printcap"/>
   <option name="lpq" value="/bin/true"/>
-  <printer queue="big" ppd="none.ppd"><option name="raw" value="1"/></printer>
+  <printer queue="big" ppd="none.ppd"/>
 </orvex>
 CFG
 export ORVEX_CONFIG=$root/orvexprint.cfg
@@ -25,7 +25,7 @@ sent=$(unshare --mount --propagation private /bin/bash -c '
   [ -e /etc/printcap ] && mount --bind "$1/printcap" /etc/printcap
   head -c 1073741824 /dev/urandom \
     | tee >(sha256sum > "$1/sent.sha") \
-    | "$2" -Pbig | sha256sum > "$1/received.sha"
+    | "$2" -Pbig -Zraw | sha256sum > "$1/received.sha"
   wait
   sleep 0.2
   cat "$1/sent.sha"' _ "$root" "$filter")
