@@ -1,8 +1,103 @@
-#include "backend/backend.h"
+#include "backend/cups/cups_backend.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "backend/cups/cups_loader.h"
+#include "backend/cups/cups_transport.h"
+#include "util/helpers.h"
+#include "util/report.h"
 
 namespace orvex {
+namespace {
 
-// Operations arrive with the CUPS transport.
-const BackEnd kCupsDescriptor = {kCupsBackEnd, "CUPS v1.1", nullptr, nullptr, {}, nullptr, {}, nullptr, nullptr, {}, nullptr, {}};
+constexpr int kDefaultPort = 631;
+
+std::optional<std::string> CopyOf(const char* value) {
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+void StartServer() {
+  if (StartCupsServer() != 0) Report("Starting cups server failed!\n");
+}
+
+void ReloadServer() {
+  FreeCupsQueues();
+  StartServer();
+  LoadCupsQueues();
+  LoadCupsJobs();
+}
+
+}  // namespace
+
+int CupsInit() {
+  if (CupsQueues().count) FreeCupsQueues();
+
+  CupsSettings& settings = CupsServerSettings();
+  if (!settings.user) settings.user = CurrentUserName();
+  if (!settings.address) settings.address = "localhost";
+  if (!settings.port) settings.port = kDefaultPort;
+  if (!settings.initScript) settings.initScript = DefaultInitScript();
+  if (!settings.lpCommand) settings.lpCommand = "/usr/bin/lp";
+
+  StartServer();
+  int result = LoadCupsQueues();
+  LoadCupsJobs();
+  return result;
+}
+
+int CupsFinalize() {
+  FreeCupsQueues();
+  CupsSettings& settings = CupsServerSettings();
+  settings.user.reset();
+  settings.password.reset();
+  settings.address.reset();
+  settings.initScript.reset();
+  settings.lpCommand.reset();
+  settings.port = 0;
+  return 1;
+}
+
+void CupsSetOption(const char* name, const char* value) {
+  CupsSettings& settings = CupsServerSettings();
+  bool server_changed = false;
+  if (std::strcmp(name, "user") == 0) {
+    settings.user = value && *value ? CopyOf(value) : std::nullopt;
+  } else if (std::strcmp(name, "password") == 0) {
+    settings.password = CopyOf(value);
+  } else if (std::strcmp(name, "address") == 0) {
+    std::string address = value ? value : "localhost";
+    server_changed = settings.address && *settings.address != address;
+    settings.address = std::move(address);
+  } else if (std::strcmp(name, "port") == 0) {
+    int port = value ? static_cast<int>(std::strtol(value, nullptr, 10)) : 0;
+    server_changed = port != settings.port;
+    settings.port = port;
+  } else if (std::strcmp(name, "autorestart") == 0) {
+    settings.autoRestart = value && std::strcmp(value, "yes") == 0;
+  } else if (std::strcmp(name, "restart") == 0) {
+    settings.initScript = CopyOf(value);
+  } else if (std::strcmp(name, "lpr") == 0) {
+    settings.lpCommand = CopyOf(value);
+  }
+  if (server_changed) ReloadServer();
+}
+
+QueueRecord* CupsFindQueue(const char* name) { return FindCupsQueue(name); }
+
+int CupsCompareQueueName(QueueRecord* queue, const char* name) {
+  return std::strcmp(static_cast<CupsQueue*>(queue)->name.c_str(), name);
+}
+
+const char* CupsGetQueueName(QueueRecord* queue) {
+  return queue ? static_cast<CupsQueue*>(queue)->name.c_str() : "";
+}
+
+const BackEnd kCupsDescriptor = {
+    kCupsBackEnd,  "CUPS v1.1",        CupsInit, CupsFinalize, {}, CupsSetOption, {},
+    CupsFindQueue, CupsCompareQueueName, {},       CupsGetQueueName, {}};
 
 }  // namespace orvex

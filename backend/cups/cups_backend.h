@@ -1,0 +1,28 @@
+// The CUPS backend: the "CUPS v1.1" descriptor's operations.
+//
+// Settings arrive through CupsSetOption before CupsInit; a change of server
+// (address or port) reloads the queue list at once. CupsInit fills the
+// unset settings with their defaults, makes sure a server runs and loads
+// its queues and jobs. The records stay valid until CupsFinalize.
+#ifndef ORVEX_BACKEND_CUPS_CUPS_BACKEND_H_
+#define ORVEX_BACKEND_CUPS_CUPS_BACKEND_H_
+
+#include "backend/backend.h"
+
+namespace orvex {
+
+// 1 when the server's printer list was fetched, 0 otherwise.
+int CupsInit();
+// Frees every record and setting; always 1.
+int CupsFinalize();
+void CupsSetOption(const char* name, const char* value);
+// The queue named `name` without regard to case, or null.
+QueueRecord* CupsFindQueue(const char* name);
+// strcmp of the queue's printer name and `name`.
+int CupsCompareQueueName(QueueRecord* queue, const char* name);
+// The printer name; "" for a null record.
+const char* CupsGetQueueName(QueueRecord* queue);
+
+}  // namespace orvex
+
+#endif  // ORVEX_BACKEND_CUPS_CUPS_BACKEND_H_

@@ -1,0 +1,70 @@
+// The request transport under the CUPS backend.
+//
+// Owns the backend's settings record and the process-wide Authorization
+// value, builds IPP requests with their two mandatory operation attributes,
+// and exchanges one request for one reply over an HTTP POST, answering
+// Basic and Digest challenges and, when allowed, restarting a server whose
+// connection broke. Every connect and every read waits a bounded time, so a
+// server that is down or silent ends the exchange instead of hanging it.
+//
+// The password and the Authorization value are never written anywhere but
+// onto the connection.
+#ifndef ORVEX_BACKEND_CUPS_CUPS_TRANSPORT_H_
+#define ORVEX_BACKEND_CUPS_CUPS_TRANSPORT_H_
+
+#include <optional>
+#include <string>
+
+#include "backend/cups/cups_handles.h"
+
+namespace orvex {
+
+// The CUPS backend's settings; one per process. An unset text is nullopt.
+struct CupsSettings {
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  std::optional<std::string> address;
+  int port = 0;  // 0 while unset
+  std::optional<std::string> initScript;
+  // Stored for the package's tools; the filter never runs it.
+  std::optional<std::string> lpCommand;
+  bool autoRestart = true;
+};
+
+CupsSettings& CupsServerSettings();
+
+// The value of the Authorization header of every request, at most 1023
+// characters; empty (not sent) until a server first asks for credentials.
+// It is kept for the life of the process, across connections.
+std::string& CupsAuthorization();
+
+// How long a connection attempt and each wait for response data may take.
+inline constexpr int kCupsConnectTimeoutMs = 5000;
+inline constexpr double kCupsReadTimeoutSeconds = 10.0;
+
+// Opens a blocking connection to `address`:`port` with the bounded waits
+// above; null when the address is unset or no connection can be made.
+HttpConnection ConnectCupsServer(const char* address, int port);
+
+// A new IPP/1.1 request for `operation` with request id 1, the charset
+// "us-ascii" and the process locale (LC_ALL) as natural language.
+IppMessage NewIppRequest(int operation);
+
+// POSTs `request` to `resource` over `connection` (which stays the
+// caller's) and reads the reply, with up to three attempts. The request is
+// always consumed. Null when any argument is missing, the server refuses,
+// the exchange fails or the reply cannot be decoded.
+IppMessage SendIppRequest(http_t* connection, IppMessage request, const char* resource,
+                          const char* user, const char* password);
+
+// 0 when a "cupsd" process runs or the init script's "start" succeeds;
+// else the script's exit status, or -1 when it could not be started.
+int StartCupsServer();
+
+// "/etc/rc.d/init.d/cups" when executable by this process, else
+// "/etc/init.d/cups".
+const char* DefaultInitScript();
+
+}  // namespace orvex
+
+#endif  // ORVEX_BACKEND_CUPS_CUPS_TRANSPORT_H_

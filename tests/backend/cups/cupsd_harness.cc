@@ -1,0 +1,245 @@
+#include "tests/backend/cups/cupsd_harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "backend/cups/cups_handles.h"
+
+namespace orvex::testing {
+namespace {
+
+constexpr const char* kCupsd = "/usr/sbin/cupsd";
+
+// Runs `argv` with all output discarded; its exit status, or -1.
+int RunQuietly(std::vector<std::string> argv) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+bool PortAnswers(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+std::string PrintersConf(const std::vector<PrinterConf>& printers) {
+  std::string text;
+  int id = 1;
+  for (const auto& printer : printers) {
+    text += "<Printer " + printer.name + ">\n";
+    text += "PrinterId " + std::to_string(id++) + "\n";
+    if (!printer.info.empty()) text += "Info " + printer.info + "\n";
+    if (!printer.location.empty()) text += "Location " + printer.location + "\n";
+    text += "DeviceURI file:///dev/null\n";
+    text += "State " + printer.state + "\n";
+    if (!printer.stateMessage.empty()) text += "StateMessage " + printer.stateMessage + "\n";
+    if (printer.state == "Stopped") text += "Reason paused\n";
+    text += std::string("Accepting ") + (printer.accepting ? "Yes" : "No") + "\n";
+    text += "Shared No\n</Printer>\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string CupsdHarness::SkipReason() {
+  if (geteuid() != 0) return "a private cupsd needs root";
+  if (access(kCupsd, X_OK) != 0) return "cupsd is not installed (Debian package cups-daemon)";
+  if (!getpwnam("lp") || !getgrnam("lp")) return "the lp user or group is missing";
+  return "";
+}
+
+CupsdHarness::~CupsdHarness() {
+  Stop();
+  if (!dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+}
+
+bool CupsdHarness::Start(const std::vector<PrinterConf>& printers, bool basic_auth) {
+  char pattern[] = "/tmp/orvex-cupsd-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    error_ = "mkdtemp failed";
+    return false;
+  }
+  dir_ = pattern;
+  chmod(dir_.c_str(), 0755);
+  const gid_t lp = getgrnam("lp")->gr_gid;
+  const std::pair<const char*, mode_t> subdirs[] = {
+      {"cache", 0770}, {"spool", 0710}, {"spool/tmp", 01770}, {"state", 0755},
+      {"log", 0755},   {"ssl", 0700},   {"ppd", 0755}};
+  for (const auto& [name, mode] : subdirs) {
+    std::string path = dir_ + "/" + name;
+    mkdir(path.c_str(), mode);
+    chmod(path.c_str(), mode);
+    (void)!chown(path.c_str(), 0, lp);
+  }
+  port_ = FreeLoopbackPort();
+
+  WriteFile(dir_ + "/cups-files.conf",
+            "ServerRoot " + dir_ + "\nCacheDir " + dir_ + "/cache\nStateDir " + dir_ +
+                "/state\nRequestRoot " + dir_ + "/spool\nTempDir " + dir_ +
+                "/spool/tmp\nServerKeychain " + dir_ +
+                "/ssl\nCreateSelfSignedCerts no\nErrorLog " + dir_ +
+                "/log/error_log\nAccessLog " + dir_ + "/log/access_log\nPageLog " + dir_ +
+                "/log/page_log\nPrintcap " + dir_ +
+                "/printcap\nUser lp\nGroup lp\nSystemGroup root\nLogFileGroup root\n"
+                "FileDevice Yes\n");
+  std::string policy = "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n";
+  if (basic_auth) {
+    policy +=
+        "  <Limit CUPS-Get-Printers Get-Jobs>\n    AuthType Basic\n    Require valid-user\n"
+        "    Order deny,allow\n  </Limit>\n";
+  }
+  policy += "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+  WriteFile(dir_ + "/cupsd.conf",
+            "LogLevel debug\nAccessLogLevel all\nListen 127.0.0.1:" + std::to_string(port_) +
+                "\nBrowsing No\nBrowseLocalProtocols none\nWebInterface No\n"
+                "HostNameLookups Off\nDefaultAuthType Basic\nDefaultEncryption Never\n"
+                "DefaultShared No\n<Location />\n  Order allow,deny\n  Allow all\n"
+                "</Location>\n" +
+                policy);
+  WriteFile(dir_ + "/printers.conf", PrintersConf(printers));
+
+  const std::string conf = dir_ + "/cupsd.conf";
+  const std::string files = dir_ + "/cups-files.conf";
+  if (RunQuietly({kCupsd, "-t", "-c", conf, "-s", files}) != 0) {
+    error_ = "cupsd -t refused the configuration in " + dir_;
+    return false;
+  }
+  pid_ = fork();
+  if (pid_ < 0) {
+    error_ = "fork failed";
+    return false;
+  }
+  if (pid_ == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(kCupsd, kCupsd, "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr);
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (PortAnswers(port_)) return true;
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      error_ = "cupsd ended at start; see " + dir_ + "/log/error_log";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  error_ = "cupsd did not answer on port " + std::to_string(port_);
+  Stop();
+  return false;
+}
+
+void CupsdHarness::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  pid_ = -1;
+}
+
+int CupsdHarness::SubmitHeldJob(const std::string& printer, const std::string& user,
+                                const std::string& title, size_t bytes) {
+  HttpConnection http(httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1,
+                                   5000, nullptr));
+  if (!http) return 0;
+  const std::string resource = "/printers/" + printer;
+  const std::string uri = "ipp://localhost:" + std::to_string(port_) + resource;
+  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               user.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               "application/octet-stream");
+  ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "indefinite");
+
+  const std::string data_path = dir_ + "/job-data";
+  WriteFile(data_path, std::string(bytes, 'x'));
+  // cupsDoFileRequest consumes the request.
+  IppMessage reply(cupsDoFileRequest(http.get(), request, resource.c_str(), data_path.c_str()));
+  if (!reply || ippGetStatusCode(reply.get()) > IPP_STATUS_OK_CONFLICTING) return 0;
+  ipp_attribute_t* id = ippFindAttribute(reply.get(), "job-id", IPP_TAG_INTEGER);
+  return id ? ippGetInteger(id, 0) : 0;
+}
+
+bool EnsureLocalAccount(const std::string& user, const std::string& password) {
+  bool created = false;
+  if (!getpwnam(user.c_str())) {
+    created = RunQuietly({"/usr/sbin/useradd", "-M", "-s", "/usr/sbin/nologin", user}) == 0;
+  }
+  FILE* chpasswd = popen("/usr/sbin/chpasswd", "w");
+  if (chpasswd) {
+    std::fprintf(chpasswd, "%s:%s\n", user.c_str(), password.c_str());
+    pclose(chpasswd);
+  }
+  return created;
+}
+
+void RemoveLocalAccount(const std::string& user) {
+  RunQuietly({"/usr/sbin/userdel", user});
+}
+
+}  // namespace orvex::testing
