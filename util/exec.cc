@@ -55,35 +55,49 @@ constexpr int kMaxExecArgs = 15;
   _exit(127);
 }
 
-int Start(const char* path, int wait, int in_fd, int out_fd, int err_fd, int close_fd,
-          char* const argv[], const char* dup_label) {
-  SignalHandler previous = SIG_DFL;
-  if (wait) previous = InstallSignal(SIGCHLD, SIG_DFL);
+void TraceArguments(char* const argv[]) {
+  if (!IsDebug()) return;
+  std::fputs("ExecProgramV: ", stderr);
+  for (char* const* arg = argv; *arg; ++arg) std::fprintf(stderr, "'%s' ", *arg);
+  std::fputc('\n', stderr);
+}
 
-  int result = -1;
+// Forks and runs the program; the caller's copies of the descriptor
+// arguments are closed on every path. The child's pid, or -1.
+pid_t Spawn(const char* path, int in_fd, int out_fd, int err_fd, int close_fd,
+            char* const argv[], const char* dup_label) {
   pid_t child = fork();
   if (child < 0) {
     std::perror("fork");
   } else if (child == 0) {
     RunChild(path, in_fd, out_fd, err_fd, close_fd, argv, dup_label);
-  } else {
-    if (IsDebug()) std::fprintf(stderr, "Child PID for %s is %d\n", path, static_cast<int>(child));
-    result = 0;
-    if (wait) {
-      int status = 0;
-      pid_t got;
-      do {
-        got = waitpid(child, &status, 0);
-      } while (got < 0 && errno == EINTR);
-      // A child that cannot be collected counts as failed.
-      result = got < 0 ? -1 : (status >> 8) & 0xff;
-    }
+  } else if (IsDebug()) {
+    std::fprintf(stderr, "Child PID for %s is %d\n", path, static_cast<int>(child));
   }
-
-  if (wait && previous != SIG_ERR) InstallSignal(SIGCHLD, previous);
   for (int fd : {in_fd, out_fd, err_fd}) {
     if (fd > 0) close(fd);
   }
+  return child;
+}
+
+int Collect(pid_t child) {
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(child, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  // A child that cannot be collected counts as failed.
+  return got < 0 ? -1 : (status >> 8) & 0xff;
+}
+
+int Start(const char* path, int wait, int in_fd, int out_fd, int err_fd, int close_fd,
+          char* const argv[], const char* dup_label) {
+  SignalHandler previous = SIG_DFL;
+  if (wait) previous = InstallSignal(SIGCHLD, SIG_DFL);
+  pid_t child = Spawn(path, in_fd, out_fd, err_fd, close_fd, argv, dup_label);
+  int result = child < 0 ? -1 : 0;
+  if (wait && child > 0) result = Collect(child);
+  if (wait && previous != SIG_ERR) InstallSignal(SIGCHLD, previous);
   return result;
 }
 
@@ -109,12 +123,23 @@ int ExecProgram(const char* path, int wait, int in_fd, int out_fd, int err_fd,
 
 int ExecProgramV(const char* path, int wait, int in_fd, int out_fd, int err_fd,
                  int close_fd, char* const argv[]) {
-  if (IsDebug()) {
-    std::fputs("ExecProgramV: ", stderr);
-    for (char* const* arg = argv; *arg; ++arg) std::fprintf(stderr, "'%s' ", *arg);
-    std::fputc('\n', stderr);
-  }
+  TraceArguments(argv);
   return Start(path, wait, in_fd, out_fd, err_fd, close_fd, argv, "dup / ExecProgramV");
+}
+
+pid_t StartProgramV(const char* path, int in_fd, int out_fd, int err_fd, int close_fd,
+                    char* const argv[], SignalHandler* previous) {
+  TraceArguments(argv);
+  *previous = InstallSignal(SIGCHLD, SIG_DFL);
+  pid_t child = Spawn(path, in_fd, out_fd, err_fd, close_fd, argv, "dup / ExecProgramV");
+  if (child < 0 && *previous != SIG_ERR) InstallSignal(SIGCHLD, *previous);
+  return child;
+}
+
+int FinishProgram(pid_t child, SignalHandler previous) {
+  int result = Collect(child);
+  if (previous != SIG_ERR) InstallSignal(SIGCHLD, previous);
+  return result;
 }
 
 SignalHandler InstallSignal(int signal, SignalHandler handler) {

@@ -35,6 +35,17 @@ int ExecProgram(const char* path, int wait, int in_fd, int out_fd, int err_fd,
 int ExecProgramV(const char* path, int wait, int in_fd, int out_fd, int err_fd,
                  int close_fd, char* const argv[]);
 
+// A waiting ExecProgramV in two halves, for a caller that must read the
+// child's output before it waits (a pipe holds only so much). StartProgramV
+// sets SIGCHLD to SIG_DFL, keeping the previous handler in *previous, and
+// starts the program as ExecProgramV does; it returns the child's pid, or
+// -1 when fork fails (SIGCHLD is then restored already). Every pid it
+// returns must be handed to FinishProgram, which waits for the child,
+// restores `previous` and returns what a waiting ExecProgramV would.
+pid_t StartProgramV(const char* path, int in_fd, int out_fd, int err_fd, int close_fd,
+                    char* const argv[], SignalHandler* previous);
+int FinishProgram(pid_t child, SignalHandler previous);
+
 // sigaction with an empty mask and SA_RESTART (SIGALRM: SA_INTERRUPT alone).
 // Returns the previous handler, or SIG_ERR.
 SignalHandler InstallSignal(int signal, SignalHandler handler);

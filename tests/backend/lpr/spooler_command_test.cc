@@ -1,0 +1,113 @@
+#include "backend/lpr/spooler_command.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <string>
+
+#include "backend/lpr/lpr_state.h"
+#include "tests/backend/lpr/test_support.h"
+#include "util/exec.h"
+
+namespace orvex {
+namespace {
+
+using testing::ScratchDir;
+
+std::string ReadAll(FILE* stream) {
+  std::string text;
+  int c;
+  while ((c = std::getc(stream)) != EOF) text += static_cast<char>(c);
+  return text;
+}
+
+// Reaps every child, as the filter's own child handler does.
+volatile sig_atomic_t g_reaped = 0;
+void GreedyReaper(int) {
+  while (waitpid(-1, nullptr, WNOHANG) > 0) g_reaped = g_reaped + 1;
+}
+
+class SpoolerCommandTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ReleaseLprState(); }
+
+  LprQueue* MakeQueue(const std::string& name) { return AddPrintcapName(nullptr, name, &file_); }
+
+  ScratchDir dir_;
+  PrintcapFile file_;
+};
+
+TEST_F(SpoolerCommandTest, OutputLargerThanAPipeIsKeptWhole) {
+  // Four MiB: far more than a pipe holds, so the program only ends when
+  // its output is read while it runs.
+  std::string program = dir_.WriteScript("big", "head -c 4194304 /dev/zero | tr '\\0' x\n");
+  StreamHandle stream = RunSpoolerCommand(nullptr, program.c_str(), {});
+  ASSERT_TRUE(stream);
+  std::string output = ReadAll(stream.get());
+  EXPECT_EQ(output.size(), 4194304u);
+  EXPECT_EQ(output.find_first_not_of('x'), std::string::npos);
+}
+
+TEST_F(SpoolerCommandTest, ArgumentsAreTheQueueThenTheRest) {
+  std::string program = dir_.WriteScript("args", "for a in \"$0\" \"$@\"; do echo \"[$a]\"; done\n");
+  LprQueue* queue = MakeQueue("Office Laser");
+  AddPrintcapName(queue, "alias", &file_);
+  StreamHandle stream = RunSpoolerCommand(queue, program.c_str(), {"-a", "two words"});
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(ReadAll(stream.get()), "[" + program + "]\n[-POffice Laser]\n[-a]\n[two words]\n");
+
+  stream = RunSpoolerCommand(nullptr, program.c_str(), {});
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(ReadAll(stream.get()), "[" + program + "]\n");
+}
+
+TEST_F(SpoolerCommandTest, AtMostTenArguments) {
+  std::string program = dir_.WriteScript("count", "echo $#\n");
+  StreamHandle stream =
+      RunSpoolerCommand(MakeQueue("lp"), program.c_str(), {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+  ASSERT_TRUE(stream);
+  // The path, -Plp and eight more.
+  EXPECT_EQ(ReadAll(stream.get()), "9\n");
+}
+
+TEST_F(SpoolerCommandTest, FailuresGiveNoStream) {
+  std::string failing = dir_.WriteScript("failing", "echo 'lpq: lp: unknown printer'\nexit 1\n");
+  EXPECT_FALSE(RunSpoolerCommand(nullptr, failing.c_str(), {}));
+
+  std::string killed = dir_.WriteScript("killed", "echo partial\nkill -9 $$\n");
+  // A program killed by a signal reports exit status 0, as every waited
+  // start does; its output so far is what there is.
+  StreamHandle stream = RunSpoolerCommand(nullptr, killed.c_str(), {});
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(ReadAll(stream.get()), "partial\n");
+
+  ::testing::internal::CaptureStderr();
+  StreamHandle missing = RunSpoolerCommand(nullptr, dir_.File("no-such-lpq").c_str(), {});
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(errors, "execv(" + dir_.File("no-such-lpq") + "): No such file or directory\n");
+}
+
+TEST_F(SpoolerCommandTest, EmptyOutputIsAnEmptyStream) {
+  StreamHandle stream = RunSpoolerCommand(nullptr, "/bin/true", {});
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(std::getc(stream.get()), EOF);
+}
+
+TEST_F(SpoolerCommandTest, ChildHandlerCannotStealTheStatus) {
+  SignalHandler before = InstallSignal(SIGCHLD, GreedyReaper);
+  g_reaped = 0;
+  std::string failing = dir_.WriteScript("failing", "echo out\nexit 3\n");
+  std::string fine = dir_.WriteScript("fine", "sleep 0.2\necho out\n");
+  EXPECT_FALSE(RunSpoolerCommand(nullptr, failing.c_str(), {}));
+  StreamHandle stream = RunSpoolerCommand(nullptr, fine.c_str(), {});
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(ReadAll(stream.get()), "out\n");
+  EXPECT_EQ(g_reaped, 0);
+  // The handler is back in place afterwards.
+  EXPECT_EQ(InstallSignal(SIGCHLD, before), GreedyReaper);
+}
+
+}  // namespace
+}  // namespace orvex
