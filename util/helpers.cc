@@ -48,12 +48,26 @@ int ReadLine(FILE* stream, char* buffer, int size) {
 unsigned int WriteAll(FILE* stream, const void* buffer, size_t length) {
   const char* bytes = static_cast<const char*>(buffer);
   size_t written = 0;
+  // The C library drops the unwritten rest of a stream's buffer when a write
+  // fails with EAGAIN, yet counts it as written; retrying through the stream
+  // would lose data and report success. So once the stream has given up what
+  // it holds, the bytes go straight to its descriptor.
+  std::fflush(stream);
+  const int fd = fileno(stream);
   while (written < length) {
+    if (fd >= 0) {
+      ssize_t count = write(fd, bytes + written, length - written);
+      if (count > 0) {
+        written += static_cast<size_t>(count);
+      } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
+        break;
+      }
+      continue;
+    }
     errno = 0;
-    size_t n = std::fwrite(bytes + written, 1, length - written, stream);
-    written += n;
+    written += std::fwrite(bytes + written, 1, length - written, stream);
     if (written < length && errno != EAGAIN && errno != EINTR) break;
-    if (written < length) std::clearerr(stream);
+    std::clearerr(stream);
   }
   return static_cast<unsigned int>(written);
 }

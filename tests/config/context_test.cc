@@ -1,0 +1,355 @@
+#include "config/context.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backend/backend.h"
+#include "config/document.h"
+#include "tests/config/config_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/stderr_capture.h"
+#include "util/exec.h"
+#include "util/report.h"
+
+namespace orvex {
+namespace {
+
+using test::ChildEnd;
+using test::ConfigTest;
+using test::ReadFile;
+using test::ReportedMessages;
+using test::RunInChild;
+using test::StderrCapture;
+using test::TestBackEnd;
+using test::WriteFile;
+
+const char kFatalBackend[] = "FATAL: Could not configure the printing system backend!\n";
+
+TEST_F(ConfigTest, SystemAttributeSelectsTheBackendWithoutRegardToCase) {
+  struct Case {
+    const char* system;
+    int id;
+  } cases[] = {{"cups", 1}, {"CUPS", 1}, {"LPRng", 2}, {"lprng", 2}, {"bsd", 3}, {"BsD", 3}};
+  for (const Case& c : cases) {
+    ResetContextForTesting();
+    EXPECT_EQ(Load(std::string("system=\"") + c.system + "\"", ""), 1) << c.system;
+    EXPECT_EQ(ConfiguredSystem(), c.id) << c.system;
+    ASSERT_NE(CurrentBackEnd(), nullptr) << c.system;
+    EXPECT_EQ(CurrentBackEnd()->id, c.id) << c.system;
+  }
+}
+
+TEST_F(ConfigTest, SystemWithoutBackendStopsStartUpWithTheFatalMessage) {
+  struct Case {
+    const char* attributes;
+    int id;
+  } cases[] = {{"system=\"pdq\"", 5}, {"system=\"GNU\"", 4}, {"system=\"aix\"", 0}, {"system=\"\"", 0}, {"", 0}};
+  for (const Case& c : cases) {
+    ResetContextForTesting();
+    TestBackEnd().calls.clear();
+    StderrCapture capture;
+    EXPECT_EQ(Load(c.attributes, "<option name=\"debug\" value=\"yes\"/><printer queue=\"lp\" ppd=\"x.ppd\"/>"),
+              0)
+        << c.attributes;
+    EXPECT_EQ(capture.Finish(), kFatalBackend) << c.attributes;
+    EXPECT_EQ(ConfiguredSystem(), c.id) << c.attributes;
+    EXPECT_EQ(CurrentBackEnd(), nullptr);
+    // Nothing after the selection ran.
+    EXPECT_TRUE(TestBackEnd().calls.empty());
+    EXPECT_EQ(Context().printerCount, 0);
+    EXPECT_TRUE(Context().globalOptions.empty());
+    EXPECT_FALSE(IsDebug());
+    EXPECT_TRUE(ReportedMessages().empty());
+  }
+}
+
+TEST_F(ConfigTest, UnparsableDocumentIsReportedUntranslated) {
+  std::string broken = root_.Path("broken.cfg");
+  WriteFile(broken, "<orvex system=\"cups\"><printer></orvex>");
+  std::string missing = root_.Path("missing.cfg");
+  for (const std::string& path : {broken, missing}) {
+    ResetContextForTesting();
+    ReportedMessages().clear();
+    StderrCapture parser_noise;
+    EXPECT_EQ(LoadConfig(path.c_str(), test::CollectReport), 0);
+    parser_noise.Finish();
+    ASSERT_EQ(ReportedMessages().size(), 1u);
+    EXPECT_EQ(ReportedMessages()[0], "Failed to parse XML file: " + path);
+    EXPECT_EQ(Context().config, nullptr);
+    EXPECT_EQ(CurrentBackEnd(), nullptr);
+    EXPECT_EQ(RootDir(), nullptr);
+    EXPECT_EQ(ConfiguredSystem(), 0);
+  }
+}
+
+TEST_F(ConfigTest, ReporterIsInstalledFirstAndDefaultsToStandardError) {
+  WriteFile(ConfigPath(), Document("system=\"cups\"", ""));
+  EXPECT_EQ(LoadConfig(ConfigPath().c_str(), nullptr), 1);
+  EXPECT_EQ(CurrentReporter(), ReportToStderr);
+  ResetContextForTesting();
+  StderrCapture parser_noise;
+  EXPECT_EQ(LoadConfig(root_.Path("none.cfg").c_str(), test::CollectReport), 0);
+  EXPECT_EQ(CurrentReporter(), test::CollectReport);
+}
+
+TEST_F(ConfigTest, BackendGetsOptionsThenInitThenQueueLookups) {
+  backend_.Know("lp");
+  EXPECT_EQ(Load("system=\"lprng\"",
+                 "<option name=\"server\" value=\"a\"/>\n"
+                 "<printer queue=\"lp\" ppd=\"lp.ppd\"/>\n"
+                 "<option name=\"port\" value=\"631\"/>\n"
+                 "<printer queue=\"other\" ppd=\"other.ppd\"/>\n"),
+            1);
+  EXPECT_EQ(TestBackEnd().calls,
+            (std::vector<std::string>{"SetOption server", "SetOption port", "Init", "FindQueue lp",
+                                      "FindQueue other"}));
+  EXPECT_EQ(RootDir(), root_.path());
+  EXPECT_EQ(IsConfigWritable(), 1);
+  EXPECT_TRUE(CatalogueReady());
+}
+
+TEST_F(ConfigTest, FailedInitStillBuildsThePrinters) {
+  backend_.Know("lp");
+  TestBackEnd().initResult = 0;
+  EXPECT_EQ(Load("system=\"cups\"", "<printer queue=\"lp\" ppd=\"lp.ppd\"/><option name=\"debug\" value=\"1\"/>"), 0);
+  EXPECT_EQ(Context().printerCount, 1);
+  EXPECT_NE(FindPrinter("lp"), nullptr);
+  EXPECT_TRUE(IsDebug());
+}
+
+TEST_F(ConfigTest, DebugFollowsTheLastDebugOption) {
+  struct Case {
+    const char* options;
+    bool debug;
+  } cases[] = {
+      {"<option name=\"debug\" value=\"Yes\"/>", true},
+      {"<option name=\"debug\" value=\"1\"/>", true},
+      {"<option name=\"debug\" value=\"true\"/>", true},
+      {"<option name=\"debug\" value=\"T\"/>", true},
+      {"<option name=\"debug\" value=\"no\"/>", false},
+      {"<option name=\"debug\" value=\"0\"/>", false},
+      {"<option name=\"debug\" value=\"off\"/>", false},
+      {"<option name=\"debug\" value=\"\"/>", false},
+      {"<option name=\"debug\"/>", false},
+      {"<option name=\"Debug\" value=\"yes\"/>", false},
+      {"", false},
+      {"<option name=\"debug\" value=\"no\"/><option name=\"debug\" value=\"yes\"/>", true},
+      {"<option name=\"debug\" value=\"yes\"/><option name=\"debug\" value=\"no\"/>", false},
+      {"<option name=\"debug\" value=\"yes\"/><option name=\"debug\"/>", false},
+  };
+  for (const Case& c : cases) {
+    ResetContextForTesting();
+    EXPECT_EQ(Load("system=\"cups\"", c.options), 1);
+    EXPECT_EQ(IsDebug(), c.debug) << c.options;
+  }
+}
+
+TEST(IsTrue, FirstCharacterDecides) {
+  struct Case {
+    const char* text;
+    int expected;
+  } cases[] = {{nullptr, 0}, {"", 0},   {"1", 1},     {"y", 1},   {"Y", 1},      {"t", 1}, {"T", 1},
+               {"yes", 1},   {"true", 1}, {"0", 0},   {"no", 0},  {"off", 0},    {"on", 0}, {" yes", 0},
+               {"x1", 0}};
+  for (const Case& c : cases) EXPECT_EQ(IsTrue(c.text), c.expected) << (c.text ? c.text : "(null)");
+}
+
+TEST_F(ConfigTest, GlobalOptionFindsTheLastOfExactlyThatName) {
+  EXPECT_EQ(Load("system=\"cups\"",
+                 "<option name=\"server\" value=\"first\"/>"
+                 "<option name=\"server\" value=\"second\"/>"
+                 "<option name=\"user\"/>"),
+            1);
+  EXPECT_STREQ(GlobalOption("server"), "second");
+  EXPECT_EQ(GlobalOption("Server"), nullptr);
+  EXPECT_EQ(GlobalOption("user"), nullptr);
+  EXPECT_EQ(GlobalOption("absent"), nullptr);
+}
+
+TEST_F(ConfigTest, ConfigurationOthersOwnIsNotWritable) {
+  // Root may write anything, so the child checks as nobody; a user who is
+  // not root gets a file without write permission instead.
+  const bool root = geteuid() == 0;
+  WriteFile(ConfigPath(), Document("system=\"cups\"", ""), root ? 0644 : 0444);
+  chmod(root_.path().c_str(), 0755);
+  int status = RunInChild(
+      [&] {
+        if (LoadConfig(ConfigPath().c_str(), test::CollectReport) != 1) return 2;
+        return IsConfigWritable() == 0 ? 0 : 3;
+      },
+      ChildEnd::kNoExitHandlers, root);
+  EXPECT_EQ(status, 0);
+}
+
+// The exit handler is what writes the document back, and only a successful
+// start-up registers it. Each case needs a process in which no earlier case
+// registered one, hence a re-executed child.
+class ExitHandlerTest : public ConfigTest {
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    style_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    backend_.Know("lp");
+    WriteFile(ConfigPath(), Document("system=\"cups\"",
+                                     "<printer queue=\"lp\" ppd=\"lp.ppd\"/><printer queue=\"gone\" ppd=\"g.ppd\"/>"));
+  }
+  void TearDown() override {
+    unsetenv("ORVEX_EXIT_TEST_CONFIG");
+    GTEST_FLAG_SET(death_test_style, style_);
+    ConfigTest::TearDown();
+  }
+  // Hands the parent's document to the re-executed child, whose fixture made
+  // a directory of its own and runs this again: the first setting stays.
+  void ShareDocument() { setenv("ORVEX_EXIT_TEST_CONFIG", ConfigPath().c_str(), 0); }
+  // Starts up from the parent's document, checks that a write-back is due,
+  // and exits normally.
+  void StartUpAndExit() {
+    std::string path = std::getenv("ORVEX_EXIT_TEST_CONFIG");
+    if (path != ConfigPath()) std::filesystem::remove_all(root_.path());
+    LoadConfig(path.c_str(), test::CollectReport);
+    std::exit(Context().configModified == 1 ? 0 : 2);
+  }
+  std::string style_;
+};
+
+TEST_F(ExitHandlerTest, SavesAfterASuccessfulStartUp) {
+  ShareDocument();
+  EXPECT_EXIT(StartUpAndExit(), ::testing::ExitedWithCode(0), "");
+  std::string saved = ReadFile(ConfigPath());
+  EXPECT_NE(saved.find("queue=\"lp\""), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("queue=\"gone\""), std::string::npos) << saved;
+}
+
+TEST_F(ExitHandlerTest, NothingIsSavedAfterAFailedInit) {
+  TestBackEnd().initResult = 0;
+  ShareDocument();
+  EXPECT_EXIT(StartUpAndExit(), ::testing::ExitedWithCode(0), "");
+  EXPECT_NE(ReadFile(ConfigPath()).find("queue=\"gone\""), std::string::npos);
+}
+
+// A real fault, not a raised signal: a read from a page without access.
+void Crash() {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile char*>(page) = 1;
+}
+
+TEST_F(ConfigTest, SegmentationFaultEndsWith111AfterMessageAndStackDump) {
+  WriteFile(ConfigPath(), Document("system=\"cups\"", ""));
+  EXPECT_EXIT(
+      {
+        LoadConfig(ConfigPath().c_str(), test::CollectReport);
+        Crash();
+      },
+      ::testing::ExitedWithCode(111),
+      "^Caught fatal signal 11!! Aborting\\.\nProcess [0-9]+ Stack dump:\n\n\t");
+}
+
+TEST_F(ConfigTest, EveryFatalSignalEndsWithOneHundredPlusItsNumber) {
+  WriteFile(ConfigPath(), Document("system=\"cups\"", ""));
+  for (int signal : {SIGABRT, SIGSEGV, SIGILL, SIGBUS, SIGFPE}) {
+    std::string expected = "^Caught fatal signal " + std::to_string(signal) + "!! Aborting\\.\nProcess [0-9]+ Stack dump:";
+    EXPECT_EXIT(
+        {
+          LoadConfig(ConfigPath().c_str(), test::CollectReport);
+          raise(signal);
+        },
+        ::testing::ExitedWithCode(100 + signal), expected)
+        << "signal " << signal;
+  }
+}
+
+TEST_F(ConfigTest, FatalSignalRunsNoExitHandler) {
+  backend_.Know("lp");
+  const std::string document =
+      Document("system=\"cups\"", "<printer queue=\"lp\" ppd=\"lp.ppd\"/><printer queue=\"gone\" ppd=\"g.ppd\"/>");
+  WriteFile(ConfigPath(), document);
+  int status = RunInChild([&] {
+    LoadConfig(ConfigPath().c_str(), test::CollectReport);
+    StderrCapture quiet;
+    raise(SIGSEGV);
+    return 0;
+  });
+  EXPECT_EQ(status, 111);
+  EXPECT_EQ(ReadFile(ConfigPath()), document);
+}
+
+TEST_F(ConfigTest, InstalledSegvHandlerWorksWithoutStartUp) {
+  EXPECT_EXIT(
+      {
+        InstallSignal(SIGSEGV, OnFatalSignal);
+        Crash();
+      },
+      ::testing::ExitedWithCode(111), "Caught fatal signal 11!! Aborting\\.\nProcess [0-9]+ Stack dump:\n\n");
+}
+
+class ChildHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &dfl, &saved_);
+  }
+  void TearDown() override {
+    sigaction(SIGCHLD, &saved_, nullptr);
+    SetDebug(false);
+  }
+  // A child that ends at once with `code`, or by `signal` when non-zero.
+  static pid_t Spawn(int code, int signal = 0) {
+    pid_t child = fork();
+    if (child == 0) {
+      if (signal) raise(signal);
+      _exit(code);
+    }
+    return child;
+  }
+  struct sigaction saved_ {};
+};
+
+TEST_F(ChildHandlerTest, ReportsAnExitedChildWhenDebugging) {
+  SetDebug(true);
+  pid_t child = Spawn(3);
+  ASSERT_GT(child, 0);
+  StderrCapture capture;
+  errno = EDOM;
+  OnChildExit(SIGCHLD);
+  EXPECT_EQ(errno, EDOM);
+  EXPECT_EQ(capture.Finish(), "Child " + std::to_string(child) + " exited with value 3\n");
+}
+
+TEST_F(ChildHandlerTest, ReportsAChildEndedBySignal) {
+  SetDebug(true);
+  pid_t child = Spawn(0, SIGTERM);
+  ASSERT_GT(child, 0);
+  StderrCapture capture;
+  OnChildExit(SIGCHLD);
+  EXPECT_EQ(capture.Finish(), "Child " + std::to_string(child) + " died with signal 15\n");
+}
+
+TEST_F(ChildHandlerTest, QuietWithoutDebugAndWithoutChildren) {
+  pid_t child = Spawn(3);
+  ASSERT_GT(child, 0);
+  StderrCapture capture;
+  OnChildExit(SIGCHLD);
+  // No child left: ECHILD is no error worth a word, and errno survives.
+  SetDebug(true);
+  errno = ERANGE;
+  OnChildExit(SIGCHLD);
+  EXPECT_EQ(errno, ERANGE);
+  EXPECT_EQ(capture.Finish(), "");
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1);
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,352 @@
+#include "config/document.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/context.h"
+#include "tests/config/config_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace orvex {
+namespace {
+
+using test::ChildEnd;
+using test::ConfigTest;
+using test::ReadFile;
+using test::ReportedMessages;
+using test::RunInChild;
+using test::TempDir;
+using test::TestBackEnd;
+using test::TestQueue;
+using test::WriteFile;
+
+using Options = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+std::vector<std::string> PrinterQueues() {
+  std::vector<std::string> queues;
+  for (PrinterEntry& entry : Context().printers) queues.push_back(entry.queue);
+  return queues;
+}
+
+// Names in `dir` other than the ones given.
+std::vector<std::string> OtherFiles(const std::string& dir, const std::vector<std::string>& known) {
+  std::vector<std::string> others;
+  DIR* listing = opendir(dir.c_str());
+  if (!listing) return others;
+  while (struct dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_known = false;
+    for (const std::string& k : known) is_known = is_known || k == name;
+    if (!is_known) others.push_back(name);
+  }
+  closedir(listing);
+  return others;
+}
+
+TEST_F(ConfigTest, GlobalOptionsReachTheBackendInDocumentOrder) {
+  EXPECT_EQ(Load("system=\"cups\"",
+                 "<option name=\"server\" value=\"print.example\"/>\n"
+                 "<option value=\"nameless\"/>\n"
+                 "<option name=\"user\"/>\n"
+                 "<Option name=\"upper\" value=\"1\"/>\n"
+                 "<OPTION name=\"caps\" value=\"1\"/>\n"
+                 "<printer queue=\"lp\" ppd=\"lp.ppd\"><option name=\"inner\" value=\"1\"/></printer>\n"
+                 "<group><option name=\"nested\" value=\"1\"/></group>\n"
+                 "<option name=\"empty\" value=\"\"/>\n"),
+            1);
+  EXPECT_EQ(TestBackEnd().options, (Options{{"server", "print.example"}, {"user", std::nullopt}, {"empty", ""}}));
+  std::vector<std::string> names;
+  for (const OptionEntry& entry : Context().globalOptions) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"empty", "user", "server"}));
+}
+
+TEST_F(ConfigTest, PrinterListHoldsKnownQueuesNewestFirst) {
+  backend_.Know("first");
+  backend_.Know("second");
+  backend_.Know("third");
+  EXPECT_EQ(Load("system=\"bsd\"",
+                 "<printer queue=\"first\" ppd=\"ppd/first.ppd\"/>\n"
+                 "<printer queue=\"unknown\" ppd=\"ppd/u.ppd\"/>\n"
+                 "<Printer queue=\"second\" ppd=\"ppd/s.ppd\"/>\n"
+                 "<printer queue=\"second\" ppd=\"/abs/second.ppd\" connection=\"socket\"/>\n"
+                 "<printer ppd=\"ppd/no-queue.ppd\"/>\n"
+                 "<printer queue=\"third\"/>\n"),
+            1);
+  EXPECT_EQ(PrinterQueues(), (std::vector<std::string>{"third", "second", "first"}));
+  EXPECT_EQ(Context().printerCount, 3);
+  // The upper-case element is no printer: the backend was never asked.
+  EXPECT_EQ(TestBackEnd().calls, (std::vector<std::string>{"Init", "FindQueue first", "FindQueue unknown",
+                                                           "FindQueue second", "FindQueue third"}));
+
+  PrinterEntry* first = FindPrinter("first");
+  PrinterEntry* second = FindPrinter("second");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->ppdPath, root_.path() + "/ppd/first.ppd");
+  EXPECT_EQ(second->ppdPath, "/abs/second.ppd");
+  EXPECT_STREQ(PrinterAttr(second, "connection"), "socket");
+  EXPECT_EQ(PrinterAttr(first, "connection"), nullptr);
+  EXPECT_STREQ(PrinterAttr(first, "queue"), "first");
+  EXPECT_EQ(first->queueRecord, TestBackEnd().queues[0].get());
+
+  // None of the PPD files exists: each printer stays without one.
+  EXPECT_EQ(PrinterPpd(first), nullptr);
+  EXPECT_EQ(ReportedMessages(), (std::vector<std::string>{"Warning: Unable to load PPD file for printer first",
+                                                          "Warning: Unable to load PPD file for printer second",
+                                                          "Warning: Unable to load PPD file for printer third"}));
+}
+
+TEST_F(ConfigTest, SavedOptionsOfAPrinterWithoutPpdAreNotApplied) {
+  backend_.Know("lp");
+  EXPECT_EQ(Load("system=\"cups\"",
+                 "<printer queue=\"lp\" ppd=\"missing.ppd\">"
+                 "<option name=\"media\" value=\"A4\"/><OPTION name=\"copies\" value=\"2\"/>"
+                 "</printer>"),
+            1);
+  PrinterEntry* lp = FindPrinter("lp");
+  ASSERT_NE(lp, nullptr);
+  EXPECT_TRUE(lp->queueRecord->options.empty());
+  EXPECT_EQ(QueueOption(lp, "media"), nullptr);
+}
+
+TEST_F(ConfigTest, LookupsGoThroughTheBackend) {
+  backend_.Know("laser", {"lj", "office"});
+  backend_.Know("ink");
+  EXPECT_EQ(Load("system=\"cups\"", "<printer queue=\"laser\" ppd=\"l.ppd\"/><printer queue=\"ink\" ppd=\"i.ppd\"/>"),
+            1);
+  PrinterEntry* laser = FindPrinter("laser");
+  ASSERT_NE(laser, nullptr);
+  // The backend decides what answers to a name, aliases included.
+  EXPECT_EQ(FindPrinter("office"), laser);
+  EXPECT_EQ(FindPrinter("lj"), laser);
+  EXPECT_EQ(FindPrinter("Laser"), nullptr);
+  EXPECT_EQ(FindPrinter("nowhere"), nullptr);
+  EXPECT_EQ(FindPrinter(nullptr), nullptr);
+
+  EXPECT_EQ(FindPrinterByRecord(laser->queueRecord), laser);
+  EXPECT_EQ(FindPrinterByRecord(nullptr), nullptr);
+  TestQueue stranger;
+  stranger.name = "stranger";
+  EXPECT_EQ(FindPrinterByRecord(&stranger), nullptr);
+
+  OptionListAdd(&laser->queueRecord->options, "media", "A4");
+  OptionListAdd(&laser->queueRecord->options, "media", "Letter");
+  EXPECT_STREQ(QueueOption(laser, "media"), "Letter");
+  EXPECT_STREQ(PrinterOption(laser, "media"), "Letter");
+  EXPECT_EQ(QueueOption(laser, "Media"), nullptr);
+  EXPECT_EQ(PrinterOption(laser, "copies"), nullptr);
+
+  EXPECT_EQ(QueueOption(nullptr, "media"), nullptr);
+  EXPECT_EQ(PrinterOption(nullptr, "media"), nullptr);
+  EXPECT_EQ(PrinterAttr(nullptr, "queue"), nullptr);
+  EXPECT_EQ(PrinterRecord(nullptr), nullptr);
+  EXPECT_EQ(PrinterRecord(laser), laser->queueRecord);
+  EXPECT_STREQ(PrinterQueue(nullptr), "<none>");
+  EXPECT_STREQ(PrinterQueue(laser), "laser");
+  EXPECT_EQ(PrinterPpd(nullptr), nullptr);
+}
+
+TEST_F(ConfigTest, UnknownQueueIsDroppedFromAWritableFileAtExit) {
+  backend_.Know("lp");
+  ASSERT_EQ(Load("system=\"cups\"",
+                 "<printer queue=\"lp\" ppd=\"lp.ppd\"><option name=\"media\" value=\"A4\"/></printer>"
+                 "<printer queue=\"gone\" ppd=\"gone.ppd\"/><printer ppd=\"kept-without-queue.ppd\"/>",
+                 0640),
+            1);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(ConfigPath().c_str(), 1, 2), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(ConfigPath().c_str(), &before), 0);
+  EXPECT_EQ(Context().configModified, 1);
+
+  CloseContext();
+  EXPECT_EQ(Context().configModified, 0);
+  EXPECT_EQ(CurrentBackEnd(), nullptr);
+  EXPECT_EQ(TestBackEnd().calls.back(), "Finalize");
+
+  std::string saved = ReadFile(ConfigPath());
+  EXPECT_NE(saved.find("queue=\"lp\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("name=\"media\" value=\"A4\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("kept-without-queue.ppd"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("gone"), std::string::npos) << saved;
+
+  struct stat after {};
+  ASSERT_EQ(stat(ConfigPath().c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(OtherFiles(root_.path(), {"orvexprint.cfg"}), std::vector<std::string>{});
+}
+
+TEST_F(ConfigTest, DocumentIsNotRewrittenWithoutCause) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> known;
+  } cases[] = {
+      {"every queue known", {"lp", "other"}},
+      // A spooler that could not list its queues must not erase every
+      // printer's saved settings.
+      {"no queue known at all", {}},
+  };
+  for (const Case& c : cases) {
+    ResetContextForTesting();
+    TestBackEnd().known.clear();
+    for (const std::string& name : c.known) backend_.Know(name);
+    const std::string document = Document(
+        "system=\"cups\"", "<printer queue=\"lp\" ppd=\"lp.ppd\"/><printer queue=\"other\" ppd=\"o.ppd\"/>");
+    WriteFile(ConfigPath(), document);
+    ASSERT_EQ(LoadConfig(ConfigPath().c_str(), test::CollectReport), 1);
+    EXPECT_EQ(Context().configModified, 0) << c.what;
+    CloseContext();
+    EXPECT_EQ(ReadFile(ConfigPath()), document) << c.what;
+  }
+}
+
+TEST_F(ConfigTest, ReadOnlyFileKeepsItsUnknownQueues) {
+  backend_.Know("lp");
+  const bool root = geteuid() == 0;
+  const std::string document =
+      Document("system=\"cups\"", "<printer queue=\"lp\" ppd=\"lp.ppd\"/><printer queue=\"gone\" ppd=\"g.ppd\"/>");
+  WriteFile(ConfigPath(), document, root ? 0644 : 0444);
+  chmod(root_.path().c_str(), 0777);
+  int status = RunInChild(
+      [&] {
+        if (LoadConfig(ConfigPath().c_str(), test::CollectReport) != 1) return 2;
+        if (Context().printerCount != 1 || Context().configModified != 0) return 3;
+        CloseContext();
+        return 0;
+      },
+      ChildEnd::kNoExitHandlers, root);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(ConfigPath()), document);
+}
+
+// The document is read from one file and written to "<root>/orvexprint.cfg".
+class SaveTest : public ConfigTest {
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    backend_.Know("lp");
+    read_path_ = elsewhere_.Path("read.cfg");
+  }
+  // Writes the document to read, naming `root`; one printer is unknown.
+  void PrepareDocument(const std::string& root) {
+    WriteFile(read_path_, "<orvex root=\"" + root + "\" system=\"cups\"><printer queue=\"lp\" ppd=\"l.ppd\"/>"
+                          "<printer queue=\"gone\" ppd=\"g.ppd\"/></orvex>");
+  }
+  int LoadWithDroppedPrinter(const std::string& root) {
+    PrepareDocument(root);
+    return Load();
+  }
+  // Loads the document; forgets the warnings about the missing PPD files.
+  int Load() {
+    int result = LoadConfig(read_path_.c_str(), test::CollectReport);
+    ReportedMessages().clear();
+    return result;
+  }
+  TempDir elsewhere_;
+  std::string read_path_;
+};
+
+TEST_F(SaveTest, NewFileIsReadableByItsOwnerOnly) {
+  ASSERT_EQ(LoadWithDroppedPrinter(root_.path()), 1);
+  SaveConfig();
+  EXPECT_EQ(Context().configModified, 0);
+  struct stat info {};
+  ASSERT_EQ(stat(ConfigPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(ConfigPath()).find("gone"), std::string::npos);
+  EXPECT_TRUE(ReportedMessages().empty());
+}
+
+TEST_F(SaveTest, FailedSaveReportsAndLeavesWhatWasThere) {
+  struct Case {
+    const char* what;
+    bool make_target_a_directory;
+    std::string root;
+  } cases[] = {
+      {"target is a directory", true, root_.path()},
+      {"root directory missing", false, root_.Path("missing")},
+  };
+  for (const Case& c : cases) {
+    ResetContextForTesting();
+    ReportedMessages().clear();
+    if (c.make_target_a_directory) {
+      ASSERT_EQ(mkdir(ConfigPath().c_str(), 0755), 0);
+    }
+    ASSERT_EQ(LoadWithDroppedPrinter(c.root), 1) << c.what;
+    ASSERT_EQ(Context().configModified, 1) << c.what;
+    SaveConfig();
+    EXPECT_EQ(ReportedMessages(), std::vector<std::string>{"Unable to save global configuration file."}) << c.what;
+    EXPECT_EQ(Context().configModified, 1) << c.what;
+    if (c.make_target_a_directory) {
+      struct stat info {};
+      ASSERT_EQ(stat(ConfigPath().c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      rmdir(ConfigPath().c_str());
+    }
+    EXPECT_EQ(OtherFiles(root_.path(), {}), std::vector<std::string>{}) << c.what;
+  }
+}
+
+// Run as nobody: a root directory nobody may not write, holding the old
+// document that nobody may not replace.
+TEST_F(SaveTest, UnwritableRootDirectoryKeepsTheOldFileIntact) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to prepare files for another user";
+  const std::string old_document = "<orvex old=\"1\"/>\n";
+  WriteFile(ConfigPath(), old_document, 0644);
+  chmod(root_.path().c_str(), 0755);
+  chmod(elsewhere_.path().c_str(), 0755);
+  PrepareDocument(root_.path());
+  ASSERT_EQ(chown(read_path_.c_str(), test::kNobodyUid, test::kNobodyGid), 0);
+  int status = RunInChild(
+      [&] {
+        if (Load() != 1) return 2;
+        if (Context().configModified != 1) return 3;
+        SaveConfig();
+        if (ReportedMessages() != std::vector<std::string>{"Unable to save global configuration file."}) return 4;
+        return Context().configModified == 1 ? 0 : 5;
+      },
+      ChildEnd::kNoExitHandlers, true);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(ConfigPath()), old_document);
+  EXPECT_EQ(OtherFiles(root_.path(), {"orvexprint.cfg"}), std::vector<std::string>{});
+}
+
+// A writer that cannot give the new file the old owner must not leave it
+// readable by the old file's group and others, who are now other people.
+TEST_F(SaveTest, NewFileIsNeverMoreReadableThanTheOldOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to prepare files for another user";
+  WriteFile(ConfigPath(), "<orvex old=\"1\"/>\n", 0666);
+  chown(root_.path().c_str(), test::kNobodyUid, test::kNobodyGid);
+  chmod(elsewhere_.path().c_str(), 0755);
+  PrepareDocument(root_.path());
+  ASSERT_EQ(chown(read_path_.c_str(), test::kNobodyUid, test::kNobodyGid), 0);
+  int status = RunInChild(
+      [&] {
+        if (Load() != 1) return 2;
+        SaveConfig();
+        return Context().configModified == 0 ? 0 : 3;
+      },
+      ChildEnd::kNoExitHandlers, true);
+  EXPECT_EQ(status, 0);
+  struct stat info {};
+  ASSERT_EQ(stat(ConfigPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, test::kNobodyUid);
+  EXPECT_EQ(info.st_mode & 077, 0u);
+  EXPECT_EQ(ReadFile(ConfigPath()).find("gone"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvex
