@@ -1,0 +1,127 @@
+#include "ppd/model.h"
+
+#include <cstring>
+
+#include "ppd/index.h"
+
+namespace orvex {
+
+namespace {
+
+inline unsigned char LowerAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+std::string Cut(const char* text, size_t limit) {
+  if (!text) return std::string();
+  return std::string(text, strnlen(text, limit));
+}
+
+ConstraintSide ResolveSide(PpdFile* ppd, const std::string& option, const std::string& choice) {
+  ConstraintSide side;
+  side.option = FindPpdOption(ppd, option.c_str());
+  if (side.option && !choice.empty()) {
+    side.named = true;
+    side.choice = FindPpdChoice(side.option, choice.c_str());
+  }
+  return side;
+}
+
+}  // namespace
+
+PpdFile::PpdFile() = default;
+PpdFile::~PpdFile() = default;
+
+std::string CutPpdName(const char* text) { return Cut(text, kPpdNameMax); }
+std::string CutPpdText(const char* text) { return Cut(text, kPpdTextMax); }
+
+int CompareNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = LowerAscii(static_cast<unsigned char>(*a));
+    unsigned char y = LowerAscii(static_cast<unsigned char>(*b));
+    if (x != y) return x < y ? -1 : 1;
+    if (!x) return 0;
+  }
+}
+
+size_t NoCaseHash::operator()(std::string_view text) const {
+  size_t hash = 14695981039346656037ull;
+  for (char c : text) {
+    hash ^= LowerAscii(static_cast<unsigned char>(c));
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(static_cast<unsigned char>(a[i])) != LowerAscii(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+bool ResolveConstraint(PpdFile* ppd, const PpdConstraint& constraint, ResolvedConstraint* out) {
+  out->source = &constraint;
+  out->first = ResolveSide(ppd, constraint.option1, constraint.choice1);
+  if (!out->first.option) return false;
+  out->second = ResolveSide(ppd, constraint.option2, constraint.choice2);
+  return out->second.option != nullptr;
+}
+
+void IndexPpd(PpdFile* ppd) {
+  if (!ppd) return;
+  ppd->index.reset();
+  auto index = std::make_unique<PpdIndex>();
+  for (PpdGroup& group : ppd->groups) {
+    for (PpdOption& option : group.options) {
+      // emplace keeps the first option of a keyword, as a walk in order would.
+      index->options.emplace(option.keyword, &option);
+      for (PpdChoice& choice : option.choices) choice.option = &option;
+    }
+  }
+  ppd->index = std::move(index);
+  ppd->index->constraints.reserve(ppd->constraints.size());
+  for (const PpdConstraint& constraint : ppd->constraints) {
+    ResolvedConstraint resolved;
+    // A named choice that the option lacks can never be marked.
+    if (ResolveConstraint(ppd, constraint, &resolved) && !(resolved.first.named && !resolved.first.choice) &&
+        !(resolved.second.named && !resolved.second.choice)) {
+      ppd->index->constraints.push_back(resolved);
+    }
+  }
+}
+
+PpdOption* FindPpdOption(PpdFile* ppd, const char* keyword) {
+  if (!ppd || !keyword) return nullptr;
+  if (ppd->index) {
+    auto found = ppd->index->options.find(std::string_view(keyword));
+    return found == ppd->index->options.end() ? nullptr : found->second;
+  }
+  for (PpdGroup& group : ppd->groups) {
+    for (PpdOption& option : group.options) {
+      if (CompareNoCase(option.keyword.c_str(), keyword) == 0) return &option;
+    }
+  }
+  return nullptr;
+}
+
+PpdChoice* FindPpdChoice(PpdOption* option, const char* name) {
+  if (!option || !name) return nullptr;
+  for (PpdChoice& choice : option->choices) {
+    if (CompareNoCase(choice.name.c_str(), name) == 0) return &choice;
+  }
+  return nullptr;
+}
+
+PpdChoice* MarkedPpdChoice(PpdFile* ppd, const char* keyword) {
+  PpdOption* option = FindPpdOption(ppd, keyword);
+  if (!option) return nullptr;
+  for (PpdChoice& choice : option->choices) {
+    if (choice.marked) return &choice;
+  }
+  return nullptr;
+}
+
+}  // namespace orvex

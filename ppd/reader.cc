@@ -1,0 +1,634 @@
+#include "ppd/reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+
+#include "ppd/line.h"
+#include "ppd/size.h"
+#include "ppd/text.h"
+#include "util/report.h"
+
+namespace orvex {
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* stream) const { std::fclose(stream); }
+};
+
+enum class Rule {
+  LanguageLevel, FileVersion, LanguageEncoding, LanguageVersion, Manufacturer, ModelName, NickName,
+  Identify, Language, Priority, InfoUrl, Product, ShortNickName, TTRasterizer, JclBegin, JclEnd,
+  JclToPs, AccurateScreens, ColorDevice, ContoneOnly, DefaultColorSpace, FlipDuplex, ManualCopies,
+  ModelNumber, Throughput, Landscape, MaxMediaWidth, MaxMediaHeight, ParamCustomPageSize, HWMargins,
+  ColorProfile, Filter, Font, Emulators, JobPatchFile, VariablePaperSize, CustomPageSize, OpenUI,
+  JclOpenUI, CloseUI, OpenGroup, CloseGroup, OrderDependency, Constraints, PaperDimension,
+  ImageableArea, GdiBand,
+};
+
+const std::unordered_map<std::string_view, Rule>& Rules() {
+  static const std::unordered_map<std::string_view, Rule> rules = {
+      {"LanguageLevel", Rule::LanguageLevel},
+      {"FileVersion", Rule::FileVersion},
+      {"LanguageEncoding", Rule::LanguageEncoding},
+      {"LanguageVersion", Rule::LanguageVersion},
+      {"Manufacturer", Rule::Manufacturer},
+      {"ModelName", Rule::ModelName},
+      {"NickName", Rule::NickName},
+      {"orvexIdentify", Rule::Identify},
+      {"orvexLanguage", Rule::Language},
+      {"orvexPriority", Rule::Priority},
+      {"orvexURL", Rule::InfoUrl},
+      {"Product", Rule::Product},
+      {"ShortNickName", Rule::ShortNickName},
+      {"TTRasterizer", Rule::TTRasterizer},
+      {"JCLBegin", Rule::JclBegin},
+      {"JCLEnd", Rule::JclEnd},
+      {"JCLToPSInterpreter", Rule::JclToPs},
+      {"AccurateScreensSupport", Rule::AccurateScreens},
+      {"ColorDevice", Rule::ColorDevice},
+      {"ContoneOnly", Rule::ContoneOnly},
+      {"DefaultColorSpace", Rule::DefaultColorSpace},
+      {"cupsFlipDuplex", Rule::FlipDuplex},
+      {"cupsManualCopies", Rule::ManualCopies},
+      {"cupsModelNumber", Rule::ModelNumber},
+      {"Throughput", Rule::Throughput},
+      {"LandscapeOrientation", Rule::Landscape},
+      {"MaxMediaWidth", Rule::MaxMediaWidth},
+      {"MaxMediaHeight", Rule::MaxMediaHeight},
+      {"ParamCustomPageSize", Rule::ParamCustomPageSize},
+      {"HWMargins", Rule::HWMargins},
+      {"cupsColorProfile", Rule::ColorProfile},
+      {"cupsFilter", Rule::Filter},
+      {"Font", Rule::Font},
+      {"Emulators", Rule::Emulators},
+      {"JobPatchFile", Rule::JobPatchFile},
+      {"VariablePaperSize", Rule::VariablePaperSize},
+      {"CustomPageSize", Rule::CustomPageSize},
+      {"OpenUI", Rule::OpenUI},
+      {"JCLOpenUI", Rule::JclOpenUI},
+      {"CloseUI", Rule::CloseUI},
+      {"JCLCloseUI", Rule::CloseUI},
+      {"OpenGroup", Rule::OpenGroup},
+      {"CloseGroup", Rule::CloseGroup},
+      {"OrderDependency", Rule::OrderDependency},
+      {"NonUIOrderDependency", Rule::OrderDependency},
+      {"UIConstraints", Rule::Constraints},
+      {"NonUIConstraints", Rule::Constraints},
+      {"PaperDimension", Rule::PaperDimension},
+      {"ImageableArea", Rule::ImageableArea},
+      {"OrvexGDIBand", Rule::GdiBand},
+  };
+  return rules;
+}
+
+// Options that go to the group "General" when no group is open.
+bool IsGeneralOption(const std::string& keyword) {
+  static const char* const kGeneral[] = {"Collate",     "Duplex",     "InputSlot",  "ManualFeed",
+                                         "MediaType",   "MediaColor", "MediaWeight", "OutputBin",
+                                         "OutputMode",  "OutputOrder", "PageSize",   "PageRegion"};
+  for (const char* name : kGeneral) {
+    if (keyword == name) return true;
+  }
+  return false;
+}
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.size() >= prefix.size() && std::string_view(text).substr(0, prefix.size()) == prefix;
+}
+
+int IsTrue(const std::string& value) { return value == "True" ? 1 : 0; }
+
+int ToInt(const std::string& value) { return static_cast<int>(std::strtol(value.c_str(), nullptr, 10)); }
+
+PpdUiType UiTypeOf(const std::string& value) {
+  if (value == "PickMany") return PpdUiType::PickMany;
+  if (value == "Boolean") return PpdUiType::Boolean;
+  return PpdUiType::PickOne;
+}
+
+PpdSection SectionOf(const char* word) {
+  static const std::pair<const char*, PpdSection> kSections[] = {
+      {"ExitServer", PpdSection::ExitServer},       {"Prolog", PpdSection::Prolog},
+      {"DocumentSetup", PpdSection::DocumentSetup}, {"PageSetup", PpdSection::PageSetup},
+      {"JCLSetup", PpdSection::JCLSetup},
+  };
+  for (const auto& [name, section] : kSections) {
+    if (std::strcmp(word, name) == 0) return section;
+  }
+  return PpdSection::AnySetup;
+}
+
+const char* WithoutStar(const char* word) { return *word == '*' ? word + 1 : word; }
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Splits `text` the way sscanf's "%40s" conversions in a row do: each word
+// starts after white space and takes at most 40 characters, the rest of a
+// longer word being the next one. Returns the number of words found. The
+// largest files hold thousands of constraint lines, so this avoids sscanf.
+int ScanNames(const char* text, char (*words)[kPpdNameMax + 1], int count) {
+  int found = 0;
+  while (found < count) {
+    while (IsSpace(*text)) ++text;
+    if (!*text) break;
+    size_t length = 0;
+    while (*text && !IsSpace(*text) && length < kPpdNameMax) words[found][length++] = *text++;
+    words[found][length] = '\0';
+    ++found;
+  }
+  return found;
+}
+
+// Builds one model from the lines of one file.
+class Reader {
+ public:
+  explicit Reader(PpdFile* ppd) : ppd_(ppd) {}
+
+  // False when the line fails the whole read.
+  bool Apply(int mask, PpdLine& line);
+
+ private:
+  struct OptionPlace {
+    size_t group;
+    size_t option;
+  };
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  PpdOption* OpenOption() {
+    return openOption_.group == kNone ? nullptr : &ppd_->groups[openOption_.group].options[openOption_.option];
+  }
+  void SetOpenOption(PpdGroup* group, PpdOption* option) {
+    openOption_.group = static_cast<size_t>(group - ppd_->groups.data());
+    openOption_.option = static_cast<size_t>(option - group->options.data());
+  }
+  void CloseOption() { openOption_ = {kNone, kNone}; }
+
+  bool ApplyRule(Rule rule, PpdLine& line, bool* handled);
+  bool ApplyPrefixRule(PpdLine& line, bool* handled);
+  void SetUpCustomSize(const std::string& keyword);
+  void OpenUi(PpdLine& line);
+  void OpenJclUi(PpdLine& line);
+  bool OpenGroup(const std::string& value);
+  bool OrderDependency(const std::string& value);
+  void Default(PpdLine& line);
+  bool Constraint(const std::string& value);
+  bool Emulators(const std::string& value);
+  void EmulatorCode(const std::string& name, std::string& value, bool start);
+  void SizeLine(PpdLine& line, bool dimension);
+  void Choice(int mask, PpdLine& line);
+  PpdOption* FirstUngroupedOption(const std::string& keyword);
+
+  PpdFile* ppd_;
+  size_t openGroup_ = kNone;
+  OptionPlace openOption_ = {kNone, kNone};
+};
+
+bool Reader::Apply(int mask, PpdLine& line) {
+  if (mask & kPpdMaskQuery) {
+    std::string code = std::move(*line.value);
+    if (!code.empty() && code.front() == '"') code.erase(0, 1);
+    while (!code.empty() && code.back() == '\n') code.pop_back();
+    if (!code.empty() && code.back() == '"') code.pop_back();
+    ppd_->queries.push_back(PpdQuery{line.keyword, std::move(code)});
+    return true;
+  }
+  const std::string& keyword = line.keyword;
+  if (!line.value) {
+    return keyword == "CloseUI" || keyword == "JCLCloseUI" || keyword == "CloseGroup" ||
+           keyword == "CloseSubGroup" || StartsWith(keyword, "Default");
+  }
+  bool handled = false;
+  auto rule = Rules().find(keyword);
+  if (rule != Rules().end()) {
+    if (!ApplyRule(rule->second, line, &handled)) return false;
+  } else if (!ApplyPrefixRule(line, &handled)) {
+    return false;
+  }
+  if (!handled && OpenOption() && (mask & (kPpdMaskKeyword | kPpdMaskOption | kPpdMaskValue)) ==
+                                      (kPpdMaskKeyword | kPpdMaskOption | kPpdMaskValue)) {
+    Choice(mask, line);
+  }
+  return true;
+}
+
+bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
+  std::string& value = *line.value;
+  *handled = true;
+  switch (rule) {
+    case Rule::LanguageLevel: ppd_->languageLevel = ToInt(value); break;
+    case Rule::FileVersion: ppd_->fileVersion = std::strtof(value.c_str(), nullptr); break;
+    case Rule::LanguageEncoding: ppd_->languageEncoding = std::move(value); break;
+    case Rule::LanguageVersion: ppd_->languageVersion = std::move(value); break;
+    case Rule::Manufacturer: ppd_->manufacturer = std::move(value); break;
+    case Rule::ModelName: ppd_->modelName = std::move(value); break;
+    case Rule::NickName: ppd_->nickName = std::move(value); break;
+    case Rule::Identify: ppd_->identify = std::move(value); break;
+    case Rule::Language: ppd_->language = std::move(value); break;
+    case Rule::Priority: ppd_->priority = ToInt(value); break;
+    case Rule::InfoUrl: ppd_->infoUrl = std::move(value); break;
+    case Rule::Product: ppd_->product = std::move(value); break;
+    case Rule::ShortNickName: ppd_->shortNickName = std::move(value); break;
+    case Rule::TTRasterizer: ppd_->ttRasterizer = std::move(value); break;
+    case Rule::JclBegin: DecodePpdHex(&value); ppd_->jclBegin = std::move(value); break;
+    case Rule::JclEnd: DecodePpdHex(&value); ppd_->jclEnd = std::move(value); break;
+    case Rule::JclToPs: DecodePpdHex(&value); ppd_->jclToPs = std::move(value); break;
+    case Rule::AccurateScreens: ppd_->accurateScreens = IsTrue(value); break;
+    case Rule::ColorDevice: ppd_->colorDevice = IsTrue(value); break;
+    case Rule::ContoneOnly: ppd_->contoneOnly = IsTrue(value); break;
+    case Rule::DefaultColorSpace:
+      ppd_->colorSpace = value == "CMY"    ? PpdColorSpace::CMY
+                         : value == "CMYK" ? PpdColorSpace::CMYK
+                         : value == "RGB"  ? PpdColorSpace::RGB
+                         : value == "RGBK" ? PpdColorSpace::RGBK
+                         : value == "N"    ? PpdColorSpace::N
+                                           : PpdColorSpace::Gray;
+      break;
+    case Rule::FlipDuplex: ppd_->flipDuplex = IsTrue(value); break;
+    case Rule::ManualCopies: ppd_->manualCopies = IsTrue(value); break;
+    case Rule::ModelNumber: ppd_->modelNumber = ToInt(value); break;
+    case Rule::Throughput: ppd_->throughput = ToInt(value); break;
+    case Rule::Landscape: ppd_->landscape = value == "Minus90" ? -90 : 90; break;
+    case Rule::MaxMediaWidth: ppd_->customMax[0] = std::strtof(value.c_str(), nullptr); break;
+    case Rule::MaxMediaHeight: ppd_->customMax[1] = std::strtof(value.c_str(), nullptr); break;
+    case Rule::ParamCustomPageSize:
+      if (line.option == "Width")
+        std::sscanf(value.c_str(), "%*s%*s%f%f", &ppd_->customMin[0], &ppd_->customMax[0]);
+      else if (line.option == "Height")
+        std::sscanf(value.c_str(), "%*s%*s%f%f", &ppd_->customMin[1], &ppd_->customMax[1]);
+      break;
+    case Rule::HWMargins:
+      std::sscanf(value.c_str(), "%f%f%f%f", &ppd_->customMargins[0], &ppd_->customMargins[1],
+                  &ppd_->customMargins[2], &ppd_->customMargins[3]);
+      break;
+    case Rule::ColorProfile: {
+      PpdProfile& profile = ppd_->profiles.emplace_back();
+      profile.resolution = CutPpdName(line.option.c_str());
+      profile.mediaType = CutPpdName(line.text.c_str());
+      float* m = profile.matrix.data();
+      std::sscanf(value.c_str(), "%f%f%f%f%f%f%f%f%f%f%f", &profile.density, &profile.gamma, m, m + 1, m + 2,
+                  m + 3, m + 4, m + 5, m + 6, m + 7, m + 8);
+      break;
+    }
+    case Rule::Filter: ppd_->filters.push_back(std::move(value)); break;
+    case Rule::Font:
+      ppd_->fonts.push_back(line.option);
+      if (!ParsePpdFont(ppd_, value.c_str())) ppd_->fonts.pop_back();
+      break;
+    case Rule::Emulators: return Emulators(value);
+    case Rule::JobPatchFile:
+      if (ppd_->patches)
+        ppd_->patches->append(value);
+      else
+        ppd_->patches = std::move(value);
+      break;
+    case Rule::VariablePaperSize:
+      if (value == "True" && !ppd_->variableSizes)
+        SetUpCustomSize(line.keyword);
+      else
+        *handled = false;
+      break;
+    case Rule::CustomPageSize: {
+      if (line.option != "True") {
+        *handled = false;
+        break;
+      }
+      if (!ppd_->variableSizes) SetUpCustomSize(line.keyword);
+      PpdChoice* custom = FindPpdChoice(FindPpdOption(ppd_, "PageSize"), "Custom");
+      if (!custom) return false;
+      custom->code = std::move(value);
+      CloseOption();
+      break;
+    }
+    case Rule::OpenUI: OpenUi(line); break;
+    case Rule::JclOpenUI: OpenJclUi(line); break;
+    case Rule::CloseUI: CloseOption(); break;
+    case Rule::OpenGroup: return OpenGroup(value);
+    case Rule::CloseGroup: openGroup_ = kNone; break;
+    case Rule::OrderDependency: return OrderDependency(value);
+    case Rule::Constraints: return Constraint(value);
+    case Rule::PaperDimension: SizeLine(line, true); break;
+    case Rule::ImageableArea: SizeLine(line, false); break;
+    case Rule::GdiBand:
+      if (PpdSize* size = FindPpdSize(ppd_, line.option.c_str())) std::sscanf(value.c_str(), "%d", &size->bandHeight);
+      break;
+  }
+  return true;
+}
+
+bool Reader::ApplyPrefixRule(PpdLine& line, bool* handled) {
+  const std::string& keyword = line.keyword;
+  *handled = true;
+  if (StartsWith(keyword, "StartEmulator_")) {
+    EmulatorCode(keyword.substr(14), *line.value, true);
+  } else if (StartsWith(keyword, "StopEmulator_")) {
+    EmulatorCode(keyword.substr(13), *line.value, false);
+  } else if (StartsWith(keyword, "Default")) {
+    Default(line);
+  } else {
+    *handled = false;
+  }
+  return true;
+}
+
+void Reader::SetUpCustomSize(const std::string& keyword) {
+  ppd_->variableSizes = 1;
+  AddPpdSize(ppd_, keyword.c_str(), "Custom", "Custom", PpdSizeList::Sizes);
+  AddPpdSize(ppd_, keyword.c_str(), "Custom", "Custom", PpdSizeList::Definitions);
+  PpdOption* pageSize = FindPpdOption(ppd_, "PageSize");
+  if (!pageSize) pageSize = GetPpdOption(GetPpdGroup(ppd_, Translate("General")), "PageSize");
+  PpdChoice* custom = AddPpdChoice(pageSize, "Custom");
+  custom->text = CutPpdText(Translate("Custom Size"));
+  CloseOption();
+}
+
+void Reader::OpenUi(PpdLine& line) {
+  std::string keyword = line.option;
+  if (!keyword.empty() && keyword.front() == '*') keyword.erase(0, 1);
+  while (keyword.size() > 1 && std::strchr(" \t\n\v\f\r", keyword.back())) keyword.pop_back();
+  PpdGroup* group;
+  if (openGroup_ != kNone)
+    group = &ppd_->groups[openGroup_];
+  else
+    group = GetPpdGroup(ppd_, Translate(IsGeneralOption(keyword) ? "General" : "Extra"));
+  PpdOption* option = GetPpdOption(group, keyword.c_str());
+  SetOpenOption(group, option);
+  option->uiType = UiTypeOf(*line.value);
+  if (!line.text.empty()) {
+    FixPpdText(&line.text);
+    option->text = CutPpdText(line.text.c_str());
+  } else if (keyword == "PageSize") {
+    option->text = CutPpdText(Translate("Media Size"));
+  } else if (keyword == "MediaType") {
+    option->text = CutPpdText(Translate("Media Type"));
+  } else if (keyword == "InputSlot") {
+    option->text = CutPpdText(Translate("Media Source"));
+  } else if (keyword == "ColorModel") {
+    option->text = CutPpdText(Translate("Output Mode"));
+  } else if (keyword == "Resolution") {
+    option->text = CutPpdText(Translate("Resolution"));
+  } else {
+    option->text = CutPpdText(keyword.c_str());
+  }
+  option->section = PpdSection::AnySetup;
+}
+
+void Reader::OpenJclUi(PpdLine& line) {
+  PpdGroup* group = GetPpdGroup(ppd_, "JCL");
+  const char* keyword = WithoutStar(line.option.c_str());
+  PpdOption* option = GetPpdOption(group, keyword);
+  SetOpenOption(group, option);
+  option->uiType = UiTypeOf(*line.value);
+  option->text = CutPpdText(line.text.c_str());
+  option->section = PpdSection::JCLSetup;
+  openGroup_ = kNone;
+}
+
+bool Reader::OpenGroup(const std::string& value) {
+  if (openGroup_ != kNone) return false;
+  size_t slash = value.find('/');
+  std::string name = value.substr(0, slash);
+  std::string text = slash == std::string::npos ? value : value.substr(slash + 1);
+  DecodePpdHex(&name);
+  DecodePpdHex(&text);
+  FixPpdText(&name);
+  FixPpdText(&text);
+  PpdGroup* group = GetPpdGroup(ppd_, text.c_str());
+  group->name = CutPpdName(name.c_str());
+  openGroup_ = static_cast<size_t>(group - ppd_->groups.data());
+  return true;
+}
+
+PpdOption* Reader::FirstUngroupedOption(const std::string& keyword) {
+  for (PpdGroup& group : ppd_->groups) {
+    if (!group.text.empty()) continue;
+    for (PpdOption& option : group.options) {
+      if (option.keyword == keyword) return &option;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+bool Reader::OrderDependency(const std::string& value) {
+  float order = 0;
+  char section[41] = "", keyword[41] = "";
+  if (std::sscanf(value.c_str(), "%f%40s%40s", &order, section, keyword) < 3) return false;
+  PpdOption* option = OpenOption();
+  if (!option) option = FirstUngroupedOption(WithoutStar(keyword));
+  if (option) {
+    option->section = SectionOf(section);
+    option->order = order;
+  }
+  return true;
+}
+
+void Reader::Default(PpdLine& line) {
+  std::string& value = *line.value;
+  size_t slash = value.find('/');
+  if (slash != std::string::npos) value.resize(slash);
+  PpdOption* option = OpenOption();
+  if (!option) option = FirstUngroupedOption(line.keyword.substr(7));
+  if (option) option->defaultChoice = CutPpdName(value.c_str());
+}
+
+bool Reader::Constraint(const std::string& value) {
+  char words[4][41] = {"", "", "", ""};
+  int count = ScanNames(value.c_str(), words, 4);
+  if (count < 2) return false;
+  PpdConstraint& constraint = ppd_->constraints.emplace_back();
+  constraint.option1 = WithoutStar(words[0]);
+  switch (count) {
+    case 2:
+      constraint.option2 = WithoutStar(words[1]);
+      break;
+    case 3:
+      if (words[1][0] == '*') {
+        constraint.option2 = words[1] + 1;
+        constraint.choice2 = words[2];
+      } else {
+        constraint.choice1 = words[1];
+        constraint.option2 = WithoutStar(words[2]);
+      }
+      break;
+    default:
+      constraint.choice1 = words[1];
+      constraint.option2 = WithoutStar(words[2]);
+      constraint.choice2 = words[3];
+      break;
+  }
+  return true;
+}
+
+bool Reader::Emulators(const std::string& value) {
+  ppd_->emulators.clear();
+  size_t start = 0;
+  for (;;) {
+    size_t blank = value.find(' ', start);
+    ppd_->emulators.push_back(PpdEmulator{CutPpdName(value.substr(start, blank - start).c_str()), {}, {}});
+    if (blank == std::string::npos) break;
+    start = value.find_first_not_of(' ', blank);
+    if (start == std::string::npos) start = value.size();
+  }
+  return true;
+}
+
+void Reader::EmulatorCode(const std::string& name, std::string& value, bool start) {
+  for (PpdEmulator& emulator : ppd_->emulators) {
+    if (emulator.name == name) {
+      DecodePpdHex(&value);
+      (start ? emulator.startCode : emulator.stopCode) = std::move(value);
+      return;
+    }
+  }
+}
+
+void Reader::SizeLine(PpdLine& line, bool dimension) {
+  const char* keyword = dimension ? "PaperDimension" : "ImageableArea";
+  PpdSize* size = FindPpdSize(ppd_, line.option.c_str());
+  if (!size) size = AddPpdSize(ppd_, keyword, line.option.c_str(), line.text.c_str(), PpdSizeList::Sizes);
+  // Adding the definition may move `sizes` only when both lists are one,
+  // which they never are; the size pointer stays valid.
+  PpdSize* definition = AddPpdSize(ppd_, keyword, line.option.c_str(), line.text.c_str(), PpdSizeList::Definitions);
+  const char* value = line.value->c_str();
+  if (dimension) {
+    std::sscanf(value, "%f%f", &size->width, &size->length);
+    definition->width = size->width;
+    definition->length = size->length;
+  } else {
+    std::sscanf(value, "%f%f%f%f", &size->left, &size->bottom, &size->right, &size->top);
+    definition->left = size->left;
+    definition->bottom = size->bottom;
+    definition->right = size->right;
+    definition->top = size->top;
+  }
+}
+
+void Reader::Choice(int mask, PpdLine& line) {
+  PpdOption* option = OpenOption();
+  if (line.keyword == "PageSize") {
+    if (!FindPpdSize(ppd_, line.option.c_str()))
+      AddPpdSize(ppd_, "PageSize", line.option.c_str(), line.text.c_str(), PpdSizeList::Sizes);
+    AddPpdSize(ppd_, "PageSize", line.option.c_str(), line.text.c_str(), PpdSizeList::Definitions);
+  }
+  PpdChoice* choice = AddPpdChoice(option, line.option.c_str());
+  if (mask & kPpdMaskText) {
+    FixPpdText(&line.text);
+    choice->text = CutPpdText(line.text.c_str());
+  } else if (choice->name == "True") {
+    choice->text = "Yes";
+  } else if (choice->name == "False") {
+    choice->text = "No";
+  } else {
+    choice->text = CutPpdText(choice->name.c_str());
+  }
+  std::string& value = *line.value;
+  if (option->section == PpdSection::JCLSetup) DecodePpdHex(&value);
+  choice->code = std::move(value);
+}
+
+bool ReadAll(PpdLineReader& lines, PpdFile* ppd) {
+  Reader reader(ppd);
+  PpdLine line;
+  int mask;
+  while ((mask = ReadPpdLine(&lines, &line)) != 0) {
+    if (!reader.Apply(mask, line)) return false;
+  }
+  return true;
+}
+
+template <typename T>
+void SortByText(std::vector<T>& records) {
+  std::stable_sort(records.begin(), records.end(),
+                   [](const T& a, const T& b) { return CompareNatural(a.text.c_str(), b.text.c_str()) < 0; });
+}
+
+}  // namespace
+
+PpdGroup* GetPpdGroup(PpdFile* ppd, const char* text) {
+  if (!ppd || !text) return nullptr;
+  for (PpdGroup& group : ppd->groups) {
+    if (group.text == text) return &group;
+  }
+  PpdGroup& group = ppd->groups.emplace_back();
+  group.text = CutPpdText(text);
+  return &group;
+}
+
+PpdOption* GetPpdOption(PpdGroup* group, const char* keyword) {
+  if (!group || !keyword) return nullptr;
+  for (PpdOption& option : group->options) {
+    if (option.keyword == keyword) return &option;
+  }
+  PpdOption& option = group->options.emplace_back();
+  option.keyword = CutPpdName(keyword);
+  return &option;
+}
+
+PpdChoice* AddPpdChoice(PpdOption* option, const char* name) {
+  if (!option || !name) return nullptr;
+  PpdChoice& choice = option->choices.emplace_back();
+  choice.name = CutPpdName(name);
+  return &choice;
+}
+
+int ParsePpdFont(PpdFile* ppd, const char* value) {
+  if (!ppd || !value) return 0;
+  std::string text(value);
+  std::replace(text.begin(), text.end(), '\t', ' ');
+  PpdFontInfo info;
+  std::string* fields[] = {&info.encoding, &info.version, &info.charset};
+  size_t at = 0;
+  for (std::string* field : fields) {
+    size_t blank = text.find(' ', at);
+    if (blank == std::string::npos) return 0;
+    *field = CutPpdName(text.substr(at, blank - at).c_str());
+    at = text.find_first_not_of(' ', blank);
+    if (at == std::string::npos) at = text.size();
+  }
+  std::string_view rest = std::string_view(text).substr(at);
+  if (rest.substr(0, 3) == "ROM") {
+    info.location = 0;
+  } else if (rest.substr(0, 4) == "Disk") {
+    info.location = 1;
+  } else {
+    return 0;
+  }
+  ppd->fontInfos.push_back(std::move(info));
+  return 1;
+}
+
+std::unique_ptr<PpdFile> ReadPpd(FILE* stream) {
+  if (!stream) return nullptr;
+  try {
+    PpdLineReader lines(stream);
+    PpdLine line;
+    if (!ReadPpdLine(&lines, &line) || line.keyword != "PPD-Adobe" || !line.value || line.value->empty() ||
+        line.value->front() != '4')
+      return nullptr;
+    auto ppd = std::make_unique<PpdFile>();
+    if (!ReadAll(lines, ppd.get())) return nullptr;
+    SortByText(ppd->groups);
+    for (PpdGroup& group : ppd->groups) {
+      SortByText(group.options);
+      for (PpdOption& option : group.options) SortByText(option.choices);
+    }
+    IndexPpd(ppd.get());
+    return ppd;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<PpdFile> LoadPpd(const char* path) {
+  if (!path) return nullptr;
+  std::unique_ptr<FILE, FileCloser> stream(std::fopen(path, "r"));
+  if (!stream) return nullptr;
+  return ReadPpd(stream.get());
+}
+
+}  // namespace orvex

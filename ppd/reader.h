@@ -1,0 +1,37 @@
+// The PPD file reader: turns a PPD file (Adobe format 4.x) into a PpdFile.
+//
+// A successful read leaves groups, options and choices sorted by display
+// text (CompareNatural), every choice's `option` set and the model indexed.
+// A failed read releases everything it built and returns null; the reader
+// writes no message, its caller reports.
+#ifndef ORVEX_PPD_READER_H_
+#define ORVEX_PPD_READER_H_
+
+#include <cstdio>
+#include <memory>
+
+#include "ppd/model.h"
+
+namespace orvex {
+
+// Null for a null path or a file that cannot be opened or read.
+std::unique_ptr<PpdFile> LoadPpd(const char* path);
+// Reads `stream` to its end; does not close it.
+std::unique_ptr<PpdFile> ReadPpd(FILE* stream);
+
+// The group whose text equals `text` exactly, else a new one appended.
+PpdGroup* GetPpdGroup(PpdFile* ppd, const char* text);
+// The option of `group` whose keyword equals `keyword` exactly, else a new
+// one appended.
+PpdOption* GetPpdOption(PpdGroup* group, const char* keyword);
+// Always appends a new choice named `name`.
+PpdChoice* AddPpdChoice(PpdOption* option, const char* name);
+
+// Parses the value of a Font line ("encoding version charset ROM|Disk")
+// into a new last entry of `fontInfos`: 1 parsed, 0 not (the entry is
+// removed again).
+int ParsePpdFont(PpdFile* ppd, const char* value);
+
+}  // namespace orvex
+
+#endif  // ORVEX_PPD_READER_H_
