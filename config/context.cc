@@ -146,6 +146,7 @@ void OnChildExit(int) {
   int saved_errno = errno;
   int status = 0;
   pid_t child = wait(&status);
+  if (child > 0) NoteChildExit(child, status);
   if (child < 0) {
     if (errno != ECHILD) SafeWriteError("wait", errno);
   } else if (IsDebug()) {

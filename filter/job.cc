@@ -189,13 +189,15 @@ PrinterEntry* SetupJob(char** argv) {
 int PrintStream(PrinterEntry* entry, FILE* input, FILE* output, bool raw) {
   if (raw) return CopyData(input, output);
 
-  FILE* stage = OpenPstops(entry, input);
+  pid_t stage_pid = 0;
+  FILE* stage = OpenPstops(entry, input, &stage_pid);
   if (!stage) return 1;
   const AppContext& context = Context();
   WriteJobHeader(entry, output, JobNumber(context.jobId), context.jobUser, context.jobName);
   int status = CopyData(stage, output);
   WriteJobTrailer(entry, output);
   if (stage != input) std::fclose(stage);
+  if (status == 0 && !StageSucceeded(stage_pid)) status = 1;
   return status;
 }
 
@@ -228,9 +230,7 @@ int RunFilter(int, char** argv) {
   }
   if (status == 0 && has_trailing) status = PrintBanner(entry, trailing, output);
 
-  // The I/O program sees the end of the job when its pipe closes; a failed
-  // flush there means the job did not reach it whole.
-  if (output != stdout && std::fclose(output) != 0) status = 1;
+  if (CloseOutput(output) != 0) status = 1;
   return status;
 }
 

@@ -1,8 +1,10 @@
 #include "filter/output.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,6 +17,9 @@
 
 namespace orvex {
 namespace {
+
+// The running I/O program of this job, 0 when the output is standard output.
+pid_t g_io_program = 0;
 
 const char* IoProgram(const char* connection) {
   static const struct {
@@ -47,7 +52,9 @@ FILE* OpenOutput(PrinterEntry* entry, char** argv) {
   std::snprintf(path, sizeof path, "%s/filters/%s", RootDir() ? RootDir() : "", program);
   if (IsDebug()) std::fprintf(stderr, "Running I/O backend: %s\n", path);
   argv[0] = path;
-  if (ExecProgramV(path, 0, fds[0], 0, 0, fds[1], argv) < 0) {
+  if (const char* device = PrinterAttr(entry, "device")) setenv("ORVEX_DEVICE", device, 1);
+  g_io_program = SpawnProgramV(path, fds[0], 0, 0, fds[1], argv);
+  if (g_io_program < 0) {
     close(fds[1]);
     ReportRaw("I/O backend failed!\n");
     return nullptr;
@@ -55,6 +62,20 @@ FILE* OpenOutput(PrinterEntry* entry, char** argv) {
   FILE* output = fdopen(fds[1], "w");
   if (!output) close(fds[1]);
   return output;
+}
+
+int CloseOutput(FILE* output) {
+  if (output == stdout) return 0;
+  int status = std::fclose(output) == 0 ? 0 : 1;
+  if (g_io_program > 0) {
+    int ended = AwaitChild(g_io_program);
+    g_io_program = 0;
+    if (ended == -1 || !WIFEXITED(ended) || WEXITSTATUS(ended) != 0) {
+      ReportRaw("I/O backend failed!\n");
+      status = 1;
+    }
+  }
+  return status;
 }
 
 int CopyData(FILE* input, FILE* output) {

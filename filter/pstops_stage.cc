@@ -1,5 +1,6 @@
 #include "filter/pstops_stage.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "config/context.h"
@@ -9,7 +10,8 @@
 
 namespace orvex {
 
-FILE* OpenPstops(PrinterEntry* entry, FILE* input) {
+FILE* OpenPstops(PrinterEntry* entry, FILE* input, pid_t* stage) {
+  *stage = 0;
   if (QueueOption(entry, "dis-p2p")) return input;
 
   int fds[2];
@@ -28,14 +30,23 @@ FILE* OpenPstops(PrinterEntry* entry, FILE* input) {
                         copies ? copies : "1",
                         context.jobOptionText ? context.jobOptionText->c_str() : "",
                         nullptr};
-  if (ExecProgramV(path, 0, fileno(input), fds[1], 0, fds[0], const_cast<char* const*>(argv)) < 0) {
+  *stage = SpawnProgramV(path, fileno(input), fds[1], 0, fds[0], const_cast<char* const*>(argv));
+  if (*stage < 0) {
     close(fds[0]);
     Report("Error trying to call pstops");
     return nullptr;
   }
-  FILE* stage = fdopen(fds[0], "rb");
-  if (!stage) close(fds[0]);
-  return stage;
+  FILE* output = fdopen(fds[0], "rb");
+  if (!output) close(fds[0]);
+  return output;
+}
+
+bool StageSucceeded(pid_t stage) {
+  if (stage <= 0) return true;
+  int ended = AwaitChild(stage);
+  if (ended != -1 && WIFEXITED(ended) && WEXITSTATUS(ended) == 0) return true;
+  Report("Error trying to call pstops");
+  return false;
 }
 
 }  // namespace orvex

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -139,6 +140,58 @@ pid_t StartProgramV(const char* path, int in_fd, int out_fd, int err_fd, int clo
 int FinishProgram(pid_t child, SignalHandler previous) {
   int result = Collect(child);
   if (previous != SIG_ERR) InstallSignal(SIGCHLD, previous);
+  return result;
+}
+
+pid_t SpawnProgramV(const char* path, int in_fd, int out_fd, int err_fd, int close_fd,
+                    char* const argv[]) {
+  TraceArguments(argv);
+  return Spawn(path, in_fd, out_fd, err_fd, close_fd, argv, "dup / ExecProgramV");
+}
+
+namespace {
+
+struct ChildExit {
+  std::atomic<pid_t> pid{0};
+  std::atomic<int> status{0};
+};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the SIGCHLD handler may only touch lock-free atomics");
+constexpr int kKeptExits = 32;
+ChildExit g_exits[kKeptExits];
+std::atomic<unsigned> g_next_exit{0};
+
+}  // namespace
+
+void NoteChildExit(pid_t child, int status) {
+  ChildExit& slot = g_exits[g_next_exit.fetch_add(1) % kKeptExits];
+  slot.pid.store(0);
+  slot.status.store(status);
+  slot.pid.store(child);
+}
+
+int AwaitChild(pid_t child) {
+  if (child <= 0) return -1;
+  sigset_t block, saved;
+  sigemptyset(&block);
+  sigaddset(&block, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &block, &saved);
+  int result = -1;
+  for (ChildExit& slot : g_exits) {
+    if (slot.pid.load() == child) {
+      result = slot.status.load();
+      break;
+    }
+  }
+  if (result == -1) {
+    int status = 0;
+    pid_t got;
+    do {
+      got = waitpid(child, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got == child) result = status;
+  }
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
   return result;
 }
 

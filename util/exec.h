@@ -46,6 +46,23 @@ pid_t StartProgramV(const char* path, int in_fd, int out_fd, int err_fd, int clo
                     char* const argv[], SignalHandler* previous);
 int FinishProgram(pid_t child, SignalHandler previous);
 
+// A non-waiting start that returns the child's pid (or -1), for a caller
+// that later needs to know how the child ended: the program that delivers
+// the job, or the PostScript stage, whose failure must not pass for a
+// printed job. The child stays with the SIGCHLD handler.
+pid_t SpawnProgramV(const char* path, int in_fd, int out_fd, int err_fd, int close_fd,
+                    char* const argv[]);
+
+// Keeps `status` (as wait() gives it) for a later AwaitChild. Called by the
+// SIGCHLD handler; async-signal-safe. Only the most recent children are
+// kept, which is enough for the handful one job starts.
+void NoteChildExit(pid_t child, int status);
+
+// The wait status of `child`: the one the handler kept, or, while the child
+// still runs, the one waitpid returns (SIGCHLD blocked meanwhile, so the
+// handler cannot take it). -1 when it cannot be learned.
+int AwaitChild(pid_t child);
+
 // sigaction with an empty mask and SA_RESTART (SIGALRM: SA_INTERRUPT alone).
 // Returns the previous handler, or SIG_ERR.
 SignalHandler InstallSignal(int signal, SignalHandler handler);

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/filter/filter_harness.h"
+#include "tests/support/filter_harness.h"
 
 namespace orvex::test {
 namespace {
@@ -223,10 +223,8 @@ TEST_F(FilterTest, BsdConnectionDeliversThroughTheIoProgram) {
   FilterResult run = root_.Run({"-i" + id, "-n", "dave", "-Hhost"}, job);
   std::filesystem::remove(options_file);
   EXPECT_EQ(run.status, 0) << run.err;
-  // The filter does not wait for its I/O program; the program ends when it
-  // has delivered the job.
-  for (int i = 0; i < 200 && !std::filesystem::exists(root_.Path("io.done")); ++i) usleep(50000);
-  run.out = root_.Read("run.out");
+  // The filter returns only once its I/O program has delivered the job.
+  EXPECT_TRUE(std::filesystem::exists(root_.Path("io.done")));
   EXPECT_TRUE(run.out == job) << "output differs from the job: " << run.out.size() << " bytes";
   EXPECT_EQ(root_.Read("io.args"),
             root_.Path("filters/socketprint") + "\n-i" + id + "\n-n\ndave\n-Hhost\n");
@@ -241,6 +239,69 @@ TEST_F(FilterTest, BsdJobOptionsFileMustBeARegularFile) {
   std::filesystem::remove(options_file);
   EXPECT_EQ(root_.Run({"-i../etc/passwd"}, "x").status, 2) << "an id with a slash names no file";
   EXPECT_EQ(root_.Run({}, "x").status, 2) << "no -i at all";
+}
+
+// The BSD set-up with laser delivered through `program` (a script body).
+class BsdDeliveryTest : public FilterTest {
+ protected:
+  void ConfigureDelivery(const std::string& attributes) {
+    ConfigureLprng("", "bsd");
+    std::string config = root_.Read("orvexprint.cfg");
+    config.replace(config.find("<printer queue=\"laser\""), 22, "<printer queue=\"laser\" " + attributes);
+    root_.Write("orvexprint.cfg", config);
+    id_ = "orvextest" + std::to_string(getpid());
+    options_file_ = "/tmp/opp-jobopts." + id_;
+    std::ofstream(options_file_) << "raw=1\nlaser\n";
+  }
+  void TearDown() override { std::filesystem::remove(options_file_); }
+
+  std::string id_;
+  std::string options_file_;
+};
+
+TEST_F(BsdDeliveryTest, SocketConnectionDeliversToTheNetworkPrinter) {
+  LoopbackPrinter printer;
+  ConfigureDelivery("connection=\"socket\" device=\"127.0.0.1:" + std::to_string(printer.port()) + "\"");
+  std::filesystem::copy_file(ORVEX_SOCKETPRINT, root_.Path("filters/socketprint"));
+  const std::string job = AllBytes();
+  FilterResult run = root_.Run({"-i" + id_, "-n", "erin"}, job);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(printer.Received() == job) << printer.Received().size() << " bytes arrived";
+}
+
+TEST_F(BsdDeliveryTest, UndeliveredJobIsAFailure) {
+  struct Case {
+    const char* name;
+    std::string attributes;
+    std::string program;  // empty: no program installed
+  } cases[] = {
+      {"program exits 1", "connection=\"socket\"", "#!/bin/sh\ncat > /dev/null\nexit 1\n"},
+      {"program killed", "connection=\"socket\"", "#!/bin/sh\nkill -9 $$\n"},
+      {"program missing", "connection=\"lpd\"", ""},
+      {"printer refuses", "connection=\"socket\" device=\"127.0.0.1:1\"", "real"},
+  };
+  for (const Case& c : cases) {
+    ConfigureDelivery(c.attributes);
+    std::filesystem::remove(root_.Path("filters/socketprint"));
+    if (c.program == "real") {
+      std::filesystem::copy_file(ORVEX_SOCKETPRINT, root_.Path("filters/socketprint"));
+    } else if (!c.program.empty()) {
+      root_.Write("filters/socketprint", c.program, 0755);
+    }
+    FilterResult run = root_.Run({"-i" + id_}, std::string(100000, 'x'));
+    EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+  }
+}
+
+TEST_F(FilterTest, StageThatCannotRunIsAFailure) {
+  ConfigureLprng();
+  // No filters/pstops at all, then one that fails.
+  FilterResult missing = root_.Run({"-Pplain"}, "%!PS\n");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("execv("), std::string::npos) << missing.err;
+  root_.Write("filters/pstops", "#!/bin/sh\ncat\nexit 2\n", 0755);
+  EXPECT_EQ(root_.Run({"-Pplain"}, "%!PS\n").status, 1);
 }
 
 }  // namespace

@@ -11,55 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/filter_harness.h"
+
 namespace {
-
-// A one-connection TCP listener on 127.0.0.1 that keeps what it receives,
-// or hangs up after `read_limit` bytes.
-class Listener {
- public:
-  explicit Listener(size_t read_limit = SIZE_MAX) : read_limit_(read_limit) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    EXPECT_EQ(listen(fd_, 1), 0);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~Listener() {
-    if (thread_.joinable()) thread_.join();
-    close(fd_);
-  }
-
-  int port() const { return port_; }
-  // Waits for the connection to end and returns what arrived.
-  const std::string& Received() {
-    if (thread_.joinable()) thread_.join();
-    return received_;
-  }
-
- private:
-  void Serve() {
-    int connection = accept(fd_, nullptr, nullptr);
-    if (connection < 0) return;
-    char buffer[65536];
-    while (received_.size() < read_limit_) {
-      ssize_t n = read(connection, buffer, std::min(sizeof buffer, read_limit_ - received_.size()));
-      if (n <= 0) break;
-      received_.append(buffer, static_cast<size_t>(n));
-    }
-    close(connection);
-  }
-
-  size_t read_limit_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::string received_;
-};
 
 struct RunResult {
   int status;
@@ -106,7 +60,7 @@ std::string RandomBytes(size_t size) {
 TEST(Socketprint, DeliversTheJobByteForByte) {
   const std::string job = RandomBytes(4 << 20);
   for (const char* form : {"127.0.0.1:%d", "socket://127.0.0.1:%d/", "localhost:%d"}) {
-    Listener printer;
+    orvex::test::LoopbackPrinter printer;
     char device[64];
     std::snprintf(device, sizeof device, form, printer.port());
     RunResult run = RunSocketprint(device, job);
@@ -116,7 +70,7 @@ TEST(Socketprint, DeliversTheJobByteForByte) {
 }
 
 TEST(Socketprint, EmptyJobConnectsAndSendsNothing) {
-  Listener printer;
+  orvex::test::LoopbackPrinter printer;
   std::string device = "127.0.0.1:" + std::to_string(printer.port());
   EXPECT_EQ(RunSocketprint(device.c_str(), "").status, 0);
   EXPECT_EQ(printer.Received(), "");
@@ -142,7 +96,7 @@ TEST(Socketprint, FailuresEndWithStatusOne) {
 }
 
 TEST(Socketprint, PrinterHangingUpMidJobIsAFailure) {
-  Listener printer(1000);
+  orvex::test::LoopbackPrinter printer(1000);
   std::string device = "127.0.0.1:" + std::to_string(printer.port());
   RunResult run = RunSocketprint(device.c_str(), RandomBytes(32 << 20));
   EXPECT_EQ(run.status, 1);

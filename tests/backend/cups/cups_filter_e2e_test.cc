@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/backend/cups/cupsd_harness.h"
-#include "tests/filter/filter_harness.h"
+#include "tests/support/filter_harness.h"
 
 namespace orvex {
 namespace {

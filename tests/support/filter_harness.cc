@@ -1,29 +1,58 @@
-#include "tests/filter/filter_harness.h"
+#include "tests/support/filter_harness.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace orvex::test {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+LoopbackPrinter::LoopbackPrinter(size_t read_limit) : read_limit_(read_limit) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(fd_, 1) != 0) {
+    throw std::runtime_error("loopback listener");
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Serve(); });
 }
 
-}  // namespace
+LoopbackPrinter::~LoopbackPrinter() {
+  // A test that never connected must not leave the thread in accept().
+  shutdown(fd_, SHUT_RDWR);
+  if (thread_.joinable()) thread_.join();
+  close(fd_);
+}
+
+const std::string& LoopbackPrinter::Received() {
+  if (thread_.joinable()) thread_.join();
+  return received_;
+}
+
+void LoopbackPrinter::Serve() {
+  int connection = accept(fd_, nullptr, nullptr);
+  if (connection < 0) return;
+  char buffer[65536];
+  while (received_.size() < read_limit_) {
+    ssize_t n = read(connection, buffer, std::min(sizeof buffer, read_limit_ - received_.size()));
+    if (n <= 0) break;
+    received_.append(buffer, static_cast<size_t>(n));
+  }
+  close(connection);
+}
 
 bool CanIsolatePrintcap() {
   static int answer = -1;
@@ -35,33 +64,24 @@ bool CanIsolatePrintcap() {
 }
 
 FilterRoot::FilterRoot() {
-  char pattern[] = "/tmp/orvex-filter-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-  dir_ = pattern;
-  fs::create_directories(dir_ + "/filters");
-  fs::create_directories(dir_ + "/data");
+  fs::create_directories(Path("filters"));
+  fs::create_directories(Path("data"));
   Write("printcap", "");
-}
-
-FilterRoot::~FilterRoot() {
-  std::error_code ignored;
-  fs::remove_all(dir_, ignored);
 }
 
 void FilterRoot::Write(const std::string& relative, const std::string& content, int mode) const {
   std::string path = Path(relative);
   fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-  chmod(path.c_str(), static_cast<mode_t>(mode));
+  WriteFile(path, content, static_cast<mode_t>(mode));
 }
 
-std::string FilterRoot::Read(const std::string& relative) const { return Slurp(Path(relative)); }
+std::string FilterRoot::Read(const std::string& relative) const { return ReadFile(Path(relative)); }
 
 void FilterRoot::Configure(const std::string& system, const std::string& body,
                            const std::string& printcap) {
   Write("printcap", printcap);
   Write("orvexprint.cfg",
-        "<?xml version=\"1.0\"?>\n<orvex root=\"" + dir_ + "\" system=\"" + system + "\">\n" +
+        "<?xml version=\"1.0\"?>\n<orvex root=\"" + dir() + "\" system=\"" + system + "\">\n" +
             "  <option name=\"printcap\" value=\"" + Path("printcap") + "\"/>\n" +
             "  <option name=\"lpq\" value=\"/bin/true\"/>\n" + body + "</orvex>\n");
 }
@@ -125,8 +145,8 @@ FilterResult FilterRoot::Run(const std::vector<std::string>& args, const std::st
   waitpid(child, &status, 0);
   FilterResult result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  if (output_path.empty()) result.out = Slurp(out_path);
-  result.err = Slurp(err_path);
+  if (output_path.empty()) result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
   return result;
 }
 

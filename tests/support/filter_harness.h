@@ -2,12 +2,16 @@
 // root of the test's own: configuration, printcap, filters/ programs and
 // data/ banners. The machine's /etc/printcap is hidden behind the test's own
 // in a private mount namespace, so a print server's queues never leak in.
-#ifndef ORVEX_TESTS_FILTER_FILTER_HARNESS_H_
-#define ORVEX_TESTS_FILTER_FILTER_HARNESS_H_
+#ifndef ORVEX_TESTS_SUPPORT_FILTER_HARNESS_H_
+#define ORVEX_TESTS_SUPPORT_FILTER_HARNESS_H_
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace orvex::test {
 
@@ -20,12 +24,9 @@ struct FilterResult {
 class FilterRoot {
  public:
   FilterRoot();
-  ~FilterRoot();
-  FilterRoot(const FilterRoot&) = delete;
-  FilterRoot& operator=(const FilterRoot&) = delete;
 
-  const std::string& dir() const { return dir_; }
-  std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
+  const std::string& dir() const { return dir_.path(); }
+  std::string Path(const std::string& relative) const { return dir_.Path(relative); }
 
   void Write(const std::string& relative, const std::string& content, int mode = 0644) const;
   std::string Read(const std::string& relative) const;
@@ -51,7 +52,30 @@ class FilterRoot {
                    const std::string& output_path = "") const;
 
  private:
-  std::string dir_;
+  TempDir dir_;
+};
+
+// A printer on a raw TCP socket: a one-connection listener on 127.0.0.1
+// that keeps what it receives, or hangs up after `read_limit` bytes.
+class LoopbackPrinter {
+ public:
+  explicit LoopbackPrinter(size_t read_limit = SIZE_MAX);
+  ~LoopbackPrinter();
+  LoopbackPrinter(const LoopbackPrinter&) = delete;
+  LoopbackPrinter& operator=(const LoopbackPrinter&) = delete;
+
+  int port() const { return port_; }
+  // Waits for the connection to end and returns what arrived.
+  const std::string& Received();
+
+ private:
+  void Serve();
+
+  size_t read_limit_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::string received_;
 };
 
 // Whether runs can hide /etc/printcap (root and a working unshare); the
@@ -60,4 +84,4 @@ bool CanIsolatePrintcap();
 
 }  // namespace orvex::test
 
-#endif  // ORVEX_TESTS_FILTER_FILTER_HARNESS_H_
+#endif  // ORVEX_TESTS_SUPPORT_FILTER_HARNESS_H_
