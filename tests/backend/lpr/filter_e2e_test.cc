@@ -17,8 +17,8 @@ namespace {
 using testing::ReadFile;
 using testing::ScratchDir;
 
-// A PPD of Debian's cups-filters package.
-constexpr char kPpd[] = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+// The package's example PPD: it loads, so the saved settings apply.
+constexpr char kPpd[] = ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd";
 
 class FilterEndToEndTest : public ::testing::Test {
  protected:
