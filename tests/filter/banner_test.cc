@@ -70,5 +70,50 @@ TEST(BannerSubstitution, ReplacesOnlyTheFirstOccurrenceOnALine) {
   EXPECT_EQ(RunSed(BannerSubstitution("{job-billing}", ""), "a{job-billing}b\n"), "ab\n");
 }
 
+// Runs `command` through the shell and returns its standard output.
+std::string Capture(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+// Each template, filled by sed as the filter fills it, is a PostScript page
+// that a real interpreter renders with the job's values on it, whatever
+// characters they hold.
+TEST(BannerTemplates, RenderTheJobsValues) {
+  if (Capture("command -v gs").empty()) GTEST_SKIP() << "needs ghostscript (gs)";
+  const char* const values[][2] = {
+      {"{printer-name}", "laser2"},
+      {"{job-id}", "4711"},
+      {"{job-name}", "a (b \\ c)) % x } {"},
+      {"{job-originating-user-name}", "mallory)show"},
+      {"{job-billing}", ""},
+  };
+  for (const char* name : {"standard", "confidential"}) {
+    std::string script = "sed";
+    for (const auto& value : values) {
+      std::string expression = BannerSubstitution(value[0], value[1]);
+      std::string quoted;
+      for (char c : expression) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+      }
+      script += " -e '" + quoted + "'";
+    }
+    script += std::string(" ") + ORVEX_SOURCE_DIR + "/data/" + name +
+              " | gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- - 2>&1";
+    std::string text = Capture(script);
+    for (const char* expected : {"laser2", "4711", "a (b \\ c)) % x } {", "mallory)show"}) {
+      EXPECT_NE(text.find(expected), std::string::npos) << name << " lacks " << expected << ":\n" << text;
+    }
+    EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace orvex
