@@ -102,12 +102,13 @@ bool Gather(PpdLineReader* reader) {
   return length > 0 || atLineEnd || quoteClosed;
 }
 
-// Copies at most `limit` characters from `*cursor` up to a stop character;
-// leaves `*cursor` on the first character not taken.
-std::string Take(const char** cursor, size_t limit, const char* stops) {
+// Copies at most `limit` characters from `*cursor` up to the end, a line
+// feed, a ':' or (with `slashEnds`) a '/'; leaves `*cursor` on the first
+// character not taken.
+std::string Take(const char** cursor, size_t limit, bool slashEnds) {
   const char* start = *cursor;
   const char* p = start;
-  while (*p && static_cast<size_t>(p - start) < limit && !std::strchr(stops, *p)) ++p;
+  while (*p && *p != '\n' && *p != ':' && !(slashEnds && *p == '/') && static_cast<size_t>(p - start) < limit) ++p;
   *cursor = p;
   return std::string(start, p);
 }
@@ -131,11 +132,11 @@ int Parse(const char* buffer, PpdLine* line) {
   int mask = kPpdMaskKeyword;
   if (IsSpace(*p)) {
     while (IsSpace(*p)) ++p;
-    line->option = Take(&p, kPpdNameMax, "\n:/");
+    line->option = Take(&p, kPpdNameMax, true);
     mask |= kPpdMaskOption;
     if (*p == '/') {
       ++p;
-      line->text = Take(&p, kPpdTextMax, "\n:");
+      line->text = Take(&p, kPpdTextMax, false);
       while (*p && *p != '\n' && *p != ':') ++p;
       DecodePpdHex(&line->text);
       mask |= kPpdMaskText;
@@ -144,11 +145,17 @@ int Parse(const char* buffer, PpdLine* line) {
   if (*p == ':') {
     ++p;
     while (*p == ':' || IsSpace(*p)) ++p;
+    size_t rest = std::strlen(p);
     std::string value;
-    value.reserve(std::strlen(p));
-    for (; *p; ++p) {
-      if (*p != '"') value.push_back(*p);
+    value.reserve(rest);
+    // Quotes are dropped wherever they stand; the runs between them are
+    // copied whole.
+    while (const char* quote = static_cast<const char*>(std::memchr(p, '"', rest))) {
+      value.append(p, quote);
+      rest -= static_cast<size_t>(quote - p) + 1;
+      p = quote + 1;
     }
+    value.append(p, rest);
     line->value = std::move(value);
     mask |= kPpdMaskValue;
   }

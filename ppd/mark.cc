@@ -87,11 +87,17 @@ PpdChoice* Selected(const ConstraintSide& side) {
   return nullptr;
 }
 
+// True when both sides of `constraint` are selected now.
+bool Holds(const ResolvedConstraint& constraint, PpdChoice** first, PpdChoice** second) {
+  *first = Selected(constraint.first);
+  if (!*first || !(*first)->marked) return false;
+  *second = Selected(constraint.second);
+  return *second && (*second)->marked;
+}
+
 bool Violated(const ResolvedConstraint& constraint) {
-  PpdChoice* first = Selected(constraint.first);
-  if (!first || !first->marked) return false;
-  PpdChoice* second = Selected(constraint.second);
-  if (!second || !second->marked) return false;
+  PpdChoice *first, *second;
+  if (!Holds(constraint, &first, &second)) return false;
   if (IsDebug()) {
     const PpdConstraint& source = *constraint.source;
     std::fprintf(stderr, "%s->%s conflicts with %s->%s (%s %s %s %s)\n", constraint.first.option->keyword.c_str(),
@@ -142,6 +148,18 @@ int CheckPpdConflicts(PpdFile* ppd) {
     if (ResolveConstraint(ppd, source, &constraint)) count += Violated(constraint);
   }
   return count;
+}
+
+std::vector<const PpdConstraint*> ViolatedPpdConstraints(PpdFile* ppd) {
+  std::vector<const PpdConstraint*> violated;
+  if (!ppd) return violated;
+  for (const PpdConstraint& source : ppd->constraints) {
+    ResolvedConstraint constraint;
+    PpdChoice *first, *second;
+    if (ResolveConstraint(ppd, source, &constraint) && Holds(constraint, &first, &second))
+      violated.push_back(&source);
+  }
+  return violated;
 }
 
 }  // namespace orvex

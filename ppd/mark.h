@@ -8,6 +8,8 @@
 #ifndef ORVEX_PPD_MARK_H_
 #define ORVEX_PPD_MARK_H_
 
+#include <vector>
+
 #include "ppd/model.h"
 
 namespace orvex {
@@ -25,6 +27,10 @@ int MarkPpdOption(PpdFile* ppd, const char* keyword, const char* choice, int cle
 // Clears every `conflicted` flag, then flags and counts the violated
 // constraints.
 int CheckPpdConflicts(PpdFile* ppd);
+
+// The constraints that CheckPpdConflicts would count now, in file order,
+// without reporting or flagging anything.
+std::vector<const PpdConstraint*> ViolatedPpdConstraints(PpdFile* ppd);
 
 }  // namespace orvex
 

@@ -109,8 +109,9 @@ PpdOption* FindPpdOption(PpdFile* ppd, const char* keyword) {
 
 PpdChoice* FindPpdChoice(PpdOption* option, const char* name) {
   if (!option || !name) return nullptr;
+  std::string_view wanted(name);
   for (PpdChoice& choice : option->choices) {
-    if (CompareNoCase(choice.name.c_str(), name) == 0) return &choice;
+    if (NoCaseEqual()(choice.name, wanted)) return &choice;
   }
   return nullptr;
 }

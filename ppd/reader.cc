@@ -491,8 +491,7 @@ void Reader::SizeLine(PpdLine& line, bool dimension) {
   const char* keyword = dimension ? "PaperDimension" : "ImageableArea";
   PpdSize* size = FindPpdSize(ppd_, line.option.c_str());
   if (!size) size = AddPpdSize(ppd_, keyword, line.option.c_str(), line.text.c_str(), PpdSizeList::Sizes);
-  // Adding the definition may move `sizes` only when both lists are one,
-  // which they never are; the size pointer stays valid.
+  // Definitions live in their own list, so adding one never moves `size`.
   PpdSize* definition = AddPpdSize(ppd_, keyword, line.option.c_str(), line.text.c_str(), PpdSizeList::Definitions);
   const char* value = line.value->c_str();
   if (dimension) {

@@ -1,6 +1,7 @@
 // Times LoadPpd + MarkPpdDefaults against libcups's ppdOpenFile +
 // ppdMarkDefaults + ppdConflicts on the same files in one run, and prints
-// our time as a share of libcups's. The goal is at most 0.5.
+// our CPU time as a share of libcups's (CPU time, because the wall time of
+// a shared machine says little). The goal is at most 0.5.
 //
 // usage: ppd_bench LARGEST_PPD PACKAGE_DIRECTORY [benchmark flags]
 // (scripts/ppd/bench.sh extracts both from Debian's packages.)
@@ -43,7 +44,12 @@ void Run(benchmark::State& state, void (*load)(const std::string&), const std::v
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // "ours/package/iterations:2" -> "ours/package"
+    for (const Run& run : runs) {
+      std::string name = run.benchmark_name();
+      size_t second = name.find('/', name.find('/') + 1);
+      times_[name.substr(0, second)] = run.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio(const std::string& what) const {

@@ -141,6 +141,9 @@ TEST_F(MarkTest, Conflicts) {
   EXPECT_TRUE(FindPpdOption(ppd_.get(), "Duplex")->conflicted);
   EXPECT_TRUE(FindPpdOption(ppd_.get(), "InputSlot")->conflicted);
   EXPECT_EQ(CheckPpdConflicts(ppd_.get()), 1);
+  std::vector<const PpdConstraint*> violated = ViolatedPpdConstraints(ppd_.get());
+  ASSERT_EQ(violated.size(), 1u);
+  EXPECT_EQ(violated[0], &ppd_->constraints[0]);
   // An option the PPD lacks answers 0 even while a constraint is violated.
   EXPECT_EQ(MarkPpdOption(ppd_.get(), "Missing", "x", 0), 0);
   EXPECT_EQ(MarkPpdOption(ppd_.get(), "Duplex", "None", 0), 0);

@@ -1,0 +1,192 @@
+// opp-ppd: shows an administrator what the filter makes of a PPD file.
+//
+// usage: opp-ppd [--json] FILE [Option=Choice...]
+//
+// Loads FILE, marks its defaults and then each Option=Choice in order (as a
+// job's options are marked), and prints the groups, options with their
+// choices and marks, page sizes, the violated constraints and the JCL header
+// a job would get. Exits 1 when the file does not load, 2 on bad usage.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ppd/ppd.h"
+
+namespace {
+
+using orvex::PpdFile;
+
+const char* UiTypeName(orvex::PpdUiType type) {
+  switch (type) {
+    case orvex::PpdUiType::Boolean: return "Boolean";
+    case orvex::PpdUiType::PickOne: return "PickOne";
+    case orvex::PpdUiType::PickMany: return "PickMany";
+  }
+  return "?";
+}
+
+const char* SectionName(orvex::PpdSection section) {
+  switch (section) {
+    case orvex::PpdSection::AnySetup: return "AnySetup";
+    case orvex::PpdSection::DocumentSetup: return "DocumentSetup";
+    case orvex::PpdSection::ExitServer: return "ExitServer";
+    case orvex::PpdSection::JCLSetup: return "JCLSetup";
+    case orvex::PpdSection::PageSetup: return "PageSetup";
+    case orvex::PpdSection::Prolog: return "Prolog";
+  }
+  return "?";
+}
+
+// Control bytes (ESC above all) shown as \xNN, so the header is readable.
+std::string Visible(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\n') {
+      out += "\\n\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string Json(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out + "\"";
+}
+
+std::string JclHeader(PpdFile* ppd) {
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&data, &size);
+  if (!stream) return std::string();
+  orvex::WritePjlHeader(ppd, stream, 0, "(none)", "(none)");
+  std::fclose(stream);
+  std::string header(data, size);
+  std::free(data);
+  return header;
+}
+
+void PrintText(PpdFile* ppd, const std::vector<const orvex::PpdConstraint*>& violated) {
+  std::printf("Model: %s\n", ppd->nickName ? ppd->nickName->c_str() : "(none)");
+  for (const orvex::PpdGroup& group : ppd->groups) {
+    std::printf("Group %s (%s)\n", group.text.c_str(), group.name.c_str());
+    for (const orvex::PpdOption& option : group.options) {
+      std::printf("  %s%s: %s [%s, %s %g, default %s]\n", option.conflicted ? "!" : "", option.keyword.c_str(),
+                  option.text.c_str(), UiTypeName(option.uiType), SectionName(option.section), option.order,
+                  option.defaultChoice.c_str());
+      for (const orvex::PpdChoice& choice : option.choices)
+        std::printf("    %c %s: %s\n", choice.marked ? '*' : ' ', choice.name.c_str(), choice.text.c_str());
+    }
+  }
+  std::printf("Page sizes\n");
+  for (const orvex::PpdSize& size : ppd->sizes) {
+    std::printf("  %c %s: %g x %g, imageable %g %g %g %g\n", size.marked ? '*' : ' ', size.name.c_str(), size.width,
+                size.length, size.left, size.bottom, size.right, size.top);
+  }
+  std::printf("Violated constraints: %zu\n", violated.size());
+  for (const orvex::PpdConstraint* c : violated)
+    std::printf("  %s %s / %s %s\n", c->option1.c_str(), c->choice1.c_str(), c->option2.c_str(), c->choice2.c_str());
+  std::printf("JCL header:\n%s\n", Visible(JclHeader(ppd)).c_str());
+}
+
+void PrintJson(PpdFile* ppd, const std::vector<const orvex::PpdConstraint*>& violated) {
+  std::printf("{\"nickName\":%s,\"groups\":[", ppd->nickName ? Json(*ppd->nickName).c_str() : "null");
+  const char* groupComma = "";
+  for (const orvex::PpdGroup& group : ppd->groups) {
+    std::printf("%s{\"name\":%s,\"text\":%s,\"options\":[", groupComma, Json(group.name).c_str(),
+                Json(group.text).c_str());
+    groupComma = ",";
+    const char* optionComma = "";
+    for (const orvex::PpdOption& option : group.options) {
+      std::printf("%s{\"keyword\":%s,\"text\":%s,\"uiType\":\"%s\",\"section\":\"%s\",\"order\":%g,"
+                  "\"default\":%s,\"conflicted\":%s,\"choices\":[",
+                  optionComma, Json(option.keyword).c_str(), Json(option.text).c_str(), UiTypeName(option.uiType),
+                  SectionName(option.section), option.order, Json(option.defaultChoice).c_str(),
+                  option.conflicted ? "true" : "false");
+      optionComma = ",";
+      const char* choiceComma = "";
+      for (const orvex::PpdChoice& choice : option.choices) {
+        std::printf("%s{\"name\":%s,\"text\":%s,\"marked\":%s}", choiceComma, Json(choice.name).c_str(),
+                    Json(choice.text).c_str(), choice.marked ? "true" : "false");
+        choiceComma = ",";
+      }
+      std::printf("]}");
+    }
+    std::printf("]}");
+  }
+  std::printf("],\"sizes\":[");
+  const char* comma = "";
+  for (const orvex::PpdSize& size : ppd->sizes) {
+    std::printf("%s{\"name\":%s,\"marked\":%s,\"width\":%g,\"length\":%g,\"imageable\":[%g,%g,%g,%g]}", comma,
+                Json(size.name).c_str(), size.marked ? "true" : "false", size.width, size.length, size.left,
+                size.bottom, size.right, size.top);
+    comma = ",";
+  }
+  std::printf("],\"violatedConstraints\":[");
+  comma = "";
+  for (const orvex::PpdConstraint* c : violated) {
+    std::printf("%s[%s,%s,%s,%s]", comma, Json(c->option1).c_str(), Json(c->choice1).c_str(),
+                Json(c->option2).c_str(), Json(c->choice2).c_str());
+    comma = ",";
+  }
+  std::printf("],\"jclHeader\":%s}\n", Json(JclHeader(ppd)).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int arg = 1;
+  bool json = false;
+  if (arg < argc && std::strcmp(argv[arg], "--json") == 0) {
+    json = true;
+    ++arg;
+  }
+  if (arg >= argc) {
+    std::fprintf(stderr, "usage: opp-ppd [--json] FILE [Option=Choice...]\n");
+    return 2;
+  }
+  const char* path = argv[arg++];
+  std::unique_ptr<PpdFile> ppd = orvex::LoadPpd(path);
+  if (!ppd) {
+    std::fprintf(stderr, "opp-ppd: %s: not a readable PPD file\n", path);
+    return 1;
+  }
+  orvex::MarkPpdDefaults(ppd.get());
+  for (; arg < argc; ++arg) {
+    std::string pair = argv[arg];
+    size_t equals = pair.find('=');
+    if (equals == std::string::npos) {
+      std::fprintf(stderr, "opp-ppd: %s: expected Option=Choice\n", argv[arg]);
+      return 2;
+    }
+    std::string keyword = pair.substr(0, equals);
+    if (!orvex::FindPpdOption(ppd.get(), keyword.c_str()))
+      std::fprintf(stderr, "opp-ppd: %s: no such option\n", keyword.c_str());
+    orvex::MarkPpdOption(ppd.get(), keyword.c_str(), pair.c_str() + equals + 1, 0);
+  }
+  orvex::CheckPpdConflicts(ppd.get());
+  std::vector<const orvex::PpdConstraint*> violated = orvex::ViolatedPpdConstraints(ppd.get());
+  if (json)
+    PrintJson(ppd.get(), violated);
+  else
+    PrintText(ppd.get(), violated);
+  return 0;
+}
