@@ -1,6 +1,8 @@
 // Runs the built opp-ppd on a small PPD file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -28,7 +30,8 @@ Result RunOppPpd(const std::string& arguments) {
 class OppPpdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = ::testing::TempDir() + "opp-ppd-test.ppd";
+    // CTest runs the cases as parallel processes: each needs its own file.
+    path_ = ::testing::TempDir() + "opp-ppd-test-" + std::to_string(getpid()) + ".ppd";
     std::ofstream(path_) << "*PPD-Adobe: \"4.3\"\n*NickName: \"Test Printer\"\n"
                             "*JCLBegin: \"<1B>%-12345X@PJL JOB<0A>\"\n*JCLToPSInterpreter: \"@PJL ENTER LANGUAGE=PS<0A>\"\n"
                             "*OpenUI *Duplex: PickOne\n*DefaultDuplex: None\n*Duplex None: \"n\"\n"

@@ -28,13 +28,14 @@ class CupsFilterTest : public ::testing::Test {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
   }
 
-  // Alpha (raw) and Missing, which the server does not have.
+  // Alpha (raw, with the package's example PPD, so its saved settings
+  // apply) and Missing, which the server does not have.
   void Configure(int port) {
     root_.Configure("cups",
                     "  <option name=\"restart\" value=\"/bin/true\"/>\n"
                     "  <option name=\"address\" value=\"127.0.0.1\"/>\n"
                     "  <option name=\"port\" value=\"" + std::to_string(port) + "\"/>\n"
-                    "  <printer queue=\"Alpha\" ppd=\"none.ppd\">"
+                    "  <printer queue=\"Alpha\" ppd=\"" ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd\">"
                     "<option name=\"raw\" value=\"1\"/></printer>\n"
                     "  <printer queue=\"Missing\" ppd=\"none.ppd\"/>\n",
                     "");
@@ -50,9 +51,8 @@ std::unique_ptr<CupsdHarness> CupsFilterTest::cupsd_;
 
 TEST_F(CupsFilterTest, RawJobForAServerPrinterIsPrinted) {
   Configure(cupsd_->port());
-  // A pass-through stage, so the job reaches standard output whichever road
-  // the filter takes for it.
-  root_.InstallRecorder("filters/pstops");
+  // A stage that would leave its mark: the raw job must not pass through it.
+  root_.Write("filters/pstops", "#!/bin/sh\necho STAGE\n", 0755);
   const std::string job = "raw bytes \x01\x02\xff for the printer\n";
   test::FilterResult run = root_.Run({"-PAlpha", "-Jjob", "-j7", "-nalice"}, job);
   EXPECT_EQ(run.status, 0) << run.err;

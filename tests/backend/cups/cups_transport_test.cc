@@ -323,14 +323,16 @@ TEST(NewIppRequestTest, CarriesVersionIdsCharsetAndLocale) {
 
 TEST(NewIppRequestTest, GermanLocaleIsSentAsDeDe) {
   LocaleGuard guard;
+  bool any_installed = false;
   for (const char* locale : {"de_DE", "de_DE.UTF-8", "de_DE@euro"}) {
     SCOPED_TRACE(locale);
     if (!std::setlocale(LC_ALL, locale)) continue;
+    any_installed = true;
     IppMessage request = NewIppRequest(IPP_OP_GET_JOBS);
     EXPECT_EQ(testing::StringValues(request.get(), "attributes-natural-language"),
               std::vector<std::string>{"de-de"});
   }
-  if (!std::setlocale(LC_ALL, "de_DE")) GTEST_SKIP() << "the de_DE locale is not installed";
+  if (!any_installed) GTEST_SKIP() << "no de_DE locale is installed";
 }
 
 // A process whose command name is "cupsd": a copy of sleep under that name.
