@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -20,6 +21,9 @@ constexpr size_t kMaxAuthorization = 1023;
 constexpr int kChallengeFieldSize = 256;
 // Time the server gets to come back after its init script's "restart".
 constexpr unsigned kRestartPauseSeconds = 2;
+// A bound on a reply held in memory; a server's list of every printer and
+// job stays far below it.
+constexpr size_t kMaxReplyBytes = 64u << 20;
 
 void SetAuthorization(std::string value) {
   if (value.size() > kMaxAuthorization) value.resize(kMaxAuthorization);
@@ -66,6 +70,40 @@ std::string LocaleLanguage() {
   name = name.substr(0, name.find_first_of(".@"));
   if (name.empty() || name == "POSIX") name = "C";
   return name;
+}
+
+// A reader over a reply already in memory, for ippReadIO.
+struct ReplyBody {
+  const std::string& bytes;
+  size_t offset = 0;
+};
+
+ssize_t ReadFromBody(void* context, ipp_uchar_t* buffer, size_t wanted) {
+  auto* body = static_cast<ReplyBody*>(context);
+  size_t n = std::min(wanted, body->bytes.size() - body->offset);
+  std::memcpy(buffer, body->bytes.data() + body->offset, n);
+  body->offset += n;
+  return static_cast<ssize_t>(n);
+}
+
+// Reads the whole HTTP body first and decodes it from memory. Decoding
+// straight from the connection makes libcups fetch a long reply (a server's
+// job list) a few bytes at a time, each fetch a wait on the socket: hundreds
+// of jobs cost thousands of system calls on every filter start.
+IppMessage ReadIppReply(http_t* connection) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = httpRead2(connection, buffer, sizeof buffer);
+    if (n < 0) return nullptr;
+    if (n == 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > kMaxReplyBytes) return nullptr;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ReplyBody body{bytes};
+  IppMessage answer(ippNew());
+  if (ippReadIO(&body, ReadFromBody, 1, nullptr, answer.get()) != IPP_STATE_DATA) return nullptr;
+  return answer;
 }
 
 }  // namespace
@@ -146,9 +184,8 @@ IppMessage SendIppRequest(http_t* connection, IppMessage request, const char* re
       continue;
     }
     if (status == HTTP_STATUS_OK) {
-      IppMessage answer(ippNew());
-      if (ippRead(connection, answer.get()) == IPP_STATE_ERROR) break;
-      reply = std::move(answer);
+      reply = ReadIppReply(connection);
+      if (!reply) break;
       continue;
     }
     httpFlush(connection);
