@@ -12,10 +12,11 @@
 
 namespace orvex::test {
 
-TempDir::TempDir() {
+TempDir::TempDir(mode_t mode) {
   std::string pattern = "/tmp/orvex-test-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+  if (chmod(path_.c_str(), mode) != 0) throw std::runtime_error("cannot chmod " + path_);
 }
 
 TempDir::~TempDir() {
@@ -24,6 +25,16 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::Path(const std::string& name) const { return path_ + "/" + name; }
+
+std::string TempDir::Write(const std::string& name, const std::string& content, mode_t mode) const {
+  std::string path = Path(name);
+  WriteFile(path, content, mode);
+  return path;
+}
+
+std::string TempDir::WriteScript(const std::string& name, const std::string& body) const {
+  return Write(name, "#!/bin/sh\n" + body, 0755);
+}
 
 void WriteFile(const std::string& path, const std::string& content, mode_t mode) {
   {

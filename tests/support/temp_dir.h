@@ -11,7 +11,9 @@ namespace orvex::test {
 
 class TempDir {
  public:
-  TempDir();
+  // `mode` opens the directory up for programs that reach into it as
+  // other users (spoolers, daemons); by default only its owner can.
+  explicit TempDir(mode_t mode = 0700);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -19,6 +21,10 @@ class TempDir {
   const std::string& path() const { return path_; }
   // `name` joined to the directory.
   std::string Path(const std::string& name) const;
+  // Writes `content` to Path(name) with `mode` and returns that path.
+  std::string Write(const std::string& name, const std::string& content, mode_t mode = 0644) const;
+  // Writes an executable shell script of `body` and returns its path.
+  std::string WriteScript(const std::string& name, const std::string& body) const;
 
  private:
   std::string path_;

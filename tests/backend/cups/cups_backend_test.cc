@@ -12,7 +12,8 @@
 #include "backend/cups/cups_loader.h"
 #include "backend/cups/cups_transport.h"
 #include "tests/backend/cups/cupsd_harness.h"
-#include "tests/backend/cups/report_capture.h"
+#include "tests/support/report_capture.h"
+#include "tests/support/stderr_capture.h"
 #include "util/helpers.h"
 #include "util/report.h"
 
@@ -129,7 +130,7 @@ TEST_F(CupsBackEndTest, HeldJobsArriveOnTheirQueuesNewestFirst) {
   ASSERT_NE(first_alpha_job_, 0);
   ASSERT_NE(second_alpha_job_, 0);
   ASSERT_NE(beta_job_, 0);
-  testing::ReportCapture reports;
+  test::ReportCapture reports;
   ASSERT_EQ(InitAgainst(cups_, cupsd_->port()), 1);
   EXPECT_EQ(reports.All().find("get-jobs failed"), std::string::npos) << reports.All();
 
@@ -167,7 +168,7 @@ TEST_F(CupsBackEndTest, ServerChangeDuringSetOptionLoadsAtOnce) {
 }
 
 TEST_F(CupsBackEndTest, UnreachableServerFailsQuicklyWithTwoReports) {
-  testing::ReportCapture reports;
+  test::ReportCapture reports;
   const auto start = std::chrono::steady_clock::now();
   cups_->SetOption("address", "127.0.0.1");
   cups_->SetOption("port", std::to_string(testing::FreeLoopbackPort()).c_str());
@@ -179,7 +180,7 @@ TEST_F(CupsBackEndTest, UnreachableServerFailsQuicklyWithTwoReports) {
 }
 
 TEST_F(CupsBackEndTest, PortBeforeAddressContactsNoServer) {
-  testing::ReportCapture reports;
+  test::ReportCapture reports;
   cups_->SetOption("port", std::to_string(cupsd_->port()).c_str());
   EXPECT_EQ(reports.Count("Connection to CUPS server failed."), 2);
   EXPECT_EQ(CupsQueues().count, 0);
@@ -191,7 +192,7 @@ TEST_F(CupsBackEndTest, PortBeforeAddressContactsNoServer) {
 TEST_F(CupsBackEndTest, InitGivesUnsetSettingsTheirDefaults) {
   // The private cupsd counts as a running server, so nothing is started.
   cups_->SetOption("restart", nullptr);
-  testing::ReportCapture reports;
+  test::ReportCapture reports;
   cups_->Init();
   const CupsSettings& settings = CupsServerSettings();
   EXPECT_EQ(settings.user, std::string(CurrentUserName()));
@@ -224,7 +225,7 @@ TEST_F(CupsBackEndTest, FinalizeFreesRecordsAndSettings) {
 TEST_F(CupsBackEndTest, ServerWithoutPrintersRefusesThePrinterList) {
   CupsdHarness empty;
   ASSERT_TRUE(empty.Start({})) << empty.error();
-  testing::ReportCapture reports;
+  test::ReportCapture reports;
   EXPECT_EQ(InitAgainst(cups_, empty.port()), 0);
   EXPECT_EQ(reports.Count("CUPS_BackEnd: get-printers failed: client-error-not-found\n"), 2);
   EXPECT_EQ(CupsQueues().count, 0);
@@ -281,7 +282,7 @@ TEST_F(CupsSetOptionTest, AutoRestartOnlyForExactlyYes) {
 }
 
 TEST_F(CupsSetOptionTest, PortIsReadLikeStrtol) {
-  testing::ReportCapture reports;
+  test::ReportCapture reports;
   const struct {
     const char* value;
     int port;
@@ -350,13 +351,13 @@ bool CupsBasicAuthTest::created_account_ = false;
 std::unique_ptr<CupsdHarness> CupsBasicAuthTest::cupsd_;
 
 TEST_F(CupsBasicAuthTest, CredentialsOpenTheServer) {
-  testing::ReportCapture reports;
+  test::ReportCapture reports;
   SetDebug(true);
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured;
   cups_->SetOption("user", kUser);
   cups_->SetOption("password", kPassword);
   const int result = InitAgainst(cups_, cupsd_->port());
-  const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  const std::string diagnostics = captured.Finish();
   SetDebug(false);
 
   EXPECT_EQ(result, 1) << reports.All() << diagnostics;

@@ -13,7 +13,8 @@
 #include "tests/backend/cups/cupsd_harness.h"
 #include "tests/backend/cups/fake_http_server.h"
 #include "tests/backend/cups/ipp_codec.h"
-#include "tests/backend/cups/report_capture.h"
+#include "tests/support/report_capture.h"
+#include "tests/support/stderr_capture.h"
 #include "util/report.h"
 
 namespace orvex {
@@ -149,7 +150,7 @@ TEST(LoadCupsQueuesTest, AsksForTheNinePrinterAttributesInOrder) {
 }
 
 TEST(LoadCupsQueuesTest, RefusalIsReportedWithTheStatusText) {
-  testing::ReportCapture reports;
+  test::ReportCapture reports;
   ScriptedCups cups([](ipp_t* reply) { AddPrinter(reply, "A"); }, NoJobs,
                     IPP_STATUS_ERROR_FORBIDDEN);
   EXPECT_EQ(LoadCupsQueues(), 0);
@@ -166,7 +167,7 @@ TEST(LoadCupsQueuesTest, SuccessStatusesUpToConflictingAttributesCount) {
 }
 
 TEST(LoadCupsQueuesTest, UnreachableServerIsReported) {
-  testing::ReportCapture reports;
+  test::ReportCapture reports;
   CupsServerSettings() = CupsSettings{};
   CupsServerSettings().address = "127.0.0.1";
   CupsServerSettings().port = testing::FreeLoopbackPort();
@@ -243,7 +244,7 @@ TEST_F(LoadCupsJobsTest, RefusalIsReportedAndLeavesQueuesWithoutJobs) {
       Printers, [](ipp_t* reply) { AddJob(reply, 7, "ipp://h/printers/Alpha"); }, IPP_STATUS_OK,
       IPP_STATUS_ERROR_BAD_REQUEST);
   ASSERT_EQ(LoadCupsQueues(), 1);
-  testing::ReportCapture reports;
+  test::ReportCapture reports;
   LoadCupsJobs();
   EXPECT_EQ(reports.messages(),
             std::vector<std::string>{"CUPS_BackEnd: get-jobs failed: client-error-bad-request\n"});
@@ -263,9 +264,9 @@ TEST_F(LoadCupsJobsTest, DebugTracesEveryJobAttribute) {
   ScriptedCups cups(Printers, [](ipp_t* reply) { AddJob(reply, 7, "ipp://h/printers/Alpha"); });
   ASSERT_EQ(LoadCupsQueues(), 1);
   SetDebug(true);
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured;
   LoadCupsJobs();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(captured.Finish(),
             "IPP job attribute: job-id\n"
             "IPP job attribute: job-k-octets\n"
             "IPP job attribute: job-printer-uri\n"

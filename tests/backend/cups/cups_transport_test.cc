@@ -11,8 +11,6 @@
 #include <chrono>
 #include <clocale>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -20,6 +18,8 @@
 #include "tests/backend/cups/cupsd_harness.h"
 #include "tests/backend/cups/fake_http_server.h"
 #include "tests/backend/cups/ipp_codec.h"
+#include "tests/support/stderr_capture.h"
+#include "tests/support/temp_dir.h"
 #include "util/exec.h"
 #include "util/report.h"
 
@@ -51,31 +51,18 @@ FakeHttpServer::Handler Challenging(std::string challenge) {
   };
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CupsServerSettings() = CupsSettings{};
     CupsAuthorization().clear();
-    char pattern[] = "/tmp/orvex-transport-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    script_ = dir_ / "cups-init";
-    std::ofstream(script_) << "#!/bin/sh\necho \"$1\" >> " << (dir_ / "runs").string() << "\n";
-    chmod(script_.c_str(), 0755);
+    script_ = dir_.WriteScript("cups-init", "echo \"$1\" >> " + dir_.Path("runs") + "\n");
   }
 
   void TearDown() override {
     CupsServerSettings() = CupsSettings{};
     CupsAuthorization().clear();
     SetDebug(false);
-    std::filesystem::remove_all(dir_);
   }
 
   IppMessage Send(const FakeHttpServer& server, const char* user = nullptr,
@@ -86,10 +73,10 @@ class TransportTest : public ::testing::Test {
                           user, password);
   }
 
-  std::string ScriptRuns() { return ReadFile(dir_ / "runs"); }
+  std::string ScriptRuns() { return test::ReadFile(dir_.Path("runs")); }
 
-  std::filesystem::path dir_;
-  std::filesystem::path script_;
+  test::TempDir dir_;
+  std::string script_;
 };
 
 TEST_F(TransportTest, PlainServerGetsOnePostWithIppHeaders) {
@@ -118,7 +105,7 @@ TEST_F(TransportTest, PlainServerGetsOnePostWithIppHeaders) {
 
 TEST_F(TransportTest, BasicChallengeIsAnsweredAndRemembered) {
   FakeHttpServer server(Challenging("Basic realm=\"CUPS\", Local"));
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured;
   SetDebug(true);
   ASSERT_NE(Send(server, "alice", "secret"), nullptr);
 
@@ -135,14 +122,14 @@ TEST_F(TransportTest, BasicChallengeIsAnsweredAndRemembered) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].headers.at("authorization"), "Basic YWxpY2U6c2VjcmV0");
 
-  const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  const std::string diagnostics = captured.Finish();
   EXPECT_EQ(diagnostics.find("secret"), std::string::npos);
   EXPECT_EQ(diagnostics.find("YWxpY2U6c2VjcmV0"), std::string::npos);
 }
 
 TEST_F(TransportTest, OtherChallengeIsAnsweredWithDigestOverPostAndResource) {
   FakeHttpServer server(Challenging("Digest realm=\"Orvex\", nonce=\"abc123\""));
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured;
   SetDebug(true);
   ASSERT_NE(Send(server, "alice", "secret", "/admin/"), nullptr);
 
@@ -156,7 +143,7 @@ TEST_F(TransportTest, OtherChallengeIsAnsweredWithDigestOverPostAndResource) {
   EXPECT_EQ(requests[1].headers.at("authorization"), expected);
   EXPECT_NE(expected.find("response=\""), std::string::npos);
 
-  const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  const std::string diagnostics = captured.Finish();
   EXPECT_EQ(diagnostics.find("secret"), std::string::npos);
   EXPECT_EQ(diagnostics.find("Digest"), std::string::npos);
 }
@@ -208,15 +195,15 @@ TEST_F(TransportTest, UndecodableReplyGivesNoReply) {
 }
 
 TEST_F(TransportTest, ResetWithAutoRestartRunsInitScriptAndPauses) {
-  CupsServerSettings().initScript = script_.string();
+  CupsServerSettings().initScript = script_;
   FakeHttpServer server([](const HttpRequest& request) {
     return request.index == 0 ? HttpAnswer::Reset() : IppOk();
   });
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured;
   const auto start = std::chrono::steady_clock::now();
   IppMessage reply = Send(server);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  const std::string diagnostics = captured.Finish();
 
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(server.Requests().size(), 2u);
@@ -228,12 +215,12 @@ TEST_F(TransportTest, ResetWithAutoRestartRunsInitScriptAndPauses) {
 }
 
 TEST_F(TransportTest, ResetWithoutAutoRestartRetriesAtOnceThreeTimes) {
-  CupsServerSettings().initScript = script_.string();
+  CupsServerSettings().initScript = script_;
   CupsServerSettings().autoRestart = false;
   FakeHttpServer server([](const HttpRequest&) { return HttpAnswer::Reset(); });
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured;
   EXPECT_EQ(Send(server), nullptr);
-  const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  const std::string diagnostics = captured.Finish();
 
   EXPECT_EQ(server.Requests().size(), 3u);
   const std::string line = "HTTP Error: " + std::to_string(ECONNRESET) + "\n";
@@ -246,9 +233,9 @@ TEST_F(TransportTest, SilentServerTimesOutAndTheNextAttemptGoesThrough) {
   FakeHttpServer server([](const HttpRequest& request) {
     return request.index == 0 ? HttpAnswer::Silent() : IppOk();
   });
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured;
   IppMessage reply = Send(server);
-  const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  const std::string diagnostics = captured.Finish();
 
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(diagnostics, "HTTP Error: " + std::to_string(ETIMEDOUT) + "\n");
@@ -265,10 +252,10 @@ TEST_F(TransportTest, VanishedServerEndsWithoutReply) {
     connection = ConnectCupsServer("127.0.0.1", server.port());
     ASSERT_NE(connection, nullptr);
   }
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured;
   IppMessage reply = SendIppRequest(connection.get(), NewIppRequest(IPP_OP_GET_JOBS), "/",
                                     nullptr, nullptr);
-  ::testing::internal::GetCapturedStderr();
+  captured.Finish();
   EXPECT_EQ(reply, nullptr);
 }
 
@@ -338,8 +325,8 @@ TEST(NewIppRequestTest, GermanLocaleIsSentAsDeDe) {
 // A process whose command name is "cupsd": a copy of sleep under that name.
 class FakeCupsd {
  public:
-  explicit FakeCupsd(const std::filesystem::path& dir) {
-    const auto path = dir / "cupsd";
+  explicit FakeCupsd(const test::TempDir& dir) {
+    const std::string path = dir.Path("cupsd");
     std::filesystem::copy_file("/bin/sleep", path);
     chmod(path.c_str(), 0755);
     pid_ = fork();
@@ -362,7 +349,7 @@ class FakeCupsd {
 };
 
 TEST_F(TransportTest, StartCupsServerWithRunningCupsdStartsNothing) {
-  CupsServerSettings().initScript = script_.string();
+  CupsServerSettings().initScript = script_;
   FakeCupsd cupsd(dir_);
   EXPECT_EQ(StartCupsServer(), 0);
   EXPECT_EQ(ScriptRuns(), "");
@@ -370,16 +357,15 @@ TEST_F(TransportTest, StartCupsServerWithRunningCupsdStartsNothing) {
 
 TEST_F(TransportTest, StartCupsServerRunsInitScriptWithStart) {
   if (FindProcess("cupsd")) GTEST_SKIP() << "a cupsd runs on this machine";
-  std::ofstream(script_) << "#!/bin/sh\necho \"$1\" >> " << (dir_ / "runs").string()
-                         << "\nexit 3\n";
-  CupsServerSettings().initScript = script_.string();
+  dir_.WriteScript("cups-init", "echo \"$1\" >> " + dir_.Path("runs") + "\nexit 3\n");
+  CupsServerSettings().initScript = script_;
   EXPECT_EQ(StartCupsServer(), 3);
   EXPECT_EQ(ScriptRuns(), "start\n");
 
-  CupsServerSettings().initScript = (dir_ / "missing").string();
-  ::testing::internal::CaptureStderr();
+  CupsServerSettings().initScript = dir_.Path("missing");
+  test::StderrCapture captured;
   EXPECT_EQ(StartCupsServer(), 127);
-  ::testing::internal::GetCapturedStderr();
+  captured.Finish();
 }
 
 }  // namespace

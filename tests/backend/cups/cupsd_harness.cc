@@ -12,8 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "backend/cups/cups_handles.h"
@@ -42,10 +41,6 @@ int RunQuietly(std::vector<std::string> argv) {
   while (waitpid(pid, &status, 0) < 0) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
 }
 
 bool PortAnswers(int port) {
@@ -98,43 +93,34 @@ std::string CupsdHarness::SkipReason() {
   return "";
 }
 
-CupsdHarness::~CupsdHarness() {
-  Stop();
-  if (!dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-}
+// The directory goes only after the daemon that writes into it has ended.
+CupsdHarness::~CupsdHarness() { Stop(); }
 
 bool CupsdHarness::Start(const std::vector<PrinterConf>& printers, bool basic_auth) {
-  char pattern[] = "/tmp/orvex-cupsd-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    error_ = "mkdtemp failed";
-    return false;
-  }
-  dir_ = pattern;
-  chmod(dir_.c_str(), 0755);
+  // cupsd drops to lp, which must reach its files below here.
+  dir_ = std::make_unique<test::TempDir>(0755);
+  const std::string& dir = dir_->path();
   const gid_t lp = getgrnam("lp")->gr_gid;
   const std::pair<const char*, mode_t> subdirs[] = {
       {"cache", 0770}, {"spool", 0710}, {"spool/tmp", 01770}, {"state", 0755},
       {"log", 0755},   {"ssl", 0700},   {"ppd", 0755}};
   for (const auto& [name, mode] : subdirs) {
-    std::string path = dir_ + "/" + name;
+    std::string path = dir + "/" + name;
     mkdir(path.c_str(), mode);
     chmod(path.c_str(), mode);
     (void)!chown(path.c_str(), 0, lp);
   }
   port_ = FreeLoopbackPort();
 
-  WriteFile(dir_ + "/cups-files.conf",
-            "ServerRoot " + dir_ + "\nCacheDir " + dir_ + "/cache\nStateDir " + dir_ +
-                "/state\nRequestRoot " + dir_ + "/spool\nTempDir " + dir_ +
-                "/spool/tmp\nServerKeychain " + dir_ +
-                "/ssl\nCreateSelfSignedCerts no\nErrorLog " + dir_ +
-                "/log/error_log\nAccessLog " + dir_ + "/log/access_log\nPageLog " + dir_ +
-                "/log/page_log\nPrintcap " + dir_ +
-                "/printcap\nUser lp\nGroup lp\nSystemGroup root\nLogFileGroup root\n"
-                "FileDevice Yes\n");
+  test::WriteFile(dir + "/cups-files.conf",
+                  "ServerRoot " + dir + "\nCacheDir " + dir + "/cache\nStateDir " + dir +
+                      "/state\nRequestRoot " + dir + "/spool\nTempDir " + dir +
+                      "/spool/tmp\nServerKeychain " + dir +
+                      "/ssl\nCreateSelfSignedCerts no\nErrorLog " + dir +
+                      "/log/error_log\nAccessLog " + dir + "/log/access_log\nPageLog " + dir +
+                      "/log/page_log\nPrintcap " + dir +
+                      "/printcap\nUser lp\nGroup lp\nSystemGroup root\nLogFileGroup root\n"
+                      "FileDevice Yes\n");
   std::string policy = "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n";
   if (basic_auth) {
     policy +=
@@ -142,19 +128,19 @@ bool CupsdHarness::Start(const std::vector<PrinterConf>& printers, bool basic_au
         "    Order deny,allow\n  </Limit>\n";
   }
   policy += "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
-  WriteFile(dir_ + "/cupsd.conf",
-            "LogLevel debug\nAccessLogLevel all\nListen 127.0.0.1:" + std::to_string(port_) +
-                "\nBrowsing No\nBrowseLocalProtocols none\nWebInterface No\n"
-                "HostNameLookups Off\nDefaultAuthType Basic\nDefaultEncryption Never\n"
-                "DefaultShared No\n<Location />\n  Order allow,deny\n  Allow all\n"
-                "</Location>\n" +
-                policy);
-  WriteFile(dir_ + "/printers.conf", PrintersConf(printers));
+  test::WriteFile(dir + "/cupsd.conf",
+                  "LogLevel debug\nAccessLogLevel all\nListen 127.0.0.1:" + std::to_string(port_) +
+                      "\nBrowsing No\nBrowseLocalProtocols none\nWebInterface No\n"
+                      "HostNameLookups Off\nDefaultAuthType Basic\nDefaultEncryption Never\n"
+                      "DefaultShared No\n<Location />\n  Order allow,deny\n  Allow all\n"
+                      "</Location>\n" +
+                      policy);
+  test::WriteFile(dir + "/printers.conf", PrintersConf(printers));
 
-  const std::string conf = dir_ + "/cupsd.conf";
-  const std::string files = dir_ + "/cups-files.conf";
+  const std::string conf = dir + "/cupsd.conf";
+  const std::string files = dir + "/cups-files.conf";
   if (RunQuietly({kCupsd, "-t", "-c", conf, "-s", files}) != 0) {
-    error_ = "cupsd -t refused the configuration in " + dir_;
+    error_ = "cupsd -t refused the configuration in " + dir;
     return false;
   }
   pid_ = fork();
@@ -175,7 +161,7 @@ bool CupsdHarness::Start(const std::vector<PrinterConf>& printers, bool basic_au
     if (PortAnswers(port_)) return true;
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
-      error_ = "cupsd ended at start; see " + dir_ + "/log/error_log";
+      error_ = "cupsd ended at start; see " + dir + "/log/error_log";
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -216,8 +202,7 @@ int CupsdHarness::SubmitHeldJob(const std::string& printer, const std::string& u
                "application/octet-stream");
   ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "indefinite");
 
-  const std::string data_path = dir_ + "/job-data";
-  WriteFile(data_path, std::string(bytes, 'x'));
+  const std::string data_path = dir_->Write("job-data", std::string(bytes, 'x'));
   // cupsDoFileRequest consumes the request.
   IppMessage reply(cupsDoFileRequest(http.get(), request, resource.c_str(), data_path.c_str()));
   if (!reply || ippGetStatusCode(reply.get()) > IPP_STATUS_OK_CONFLICTING) return 0;

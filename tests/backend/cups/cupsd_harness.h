@@ -10,8 +10,11 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace orvex::testing {
 
@@ -42,14 +45,13 @@ class CupsdHarness {
 
   int port() const { return port_; }
   const std::string& error() const { return error_; }
-  const std::string& directory() const { return dir_; }
 
   // Submits a held job of `bytes` bytes owned by `user`; its job id, or 0.
   int SubmitHeldJob(const std::string& printer, const std::string& user,
                     const std::string& title, size_t bytes);
 
  private:
-  std::string dir_;
+  std::unique_ptr<test::TempDir> dir_;
   int port_ = 0;
   pid_t pid_ = -1;
   std::string error_;

@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/backend/lpr/test_support.h"
+#include "tests/backend/lpr/lpr_test_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace orvex {
 namespace {
 
-using testing::ReadFile;
-using testing::ScratchDir;
+using test::ReadFile;
+using test::TempDir;
 
 // The package's example PPD: it loads, so the saved settings apply.
 constexpr char kPpd[] = ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd";
@@ -34,11 +35,11 @@ class FilterEndToEndTest : public ::testing::Test {
   // Runs the filter for `printer` with the job on standard input; the exit
   // status, with standard output in `output`.
   int RunFilter(const std::string& printer, std::string& output, const std::string& extra = "") {
-    std::string command = "ORVEX_CONFIG=" + dir_.File("orvex.cfg") + " PRINTER='" + printer + "' " +
-                          ORVEX_FILTER_PATH + " '-P" + printer + "' " + extra + " <" + dir_.File("job") +
-                          " >" + dir_.File("out") + " 2>" + dir_.File("err");
+    std::string command = "ORVEX_CONFIG=" + dir_.Path("orvex.cfg") + " PRINTER='" + printer + "' " +
+                          ORVEX_FILTER_PATH + " '-P" + printer + "' " + extra + " <" + dir_.Path("job") +
+                          " >" + dir_.Path("out") + " 2>" + dir_.Path("err");
     int status = std::system(command.c_str());
-    output = ReadFile(dir_.File("out"));
+    output = ReadFile(dir_.Path("out"));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -49,7 +50,8 @@ class FilterEndToEndTest : public ::testing::Test {
     return job;
   }
 
-  ScratchDir dir_;
+  // lpr and lpd reach the spool directory below here as other users.
+  TempDir dir_{0755};
 };
 
 TEST_F(FilterEndToEndTest, RawJobUnderLprng) {
@@ -59,12 +61,12 @@ TEST_F(FilterEndToEndTest, RawJobUnderLprng) {
   WriteConfig("lprng", "  <option name=\"printcap\" value=\"" + printcap + "\"/>\n"
                        "  <option name=\"lpq\" value=\"" + lpq + "\"/>\n");
   std::string job = Job();
-  if (!testing::RunsWithPrintcap(dir_, dir_.Write("system-printcap", ""))) return;
+  if (!testing::RunsWithPrintcap(dir_.Write("system-printcap", ""))) return;
   if (access(kPpd, R_OK) != 0) GTEST_SKIP() << kPpd << " is missing (Debian package cups-filters)";
   for (const char* printer : {"office", "OFFICE@localhost", "Office Laser"}) {
     SCOPED_TRACE(printer);
     std::string output;
-    EXPECT_EQ(RunFilter(printer, output), 0) << ReadFile(dir_.File("err"));
+    EXPECT_EQ(RunFilter(printer, output), 0) << ReadFile(dir_.Path("err"));
     EXPECT_TRUE(output == job) << "output of " << output.size() << " bytes";
   }
 }
@@ -72,19 +74,19 @@ TEST_F(FilterEndToEndTest, RawJobUnderLprng) {
 TEST_F(FilterEndToEndTest, RawJobUnderBsdLpd) {
   // BSD lpd knows only /etc/printcap; its real lpq lists the queue.
   std::string printcap =
-      dir_.Write("printcap", "office|Office Laser:\\\n\t:lp=/dev/null:sd=" + dir_.File("spool") + ":sh:mx#0:\n");
+      dir_.Write("printcap", "office|Office Laser:\\\n\t:lp=/dev/null:sd=" + dir_.Path("spool") + ":sh:mx#0:\n");
   WriteConfig("bsd", "");
   std::string job = Job();
-  if (!testing::RunsWithPrintcap(dir_, printcap)) return;
+  if (!testing::RunsWithPrintcap(printcap)) return;
   if (access(kPpd, R_OK) != 0) GTEST_SKIP() << kPpd << " is missing (Debian package cups-filters)";
   if (access("/usr/bin/lpq", X_OK) != 0) GTEST_SKIP() << "/usr/bin/lpq is missing (Debian package lpr)";
   // The print command hands the job's options over in a file named by
   // -i: the option string, then the queue.
   std::string id = "orvex-lpr-e2e-" + std::to_string(getpid());
   std::string options = "/tmp/opp-jobopts." + id;
-  testing::WriteFileAt(options, "\noffice\n");
+  test::WriteFile(options, "\noffice\n");
   std::string output;
-  EXPECT_EQ(RunFilter("office", output, "-i" + id), 0) << ReadFile(dir_.File("err"));
+  EXPECT_EQ(RunFilter("office", output, "-i" + id), 0) << ReadFile(dir_.Path("err"));
   unlink(options.c_str());
   EXPECT_TRUE(output == job) << "output of " << output.size() << " bytes";
 }

@@ -9,7 +9,7 @@
 #include "backend/backend.h"
 #include "backend/lpr/lpr_state.h"
 #include "backend/lpr/queue_match.h"
-#include "tests/backend/lpr/test_support.h"
+#include "tests/backend/lpr/lpr_test_env.h"
 
 namespace orvex {
 namespace {

@@ -7,15 +7,18 @@
 
 #include "backend/lpr/lpr_state.h"
 #include "backend/lpr/queue_match.h"
-#include "tests/backend/lpr/test_support.h"
+#include "tests/backend/lpr/lpr_test_env.h"
+#include "tests/support/report_capture.h"
+#include "tests/support/stderr_capture.h"
+#include "tests/support/temp_dir.h"
 #include "util/exec.h"
 
 namespace orvex {
 namespace {
 
-using testing::ReadFile;
-using testing::ReportCapture;
-using testing::ScratchDir;
+using test::ReadFile;
+using test::ReportCapture;
+using test::TempDir;
 
 constexpr char kMissingMessage[] = "The specified printcap file does not exist!\n";
 
@@ -30,7 +33,7 @@ class LprBackendTest : public ::testing::Test {
     return names;
   }
 
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(LprBackendTest, DescriptorsShareTheOperations) {
@@ -72,9 +75,9 @@ TEST_F(LprBackendTest, SetOptionStoresTheTwelveSettings) {
 TEST_F(LprBackendTest, PrintcapThatDoesNotExistIsReportedAndKept) {
   const BackEnd* backend = SelectBackEnd(kLprngBackEnd);
   ReportCapture reports;
-  backend->SetOption("printcap", dir_.File("missing").c_str());
+  backend->SetOption("printcap", dir_.Path("missing").c_str());
   EXPECT_EQ(reports.messages(), std::vector<std::string>{kMissingMessage});
-  EXPECT_EQ(LprSettingValue(kSettingPrintcap), dir_.File("missing"));
+  EXPECT_EQ(LprSettingValue(kSettingPrintcap), dir_.Path("missing"));
   backend->SetOption("printcap", dir_.Write("printcap", "").c_str());
   EXPECT_EQ(reports.messages().size(), 1u);
 }
@@ -90,7 +93,7 @@ TEST_F(LprBackendTest, OptionWithoutValueLeavesTheDefault) {
 }
 
 TEST_F(LprBackendTest, InitFillsTheDefaults) {
-  if (!testing::RunsWithPrintcap(dir_, dir_.Write("printcap", ""))) return;
+  if (!testing::RunsWithPrintcap(dir_.Write("printcap", ""))) return;
   const BackEnd* backend = SelectBackEnd(kBsdBackEnd);
   backend->SetOption("lpc", "/opt/lpc");
   EXPECT_EQ(backend->Init(), 1);
@@ -113,7 +116,7 @@ TEST_F(LprBackendTest, InitFillsTheDefaults) {
 
 TEST_F(LprBackendTest, ConfiguredPrintcapIsReadBeforeTheSystemOne) {
   std::string custom = dir_.Write("custom", "lp|mine:sd=/custom:\n");
-  if (!testing::RunsWithPrintcap(dir_, dir_.Write("printcap", "lp:sd=/system:\nsys:sh:\n"))) return;
+  if (!testing::RunsWithPrintcap(dir_.Write("printcap", "lp:sd=/system:\nsys:sh:\n"))) return;
   const BackEnd* backend = SelectBackEnd(kLprngBackEnd);
   backend->SetOption("printcap", custom.c_str());
   backend->SetOption("lpq", "/bin/true");
@@ -131,7 +134,7 @@ TEST_F(LprBackendTest, ConfiguredPrintcapIsReadBeforeTheSystemOne) {
 }
 
 TEST_F(LprBackendTest, WithoutPrintcapOptionOnlyTheSystemFileIsRead) {
-  if (!testing::RunsWithPrintcap(dir_, dir_.Write("printcap", "sys|alias:sh:\n"))) return;
+  if (!testing::RunsWithPrintcap(dir_.Write("printcap", "sys|alias:sh:\n"))) return;
   for (const char* setting : {static_cast<const char*>(nullptr), "/etc/printcap"}) {
     const BackEnd* backend = SelectBackEnd(kLprngBackEnd);
     if (setting) backend->SetOption("printcap", setting);
@@ -144,37 +147,37 @@ TEST_F(LprBackendTest, WithoutPrintcapOptionOnlyTheSystemFileIsRead) {
 }
 
 TEST_F(LprBackendTest, MissingPrintcapLeavesTheSystemQueues) {
-  if (!testing::RunsWithPrintcap(dir_, dir_.Write("printcap", "sys:sh:\n"))) return;
+  if (!testing::RunsWithPrintcap(dir_.Write("printcap", "sys:sh:\n"))) return;
   const BackEnd* backend = SelectBackEnd(kBsdBackEnd);
   ReportCapture reports;
-  backend->SetOption("printcap", dir_.File("missing").c_str());
+  backend->SetOption("printcap", dir_.Path("missing").c_str());
   backend->SetOption("lpq", "/bin/true");
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured;
   EXPECT_EQ(backend->Init(), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "fopen(printcap): No such file or directory\n");
+  EXPECT_EQ(captured.Finish(), "fopen(printcap): No such file or directory\n");
   EXPECT_EQ(reports.messages(), std::vector<std::string>{kMissingMessage});
   EXPECT_EQ(QueueNames(), std::vector<std::string>{"sys"});
 }
 
 TEST_F(LprBackendTest, NoQueueAtAllStillInitialises) {
-  if (!testing::RunsWithPrintcap(dir_, dir_.Write("printcap", "# no printers here\n"))) return;
+  if (!testing::RunsWithPrintcap(dir_.Write("printcap", "# no printers here\n"))) return;
   const BackEnd* backend = SelectBackEnd(kLprngBackEnd);
   ReportCapture reports;
-  backend->SetOption("printcap", dir_.File("unreadable").c_str());
+  backend->SetOption("printcap", dir_.Path("unreadable").c_str());
   backend->SetOption("lpq", "/bin/true");
-  ::testing::internal::CaptureStderr();
+  test::StderrCapture captured;
   EXPECT_EQ(backend->Init(), 1);
-  ::testing::internal::GetCapturedStderr();
+  captured.Finish();
   // This is how a caller tells that the spooler gave no queue at all.
   EXPECT_EQ(LprQueueCount(), 0);
   for (const char* name : {"lp", "sys", "", "lp@localhost"}) EXPECT_EQ(backend->FindQueue(name), nullptr);
 }
 
 TEST_F(LprBackendTest, LprngRefreshRunsLpqOnceForAllQueues) {
-  std::string calls = dir_.File("calls");
+  std::string calls = dir_.Path("calls");
   std::string lpq = dir_.WriteScript(
       "lpq", "echo \"$*\" >> " + calls + "\ncat " + testing::LpqData("lprng/lp-stopped-active-held.txt") + "\n");
-  if (!testing::RunsWithPrintcap(dir_, testing::LpqData("lprng/printcap.txt"))) return;
+  if (!testing::RunsWithPrintcap(testing::LpqData("lprng/printcap.txt"))) return;
   const BackEnd* backend = SelectBackEnd(kLprngBackEnd);
   backend->SetOption("lpq", lpq.c_str());
   backend->Init();
@@ -187,12 +190,12 @@ TEST_F(LprBackendTest, LprngRefreshRunsLpqOnceForAllQueues) {
 }
 
 TEST_F(LprBackendTest, BsdRefreshRunsLpqForEveryQueue) {
-  std::string calls = dir_.File("calls");
+  std::string calls = dir_.Path("calls");
   std::string lpq = dir_.WriteScript("lpq",
                                      "echo \"$*\" >> " + calls + "\n"
                                      "case \"$1\" in -Plp) cat " + testing::LpqData("bsd/lp-stopped-active.txt") +
                                          ";; *) echo 'no entries';; esac\n");
-  if (!testing::RunsWithPrintcap(dir_, testing::LpqData("bsd/printcap.txt"))) return;
+  if (!testing::RunsWithPrintcap(testing::LpqData("bsd/printcap.txt"))) return;
   const BackEnd* backend = SelectBackEnd(kBsdBackEnd);
   backend->SetOption("lpq", lpq.c_str());
   backend->Init();
@@ -211,19 +214,19 @@ TEST_F(LprBackendTest, BrokenLpqLeavesQueuesIdle) {
     std::string lpq;
   };
   const std::vector<Case> cases = {
-      {"missing", dir_.File("no-such-lpq")},
+      {"missing", dir_.Path("no-such-lpq")},
       {"failing", dir_.WriteScript("failing", "echo 'Printing stopped'\nexit 1\n")},
       {"garbage", dir_.WriteScript("garbage", "head -c 100000 /dev/urandom\n")},
   };
-  if (!testing::RunsWithPrintcap(dir_, testing::LpqData("bsd/printcap.txt"))) return;
+  if (!testing::RunsWithPrintcap(testing::LpqData("bsd/printcap.txt"))) return;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int id : {kLprngBackEnd, kBsdBackEnd}) {
       const BackEnd* backend = SelectBackEnd(id);
       backend->SetOption("lpq", c.lpq.c_str());
-      ::testing::internal::CaptureStderr();
+      test::StderrCapture captured;
       EXPECT_EQ(backend->Init(), 1);
-      ::testing::internal::GetCapturedStderr();
+      captured.Finish();
       ASSERT_EQ(LprQueueCount(), 3);
       if (c.name != std::string("garbage")) {
         for (const auto& queue : CurrentLprState().queues) {
@@ -236,12 +239,12 @@ TEST_F(LprBackendTest, BrokenLpqLeavesQueuesIdle) {
 }
 
 TEST_F(LprBackendTest, ReloadStartsTheDaemonWhenRootFindsNoLpd) {
-  std::string record = dir_.File("reload.out");
+  std::string record = dir_.Path("reload.out");
   std::string reload = dir_.WriteScript(
       "reload", "echo \"$0 $*\" > " + record +
                     "\nif [ -e /proc/$$/fd/2 ]; then echo stderr-open; else echo stderr-closed; fi >> " +
                     record + "\n");
-  if (!testing::RunsWithPrintcap(dir_, dir_.Write("printcap", ""))) return;
+  if (!testing::RunsWithPrintcap(dir_.Write("printcap", ""))) return;
   if (FindProcess("lpd") != 0) GTEST_SKIP() << "an lpd is running, so the reload program is not run";
   const BackEnd* backend = SelectBackEnd(kBsdBackEnd);
   backend->SetOption("reload", reload.c_str());

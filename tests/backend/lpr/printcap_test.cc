@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "backend/lpr/lpr_state.h"
-#include "tests/backend/lpr/test_support.h"
+#include "tests/backend/lpr/lpr_test_env.h"
+#include "tests/support/stderr_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace orvex {
 namespace {
 
-using testing::ScratchDir;
+using test::TempDir;
 
 class PrintcapTest : public ::testing::Test {
  protected:
@@ -48,7 +50,7 @@ class PrintcapTest : public ::testing::Test {
     return nullptr;
   }
 
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(PrintcapTest, EntryWithAliasesAndContinuationLines) {
@@ -87,7 +89,7 @@ TEST_F(PrintcapTest, EntryWithAliasesAndContinuationLines) {
 
 TEST_F(PrintcapTest, RealCapturedPrintcaps) {
   // The printcap files under which the lpq listings were captured.
-  Read("lprng", testing::ReadFile(testing::LpqData("lprng/printcap.txt")));
+  Read("lprng", test::ReadFile(testing::LpqData("lprng/printcap.txt")));
   std::vector<LprQueue*> queues = Queues();
   ASSERT_EQ(queues.size(), 3u);
   EXPECT_EQ(queues[0]->names, (std::vector<std::string>{"lp", "lp0", "local printer"}));
@@ -103,7 +105,7 @@ TEST_F(PrintcapTest, RealCapturedPrintcaps) {
   EXPECT_EQ(Field(queues[2], "mx")->value, "0");
   EXPECT_EQ(Field(queues[2], "rp")->value, "laser");
 
-  Read("bsd", testing::ReadFile(testing::LpqData("bsd/printcap.txt")));
+  Read("bsd", test::ReadFile(testing::LpqData("bsd/printcap.txt")));
   // Every primary name of the BSD file is taken already, so each entry's
   // first alias becomes a queue of its own.
   EXPECT_EQ(State().queueCount, 6);
@@ -115,7 +117,7 @@ TEST_F(PrintcapTest, RealCapturedPrintcaps) {
   ASSERT_NE(Queue("remote forwarder"), nullptr);
   EXPECT_STREQ(Queue("remote forwarder")->device, "");
   EXPECT_TRUE(Queue("remote forwarder")->remote);
-  PrintcapFile* bsd = FindPrintcapFile(State().printcaps, dir_.File("bsd"));
+  PrintcapFile* bsd = FindPrintcapFile(State().printcaps, dir_.Path("bsd"));
   ASSERT_NE(bsd, nullptr);
   EXPECT_EQ(bsd->entryCount, 3);
   ASSERT_EQ(bsd->lines.size(), 4u);
@@ -219,7 +221,7 @@ TEST_F(PrintcapTest, IncludedFilesGoToTheChosenList) {
 }
 
 TEST_F(PrintcapTest, IncludeCycleEnds) {
-  std::string a = dir_.File("a");
+  std::string a = dir_.Path("a");
   std::string b = dir_.Write("b", "include " + a + "\nfromb:sh:\n");
   Read("a", "include " + b + "\nfroma:sh:\ninclude " + a + "\n");
   EXPECT_EQ(State().queueCount, 2);
@@ -232,11 +234,11 @@ TEST_F(PrintcapTest, IncludeCycleEnds) {
 }
 
 TEST_F(PrintcapTest, MissingFilesAreReportedAndSkipped) {
-  std::string missing = dir_.File("missing");
-  ::testing::internal::CaptureStderr();
+  std::string missing = dir_.Path("missing");
+  test::StderrCapture captured;
   std::string path = Read("printcap", "include " + missing + "\nafter:sh:\n");
-  ReadPrintcap(State().printcaps, dir_.File("also-missing"), PrintcapListChoice::kPrimary, AddPrintcapName);
-  std::string errors = ::testing::internal::GetCapturedStderr();
+  ReadPrintcap(State().printcaps, dir_.Path("also-missing"), PrintcapListChoice::kPrimary, AddPrintcapName);
+  std::string errors = captured.Finish();
   EXPECT_EQ(errors,
             "fopen(printcap): No such file or directory\n"
             "fopen(printcap): No such file or directory\n");
@@ -321,7 +323,7 @@ TEST_F(PrintcapTest, FileEndingInsideANameOrIncludeDropsIt) {
   Read("printcap", "first:sh:\nunfinished");
   EXPECT_EQ(State().queueCount, 1);
   ReleaseLprState();
-  Read("printcap", "include " + dir_.File("never"));
+  Read("printcap", "include " + dir_.Path("never"));
   EXPECT_EQ(State().printcaps.primary[0]->lines.size(), 0u);
 }
 

@@ -15,13 +15,15 @@
 #include "backend/backend.h"
 #include "backend/lpr/lpr_backend.h"
 #include "backend/lpr/lpr_queue.h"
-#include "tests/backend/lpr/test_support.h"
+#include "tests/backend/lpr/lpr_test_env.h"
+#include "tests/support/stderr_capture.h"
+#include "tests/support/temp_dir.h"
 #include "util/exec.h"
 
 namespace orvex {
 namespace {
 
-using testing::ScratchDir;
+using test::TempDir;
 
 bool Installed(const char* path) { return access(path, X_OK) == 0; }
 
@@ -47,35 +49,36 @@ class RealBsdLpqTest : public ::testing::Test {
   // Selects BSD LPR with its default lpq and initialises it.
   void Start() {
     const BackEnd* backend = SelectBackEnd(kBsdBackEnd);
-    ::testing::internal::CaptureStderr();
+    test::StderrCapture captured;
     ASSERT_EQ(backend->Init(), 1);
-    stderr_ = ::testing::internal::GetCapturedStderr();
+    stderr_ = captured.Finish();
   }
 
-  ScratchDir dir_;
+  // lpd reaches the spool directories below here as another user.
+  TempDir dir_{0755};
   std::string stderr_;
 };
 
 TEST_F(RealBsdLpqTest, StatesAndJobsFromRealLpq) {
   // lpq does not follow "include", so it does not know the queue "inc"
   // that this backend reads from the included file.
-  std::string included = dir_.Write("printcap.inc", "inc:lp=/dev/null:sd=" + dir_.File("inc") + ":\n");
+  std::string included = dir_.Write("printcap.inc", "inc:lp=/dev/null:sd=" + dir_.Path("inc") + ":\n");
   std::string printcap = dir_.Write("printcap",
                                     "# test queues\n"
                                     "include " + included + "\n"
                                     "tq|test queue:\\\n"
-                                    "\t:lp=/dev/null:sd=" + dir_.File("tq") + ":lf=" + dir_.File("log") +
+                                    "\t:lp=/dev/null:sd=" + dir_.Path("tq") + ":lf=" + dir_.Path("log") +
                                         ":sh:mx#0:\n"
                                     "idle:\\\n"
-                                    "\t:lp=/dev/null:sd=" + dir_.File("idle") + ":lf=" + dir_.File("log") +
+                                    "\t:lp=/dev/null:sd=" + dir_.Path("idle") + ":lf=" + dir_.Path("log") +
                                         ":sh:mx#0:\n");
-  if (!testing::RunsWithPrintcap(dir_, printcap)) return;
+  if (!testing::RunsWithPrintcap(printcap)) return;
   for (const char* program : {"/usr/bin/lpq", "/usr/bin/lpr", "/usr/sbin/lpc"}) {
     if (!Installed(program)) GTEST_SKIP() << program << " is missing (Debian package lpr)";
   }
   if (FindProcess("lpd") != 0) GTEST_SKIP() << "an lpd is running and would take the test's jobs";
-  MakeSpoolDir(dir_.File("tq"));
-  MakeSpoolDir(dir_.File("idle"));
+  MakeSpoolDir(dir_.Path("tq"));
+  MakeSpoolDir(dir_.Path("idle"));
   dir_.Write("report.txt", std::string(1234, 'r'));
   dir_.Write("memo7.txt", std::string(612, 'm'));
 

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "backend/lpr/lpr_state.h"
-#include "tests/backend/lpr/test_support.h"
+#include "tests/support/stderr_capture.h"
+#include "tests/support/temp_dir.h"
 #include "util/exec.h"
 
 namespace orvex {
 namespace {
 
-using testing::ScratchDir;
+using test::TempDir;
 
 std::string ReadAll(FILE* stream) {
   std::string text;
@@ -34,7 +35,7 @@ class SpoolerCommandTest : public ::testing::Test {
 
   LprQueue* MakeQueue(const std::string& name) { return AddPrintcapName(nullptr, name, &file_); }
 
-  ScratchDir dir_;
+  TempDir dir_;
   PrintcapFile file_;
 };
 
@@ -82,11 +83,11 @@ TEST_F(SpoolerCommandTest, FailuresGiveNoStream) {
   ASSERT_TRUE(stream);
   EXPECT_EQ(ReadAll(stream.get()), "partial\n");
 
-  ::testing::internal::CaptureStderr();
-  StreamHandle missing = RunSpoolerCommand(nullptr, dir_.File("no-such-lpq").c_str(), {});
-  std::string errors = ::testing::internal::GetCapturedStderr();
+  test::StderrCapture captured;
+  StreamHandle missing = RunSpoolerCommand(nullptr, dir_.Path("no-such-lpq").c_str(), {});
+  std::string errors = captured.Finish();
   EXPECT_FALSE(missing);
-  EXPECT_EQ(errors, "execv(" + dir_.File("no-such-lpq") + "): No such file or directory\n");
+  EXPECT_EQ(errors, "execv(" + dir_.Path("no-such-lpq") + "): No such file or directory\n");
 }
 
 TEST_F(SpoolerCommandTest, EmptyOutputIsAnEmptyStream) {

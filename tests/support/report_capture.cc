@@ -1,4 +1,4 @@
-#include "tests/backend/cups/report_capture.h"
+#include "tests/support/report_capture.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -6,7 +6,7 @@
 
 #include "util/report.h"
 
-namespace orvex::testing {
+namespace orvex::test {
 namespace {
 
 std::vector<std::string> g_messages;
@@ -43,4 +43,4 @@ std::string ReportCapture::All() const {
   return all;
 }
 
-}  // namespace orvex::testing
+}  // namespace orvex::test

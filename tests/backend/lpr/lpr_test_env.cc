@@ -1,4 +1,4 @@
-#include "tests/backend/lpr/test_support.h"
+#include "tests/backend/lpr/lpr_test_env.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -8,96 +8,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "util/report.h"
 
 namespace orvex::testing {
 namespace {
 
 constexpr const char* kNamespaceEnv = "ORVEX_TEST_PRINTCAP_NS";
-constexpr const char* kDirEnv = "ORVEX_TEST_SCRATCH";
-
-std::vector<std::string>& Captured() {
-  static std::vector<std::string> messages;
-  return messages;
-}
-
-void CaptureReport(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  char text[4096];
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  Captured().push_back(text);
-}
 
 bool InNamespaceChild() { return std::getenv(kNamespaceEnv) != nullptr; }
 
 }  // namespace
 
-ScratchDir::ScratchDir() {
-  if (const char* inherited = std::getenv(kDirEnv); inherited && InNamespaceChild()) {
-    path_ = inherited;
-    owned_ = false;
-    return;
-  }
-  char pattern[] = "/tmp/orvex-lpr-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (!made) std::abort();
-  path_ = made;
-  owned_ = true;
-  // lpr and lpd reach their spool directories below here as other users.
-  chmod(path_.c_str(), 0755);
-}
-
-ScratchDir::~ScratchDir() {
-  if (!owned_) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ScratchDir::Write(const std::string& name, const std::string& text) const {
-  std::string path = File(name);
-  WriteFileAt(path, text);
-  return path;
-}
-
-std::string ScratchDir::WriteScript(const std::string& name, const std::string& body) const {
-  std::string path = Write(name, "#!/bin/sh\n" + body);
-  chmod(path.c_str(), 0755);
-  return path;
-}
-
-void WriteFileAt(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string LpqData(const std::string& name) { return std::string(ORVEX_LPR_TEST_DATA) + "/" + name; }
 
-ReportCapture::ReportCapture() {
-  Captured().clear();
-  SetReporter(CaptureReport);
-}
-
-ReportCapture::~ReportCapture() { SetReporter(nullptr); }
-
-const std::vector<std::string>& ReportCapture::messages() const { return Captured(); }
-
-bool RunsWithPrintcap(const ScratchDir& dir, const std::string& printcap) {
+bool RunsWithPrintcap(const std::string& printcap) {
   if (InNamespaceChild()) {
     if (unshare(CLONE_NEWNS) != 0) {
       ADD_FAILURE() << "unshare: " << std::strerror(errno);
@@ -137,7 +62,6 @@ bool RunsWithPrintcap(const ScratchDir& dir, const std::string& printcap) {
   pid_t child = fork();
   if (child == 0) {
     setenv(kNamespaceEnv, "1", 1);
-    setenv(kDirEnv, dir.path().c_str(), 1);
     execl("/proc/self/exe", "lpr-namespace-child", filter.c_str(), "--gtest_brief=1",
           static_cast<char*>(nullptr));
     _exit(127);
