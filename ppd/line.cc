@@ -57,8 +57,8 @@ bool Gather(PpdLineReader* reader) {
   for (;;) {
     // Runs of ordinary bytes are copied at once.
     const char* ahead = reader->ahead();
-    size_t run = 0, room = std::min(reader->aheadSize(), kPpdLineMax - length);
     if (length > 0) {
+      size_t run = 0, room = std::min(reader->aheadSize(), kPpdLineMax - length);
       while (run < room && !kSpecial.table[static_cast<unsigned char>(ahead[run])]) ++run;
       std::memcpy(buffer + length, ahead, run);
       length += run;
@@ -102,15 +102,15 @@ bool Gather(PpdLineReader* reader) {
   return length > 0 || atLineEnd || quoteClosed;
 }
 
-// Copies at most `limit` characters from `*cursor` up to the end, a line
-// feed, a ':' or (with `slashEnds`) a '/'; leaves `*cursor` on the first
-// character not taken.
-std::string Take(const char** cursor, size_t limit, bool slashEnds) {
+// Copies into `out` at most `limit` characters from `*cursor` up to the
+// end, a line feed, a ':' or (with `slashEnds`) a '/'; leaves `*cursor` on
+// the first character not taken.
+void Take(const char** cursor, size_t limit, bool slashEnds, std::string* out) {
   const char* start = *cursor;
   const char* p = start;
   while (*p && *p != '\n' && *p != ':' && !(slashEnds && *p == '/') && static_cast<size_t>(p - start) < limit) ++p;
   *cursor = p;
-  return std::string(start, p);
+  out->assign(start, p);
 }
 
 int Parse(const char* buffer, PpdLine* line) {
@@ -132,11 +132,11 @@ int Parse(const char* buffer, PpdLine* line) {
   int mask = kPpdMaskKeyword;
   if (IsSpace(*p)) {
     while (IsSpace(*p)) ++p;
-    line->option = Take(&p, kPpdNameMax, true);
+    Take(&p, kPpdNameMax, true, &line->option);
     mask |= kPpdMaskOption;
     if (*p == '/') {
       ++p;
-      line->text = Take(&p, kPpdTextMax, false);
+      Take(&p, kPpdTextMax, false, &line->text);
       while (*p && *p != '\n' && *p != ':') ++p;
       DecodePpdHex(&line->text);
       mask |= kPpdMaskText;

@@ -1,12 +1,16 @@
 #include "ppd/reader.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
 
+#include "ppd/index.h"
 #include "ppd/line.h"
 #include "ppd/size.h"
 #include "ppd/text.h"
@@ -144,6 +148,86 @@ int ScanNames(const char* text, char (*words)[kPpdNameMax + 1], int count) {
   return found;
 }
 
+// Scans up to `count` numbers the way sscanf's "%f" conversions in a row
+// do, storing each one found; returns how many were found and leaves `*text`
+// after the last. Size lines make sscanf the reader's largest cost, so a
+// plain decimal number followed by white space or the end is converted
+// here (correctly rounded, as strtof does); anything else goes to sscanf.
+int ScanFloats(const char** text, float* const* out, int count) {
+  const char* p = *text;
+  const char* last = p + std::strlen(p);
+  int found = 0;
+  for (; found < count; ++found) {
+    while (IsSpace(*p)) ++p;
+    const char* digits = *p == '-' ? p + 1 : p;
+    if ((*digits >= '0' && *digits <= '9') || *digits == '.') {
+      float number;
+      auto [end, error] = std::from_chars(p, last, number);
+      if (error == std::errc() && (!*end || IsSpace(*end))) {
+        *out[found] = number;
+        p = end;
+        continue;
+      }
+    }
+    int taken = 0;
+    if (std::sscanf(p, "%f%n", out[found], &taken) < 1) break;
+    p += taken;
+  }
+  *text = p;
+  return found;
+}
+
+int ScanFloats(const char* text, float* const* out, int count) { return ScanFloats(&text, out, count); }
+
+// Positions in a list of records, found by a hash of the records' fields.
+// It holds no copy of the fields (the records may move as their list
+// grows), so a lookup passes the hash and a test of a position.
+class PositionTable {
+ public:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  template <typename Matches>
+  size_t Find(size_t hash, Matches matches) const {
+    if (slots_.empty()) return kNone;
+    for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.position == kEmpty) return kNone;
+      if (slot.hash == hash && matches(slot.position)) return slot.position;
+    }
+  }
+
+  // `position` must not be in the table yet.
+  void Add(size_t hash, size_t position) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    Place(Slot{hash, position});
+    ++count_;
+  }
+
+ private:
+  static constexpr size_t kEmpty = kNone;
+  struct Slot {
+    size_t hash;
+    size_t position;
+  };
+
+  void Place(Slot slot) {
+    size_t at = slot.hash & (slots_.size() - 1);
+    while (slots_[at].position != kEmpty) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = slot;
+  }
+
+  void Grow() {
+    std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2), Slot{0, kEmpty});
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.position != kEmpty) Place(slot);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 // Builds one model from the lines of one file.
 class Reader {
  public:
@@ -183,18 +267,28 @@ class Reader {
   void Choice(int mask, PpdLine& line);
   PpdOption* FirstUngroupedOption(const std::string& keyword);
 
+  // FindPpdSize and AddPpdSize with the two lists' lookups kept in maps:
+  // a file defines each of its sizes three or four times.
+  PpdSize* FindSize(const char* name);
+  PpdSize* AddSize(const char* keyword, const char* name, const char* text);
+  PpdSize* AddDefinition(const char* keyword, const char* name, const char* text);
+
   PpdFile* ppd_;
   size_t openGroup_ = kNone;
   OptionPlace openOption_ = {kNone, kNone};
+  // The first record of `sizes` of each name (exactly), and the record of
+  // `sizeDefinitions` of each keyword and name (without regard to case).
+  PositionTable sizeByName_;
+  PositionTable definitionByKey_;
 };
 
 bool Reader::Apply(int mask, PpdLine& line) {
   if (mask & kPpdMaskQuery) {
-    std::string code = std::move(*line.value);
-    if (!code.empty() && code.front() == '"') code.erase(0, 1);
-    while (!code.empty() && code.back() == '\n') code.pop_back();
-    if (!code.empty() && code.back() == '"') code.pop_back();
-    ppd_->queries.push_back(PpdQuery{line.keyword, std::move(code)});
+    std::string_view code = *line.value;
+    if (code.starts_with('"')) code.remove_prefix(1);
+    while (code.ends_with('\n')) code.remove_suffix(1);
+    if (code.ends_with('"')) code.remove_suffix(1);
+    ppd_->queries.push_back(PpdQuery{line.keyword, std::string(code)});
     return true;
   }
   const std::string& keyword = line.keyword;
@@ -261,17 +355,19 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
       else if (line.option == "Height")
         std::sscanf(value.c_str(), "%*s%*s%f%f", &ppd_->customMin[1], &ppd_->customMax[1]);
       break;
-    case Rule::HWMargins:
-      std::sscanf(value.c_str(), "%f%f%f%f", &ppd_->customMargins[0], &ppd_->customMargins[1],
-                  &ppd_->customMargins[2], &ppd_->customMargins[3]);
+    case Rule::HWMargins: {
+      float* m = ppd_->customMargins.data();
+      float* const fields[] = {m, m + 1, m + 2, m + 3};
+      ScanFloats(value.c_str(), fields, 4);
       break;
+    }
     case Rule::ColorProfile: {
       PpdProfile& profile = ppd_->profiles.emplace_back();
       profile.resolution = CutPpdName(line.option.c_str());
       profile.mediaType = CutPpdName(line.text.c_str());
       float* m = profile.matrix.data();
-      std::sscanf(value.c_str(), "%f%f%f%f%f%f%f%f%f%f%f", &profile.density, &profile.gamma, m, m + 1, m + 2,
-                  m + 3, m + 4, m + 5, m + 6, m + 7, m + 8);
+      float* const fields[] = {&profile.density, &profile.gamma, m, m + 1, m + 2, m + 3, m + 4, m + 5, m + 6, m + 7, m + 8};
+      ScanFloats(value.c_str(), fields, 11);
       break;
     }
     case Rule::Filter: ppd_->filters.push_back(std::move(value)); break;
@@ -314,10 +410,44 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
     case Rule::PaperDimension: SizeLine(line, true); break;
     case Rule::ImageableArea: SizeLine(line, false); break;
     case Rule::GdiBand:
-      if (PpdSize* size = FindPpdSize(ppd_, line.option.c_str())) std::sscanf(value.c_str(), "%d", &size->bandHeight);
+      if (PpdSize* size = FindSize(line.option.c_str())) std::sscanf(value.c_str(), "%d", &size->bandHeight);
       break;
   }
   return true;
+}
+
+PpdSize* Reader::FindSize(const char* name) {
+  // A "Custom." name computes the custom size on the way.
+  if (ppd_->variableSizes && std::strncmp(name, "Custom.", 7) == 0) return FindPpdSize(ppd_, name);
+  size_t position = sizeByName_.Find(std::hash<std::string_view>()(name),
+                                     [this, name](size_t at) { return ppd_->sizes[at].name == name; });
+  return position == PositionTable::kNone ? nullptr : &ppd_->sizes[position];
+}
+
+PpdSize* Reader::AddSize(const char* keyword, const char* name, const char* text) {
+  PpdSize* size = AddPpdSize(ppd_, keyword, name, text, PpdSizeList::Sizes);
+  size_t position = ppd_->sizes.size() - 1;
+  size_t hash = std::hash<std::string_view>()(size->name);
+  if (sizeByName_.Find(hash, [&](size_t at) { return ppd_->sizes[at].name == size->name; }) == PositionTable::kNone)
+    sizeByName_.Add(hash, position);
+  return size;
+}
+
+PpdSize* Reader::AddDefinition(const char* keyword, const char* name, const char* text) {
+  std::string_view cutKeyword(keyword, strnlen(keyword, kPpdNameMax)), cutName(name, strnlen(name, kPpdNameMax));
+  size_t hash = NoCaseHash()(cutKeyword) * 31 + NoCaseHash()(cutName);
+  size_t position = definitionByKey_.Find(hash, [&](size_t at) {
+    const PpdSize& definition = ppd_->sizeDefinitions[at];
+    return NoCaseEqual()(definition.name, cutName) && NoCaseEqual()(definition.keyword, cutKeyword);
+  });
+  if (position == PositionTable::kNone) {
+    position = ppd_->sizeDefinitions.size();
+    ppd_->sizeDefinitions.emplace_back();
+    definitionByKey_.Add(hash, position);
+  }
+  PpdSize* definition = &ppd_->sizeDefinitions[position];
+  FillPpdSize(definition, keyword, name, text);
+  return definition;
 }
 
 bool Reader::ApplyPrefixRule(PpdLine& line, bool* handled) {
@@ -337,8 +467,8 @@ bool Reader::ApplyPrefixRule(PpdLine& line, bool* handled) {
 
 void Reader::SetUpCustomSize(const std::string& keyword) {
   ppd_->variableSizes = 1;
-  AddPpdSize(ppd_, keyword.c_str(), "Custom", "Custom", PpdSizeList::Sizes);
-  AddPpdSize(ppd_, keyword.c_str(), "Custom", "Custom", PpdSizeList::Definitions);
+  AddSize(keyword.c_str(), "Custom", "Custom");
+  AddDefinition(keyword.c_str(), "Custom", "Custom");
   PpdOption* pageSize = FindPpdOption(ppd_, "PageSize");
   if (!pageSize) pageSize = GetPpdOption(GetPpdGroup(ppd_, Translate("General")), "PageSize");
   PpdChoice* custom = AddPpdChoice(pageSize, "Custom");
@@ -416,8 +546,12 @@ PpdOption* Reader::FirstUngroupedOption(const std::string& keyword) {
 
 bool Reader::OrderDependency(const std::string& value) {
   float order = 0;
-  char section[41] = "", keyword[41] = "";
-  if (std::sscanf(value.c_str(), "%f%40s%40s", &order, section, keyword) < 3) return false;
+  float* const fields[] = {&order};
+  char words[2][kPpdNameMax + 1] = {"", ""};
+  const char* rest = value.c_str();
+  if (ScanFloats(&rest, fields, 1) < 1 || ScanNames(rest, words, 2) < 2) return false;
+  const char* section = words[0];
+  const char* keyword = words[1];
   PpdOption* option = OpenOption();
   if (!option) option = FirstUngroupedOption(WithoutStar(keyword));
   if (option) {
@@ -489,17 +623,19 @@ void Reader::EmulatorCode(const std::string& name, std::string& value, bool star
 
 void Reader::SizeLine(PpdLine& line, bool dimension) {
   const char* keyword = dimension ? "PaperDimension" : "ImageableArea";
-  PpdSize* size = FindPpdSize(ppd_, line.option.c_str());
-  if (!size) size = AddPpdSize(ppd_, keyword, line.option.c_str(), line.text.c_str(), PpdSizeList::Sizes);
+  PpdSize* size = FindSize(line.option.c_str());
+  if (!size) size = AddSize(keyword, line.option.c_str(), line.text.c_str());
   // Definitions live in their own list, so adding one never moves `size`.
-  PpdSize* definition = AddPpdSize(ppd_, keyword, line.option.c_str(), line.text.c_str(), PpdSizeList::Definitions);
+  PpdSize* definition = AddDefinition(keyword, line.option.c_str(), line.text.c_str());
   const char* value = line.value->c_str();
   if (dimension) {
-    std::sscanf(value, "%f%f", &size->width, &size->length);
+    float* const fields[] = {&size->width, &size->length};
+    ScanFloats(value, fields, 2);
     definition->width = size->width;
     definition->length = size->length;
   } else {
-    std::sscanf(value, "%f%f%f%f", &size->left, &size->bottom, &size->right, &size->top);
+    float* const fields[] = {&size->left, &size->bottom, &size->right, &size->top};
+    ScanFloats(value, fields, 4);
     definition->left = size->left;
     definition->bottom = size->bottom;
     definition->right = size->right;
@@ -510,9 +646,8 @@ void Reader::SizeLine(PpdLine& line, bool dimension) {
 void Reader::Choice(int mask, PpdLine& line) {
   PpdOption* option = OpenOption();
   if (line.keyword == "PageSize") {
-    if (!FindPpdSize(ppd_, line.option.c_str()))
-      AddPpdSize(ppd_, "PageSize", line.option.c_str(), line.text.c_str(), PpdSizeList::Sizes);
-    AddPpdSize(ppd_, "PageSize", line.option.c_str(), line.text.c_str(), PpdSizeList::Definitions);
+    if (!FindSize(line.option.c_str())) AddSize("PageSize", line.option.c_str(), line.text.c_str());
+    AddDefinition("PageSize", line.option.c_str(), line.text.c_str());
   }
   PpdChoice* choice = AddPpdChoice(option, line.option.c_str());
   if (mask & kPpdMaskText) {
@@ -540,10 +675,22 @@ bool ReadAll(PpdLineReader& lines, PpdFile* ppd) {
   return true;
 }
 
+// Sorts positions rather than the records, which are costly to move, then
+// moves each record once; the same stable sort with the same comparisons
+// gives the same order.
 template <typename T>
 void SortByText(std::vector<T>& records) {
-  std::stable_sort(records.begin(), records.end(),
-                   [](const T& a, const T& b) { return CompareNatural(a.text.c_str(), b.text.c_str()) < 0; });
+  if (records.size() < 2) return;
+  std::vector<uint32_t> order(records.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&records](uint32_t a, uint32_t b) {
+    return CompareNatural(records[a].text.c_str(), records[b].text.c_str()) < 0;
+  });
+  if (std::is_sorted(order.begin(), order.end())) return;
+  std::vector<T> sorted;
+  sorted.reserve(records.size());
+  for (uint32_t at : order) sorted.push_back(std::move(records[at]));
+  records = std::move(sorted);
 }
 
 }  // namespace
@@ -577,19 +724,20 @@ PpdChoice* AddPpdChoice(PpdOption* option, const char* name) {
 
 int ParsePpdFont(PpdFile* ppd, const char* value) {
   if (!ppd || !value) return 0;
-  std::string text(value);
-  std::replace(text.begin(), text.end(), '\t', ' ');
+  // A tab counts as a blank.
+  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
   PpdFontInfo info;
   std::string* fields[] = {&info.encoding, &info.version, &info.charset};
-  size_t at = 0;
+  const char* at = value;
   for (std::string* field : fields) {
-    size_t blank = text.find(' ', at);
-    if (blank == std::string::npos) return 0;
-    *field = CutPpdName(text.substr(at, blank - at).c_str());
-    at = text.find_first_not_of(' ', blank);
-    if (at == std::string::npos) at = text.size();
+    const char* blank = at;
+    while (*blank && !isBlank(*blank)) ++blank;
+    if (!*blank) return 0;
+    field->assign(at, std::min<size_t>(static_cast<size_t>(blank - at), kPpdNameMax));
+    at = blank;
+    while (isBlank(*at)) ++at;
   }
-  std::string_view rest = std::string_view(text).substr(at);
+  std::string_view rest(at);
   if (rest.substr(0, 3) == "ROM") {
     info.location = 0;
   } else if (rest.substr(0, 4) == "Disk") {

@@ -66,7 +66,6 @@ PpdSize* AddPpdSize(PpdFile* ppd, const char* keyword, const char* name, const c
     for (PpdSize& definition : ppd->sizeDefinitions) {
       if (CompareNoCase(definition.name.c_str(), cutName.c_str()) == 0 &&
           CompareNoCase(definition.keyword.c_str(), cutKeyword.c_str()) == 0) {
-        definition = PpdSize();
         size = &definition;
         break;
       }
@@ -75,10 +74,15 @@ PpdSize* AddPpdSize(PpdFile* ppd, const char* keyword, const char* name, const c
   } else {
     size = &ppd->sizes.emplace_back();
   }
+  FillPpdSize(size, keyword, name, text);
+  return size;
+}
+
+void FillPpdSize(PpdSize* size, const char* keyword, const char* name, const char* text) {
+  *size = PpdSize();
   size->keyword = CutPpdName(keyword);
   size->name = CutPpdName(name);
   size->text = CutPpdText(text && *text ? text : name);
-  return size;
 }
 
 }  // namespace orvex

@@ -22,6 +22,10 @@ enum class PpdSizeList { Sizes, Definitions };
 // empty) and zero measures.
 PpdSize* AddPpdSize(PpdFile* ppd, const char* keyword, const char* name, const char* text, PpdSizeList list);
 
+// Clears `size` and fills it the way AddPpdSize fills its record, for a
+// caller that has found or made the record itself.
+void FillPpdSize(PpdSize* size, const char* keyword, const char* name, const char* text);
+
 }  // namespace orvex
 
 #endif  // ORVEX_PPD_SIZE_H_
