@@ -4,7 +4,7 @@
 // a shared machine says little). The goal is at most 0.5.
 //
 // usage: ppd_bench LARGEST_PPD PACKAGE_DIRECTORY [benchmark flags]
-// (/work/shared/tools/extract_ppds.py extracts a package from Debian's
+// (scripts/ppd/extract_ppds.py extracts a package from Debian's
 // driver programs under /usr/lib/cups/driver.)
 #include <benchmark/benchmark.h>
 #include <cups/ppd.h>

@@ -10,7 +10,7 @@ set -e
 build=${1:?usage: conformance.sh BUILD_DIR [-v]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
-tool=$here/../../../shared/tools/extract_ppds.py
+tool=$here/extract_ppds.py
 compare=$build/tests/ppd/ppd_compare
 [ -x "$compare" ] || { echo "build the target ppd_compare first: $compare is missing" >&2; exit 2; }
 [ -f "$tool" ] || { echo "missing $tool" >&2; exit 2; }
