@@ -66,9 +66,10 @@ void SetRequestFields(http_t* connection, ipp_t* request) {
 // The locale's name as a language tag: a server refuses a codeset or a
 // modifier ("C.UTF-8", "de_DE@euro"), so only language and territory go.
 std::string LocaleLanguage() {
-  std::string name = std::setlocale(LC_ALL, nullptr);
-  name = name.substr(0, name.find_first_of(".@"));
-  if (name.empty() || name == "POSIX") name = "C";
+  const char* locale = std::setlocale(LC_ALL, nullptr);
+  if (!locale) locale = "C";
+  std::string name(locale, std::strcspn(locale, ".@"));
+  if (name.empty() || name == "POSIX") return "C";
   return name;
 }
 
