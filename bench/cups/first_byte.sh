@@ -159,15 +159,7 @@ cat > "$cups_root/orvexprint.cfg" <<CFG
 CFG
 
 lprng_root=$(make_root lprng-root)
-printf '%s:lp=/dev/null:\n' "${names[@]}" > "$lprng_root/printcap"
-cat > "$lprng_root/orvexprint.cfg" <<CFG
-<?xml version="1.0"?>
-<orvex root="$lprng_root" system="lprng">
-  <option name="printcap" value="$lprng_root/printcap"/>
-  <option name="lpq" value="/bin/true"/>
-  <printer queue="$queue" ppd="$source_dir/examples/orvex-laser.ppd"/>
-</orvex>
-CFG
+"$source_dir/scripts/lprng-root.sh" "$lprng_root" "$source_dir/examples/orvex-laser.ppd" "$queue" "${names[@]}"
 
 job=$source_dir/examples/job.ps
 run_filter() {

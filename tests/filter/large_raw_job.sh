@@ -9,15 +9,7 @@ if [ "$(id -u)" != 0 ] || ! unshare --mount --propagation private true 2>/dev/nu
 fi
 root=$(mktemp -d /tmp/orvex-large-XXXXXX)
 trap 'rm -rf "$root"' EXIT
-printf 'big:lp=/dev/null:\n' > "$root/printcap"
-cat > "$root/orvexprint.cfg" <<CFG
-<?xml version="1.0"?>
-<orvex root="$root" system="lprng">
-  <option name="printcap" value="$root/printcap"/>
-  <option name="lpq" value="/bin/true"/>
-  <printer queue="big" ppd="none.ppd"/>
-</orvex>
-CFG
+"$(dirname "$0")/../../scripts/lprng-root.sh" "$root" none.ppd big
 export ORVEX_CONFIG=$root/orvexprint.cfg
 # Hide the machine's printcap for this run only.
 sent=$(unshare --mount --propagation private /bin/bash -c '
