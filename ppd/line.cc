@@ -1,7 +1,12 @@
 #include "ppd/line.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ppd/model.h"
 #include "ppd/text.h"
@@ -10,16 +15,51 @@ namespace orvex {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 constexpr size_t kBlockSize = 65536;
 
-// Bytes that the gathering loop must look at one by one.
-struct SpecialBytes {
-  bool table[256] = {};
-  constexpr SpecialBytes() { table['\r'] = table['\n'] = table['"'] = table[':'] = true; }
+// Byte classes of the line scan, one bit each, looked up in one table.
+enum : unsigned char {
+  kSpace = 1,        // white space
+  kGatherStop = 2,   // CR, LF, '"' and ':': the gathering loop looks at these
+  kKeywordStop = 4,  // NUL, ':' and white space end a main keyword
+  kTakeStop = 8,     // NUL, LF and ':' end an option keyword or a text
+  kSlash = 16,       // '/' also ends an option keyword
 };
-constexpr SpecialBytes kSpecial;
+
+struct ByteClasses {
+  unsigned char table[256] = {};
+  constexpr ByteClasses() {
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[c] |= kSpace | kKeywordStop;
+    for (unsigned char c : {'\r', '\n', '"', ':'}) table[c] |= kGatherStop;
+    for (unsigned char c : {'\0', ':'}) table[c] |= kKeywordStop;
+    for (unsigned char c : {'\0', '\n', ':'}) table[c] |= kTakeStop;
+    table[static_cast<unsigned char>('/')] |= kSlash;
+  }
+};
+constexpr ByteClasses kClasses;
+
+bool Is(char c, unsigned char classes) { return (kClasses.table[static_cast<unsigned char>(c)] & classes) != 0; }
+bool IsSpace(char c) { return Is(c, kSpace); }
+
+// Length of the leading run of `text` (at most `size` bytes) without any
+// byte the gathering loop must look at. Most of a file lies in long runs,
+// so where SSE2 is there sixteen bytes are tested at a time.
+size_t OrdinaryRun(const char* text, size_t size) {
+  size_t run = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), quote = _mm_set1_epi8('"'),
+                colon = _mm_set1_epi8(':');
+  for (; run + 16 <= size; run += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + run));
+    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, colon)));
+    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (found) return run + static_cast<size_t>(std::countr_zero(found));
+  }
+#endif
+  while (run < size && !Is(text[run], kGatherStop)) ++run;
+  return run;
+}
 
 // Consumes the LF of a CR LF pair; any other byte is left for the next
 // read.
@@ -58,8 +98,7 @@ bool Gather(PpdLineReader* reader) {
     // Runs of ordinary bytes are copied at once.
     const char* ahead = reader->ahead();
     if (length > 0) {
-      size_t run = 0, room = std::min(reader->aheadSize(), kPpdLineMax - length);
-      while (run < room && !kSpecial.table[static_cast<unsigned char>(ahead[run])]) ++run;
+      size_t run = OrdinaryRun(ahead, std::min(reader->aheadSize(), kPpdLineMax - length));
       std::memcpy(buffer + length, ahead, run);
       length += run;
       reader->Skip(run);
@@ -102,15 +141,23 @@ bool Gather(PpdLineReader* reader) {
   return length > 0 || atLineEnd || quoteClosed;
 }
 
+// The length of the run of `text` before its first byte of `stops`, at
+// most `limit`. Every class of stops holds NUL, so the scan needs no bound
+// of its own.
+size_t ScanTo(const char* text, unsigned char stops, size_t limit) {
+  size_t length = 0;
+  while (!Is(text[length], stops)) ++length;
+  return std::min(length, limit);
+}
+
 // Copies into `out` at most `limit` characters from `*cursor` up to the
 // end, a line feed, a ':' or (with `slashEnds`) a '/'; leaves `*cursor` on
 // the first character not taken.
 void Take(const char** cursor, size_t limit, bool slashEnds, std::string* out) {
   const char* start = *cursor;
-  const char* p = start;
-  while (*p && *p != '\n' && *p != ':' && !(slashEnds && *p == '/') && static_cast<size_t>(p - start) < limit) ++p;
-  *cursor = p;
-  out->assign(start, p);
+  size_t length = ScanTo(start, slashEnds ? kTakeStop | kSlash : kTakeStop, limit);
+  *cursor = start + length;
+  out->assign(start, length);
 }
 
 int Parse(const char* buffer, PpdLine* line) {
@@ -125,9 +172,9 @@ int Parse(const char* buffer, PpdLine* line) {
     return kPpdMaskKeyword | kPpdMaskQuery;
   }
   const char* p = buffer + 1;
-  const char* start = p;
-  while (*p && *p != ':' && !IsSpace(*p) && static_cast<size_t>(p - start) < kPpdNameMax) ++p;
-  line->keyword.assign(start, p);
+  size_t length = ScanTo(p, kKeywordStop, kPpdNameMax);
+  line->keyword.assign(p, length);
+  p += length;
   if (line->keyword == "End") return 0;
   int mask = kPpdMaskKeyword;
   if (IsSpace(*p)) {

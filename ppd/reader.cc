@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <numeric>
 #include <string_view>
-#include <unordered_map>
 
 #include "ppd/index.h"
 #include "ppd/line.h"
@@ -34,61 +34,102 @@ enum class Rule {
   ImageableArea, GdiBand,
 };
 
-const std::unordered_map<std::string_view, Rule>& Rules() {
-  static const std::unordered_map<std::string_view, Rule> rules = {
-      {"LanguageLevel", Rule::LanguageLevel},
-      {"FileVersion", Rule::FileVersion},
-      {"LanguageEncoding", Rule::LanguageEncoding},
-      {"LanguageVersion", Rule::LanguageVersion},
-      {"Manufacturer", Rule::Manufacturer},
-      {"ModelName", Rule::ModelName},
-      {"NickName", Rule::NickName},
-      {"orvexIdentify", Rule::Identify},
-      {"orvexLanguage", Rule::Language},
-      {"orvexPriority", Rule::Priority},
-      {"orvexURL", Rule::InfoUrl},
-      {"Product", Rule::Product},
-      {"ShortNickName", Rule::ShortNickName},
-      {"TTRasterizer", Rule::TTRasterizer},
-      {"JCLBegin", Rule::JclBegin},
-      {"JCLEnd", Rule::JclEnd},
-      {"JCLToPSInterpreter", Rule::JclToPs},
-      {"AccurateScreensSupport", Rule::AccurateScreens},
-      {"ColorDevice", Rule::ColorDevice},
-      {"ContoneOnly", Rule::ContoneOnly},
-      {"DefaultColorSpace", Rule::DefaultColorSpace},
-      {"cupsFlipDuplex", Rule::FlipDuplex},
-      {"cupsManualCopies", Rule::ManualCopies},
-      {"cupsModelNumber", Rule::ModelNumber},
-      {"Throughput", Rule::Throughput},
-      {"LandscapeOrientation", Rule::Landscape},
-      {"MaxMediaWidth", Rule::MaxMediaWidth},
-      {"MaxMediaHeight", Rule::MaxMediaHeight},
-      {"ParamCustomPageSize", Rule::ParamCustomPageSize},
-      {"HWMargins", Rule::HWMargins},
-      {"cupsColorProfile", Rule::ColorProfile},
-      {"cupsFilter", Rule::Filter},
-      {"Font", Rule::Font},
-      {"Emulators", Rule::Emulators},
-      {"JobPatchFile", Rule::JobPatchFile},
-      {"VariablePaperSize", Rule::VariablePaperSize},
-      {"CustomPageSize", Rule::CustomPageSize},
-      {"OpenUI", Rule::OpenUI},
-      {"JCLOpenUI", Rule::JclOpenUI},
-      {"CloseUI", Rule::CloseUI},
-      {"JCLCloseUI", Rule::CloseUI},
-      {"OpenGroup", Rule::OpenGroup},
-      {"CloseGroup", Rule::CloseGroup},
-      {"OrderDependency", Rule::OrderDependency},
-      {"NonUIOrderDependency", Rule::OrderDependency},
-      {"UIConstraints", Rule::Constraints},
-      {"NonUIConstraints", Rule::Constraints},
-      {"PaperDimension", Rule::PaperDimension},
-      {"ImageableArea", Rule::ImageableArea},
-      {"OrvexGDIBand", Rule::GdiBand},
-  };
-  return rules;
+struct RuleName {
+  std::string_view name;
+  Rule rule{};
+};
+
+constexpr RuleName kRuleNames[] = {
+    {"LanguageLevel", Rule::LanguageLevel},
+    {"FileVersion", Rule::FileVersion},
+    {"LanguageEncoding", Rule::LanguageEncoding},
+    {"LanguageVersion", Rule::LanguageVersion},
+    {"Manufacturer", Rule::Manufacturer},
+    {"ModelName", Rule::ModelName},
+    {"NickName", Rule::NickName},
+    {"orvexIdentify", Rule::Identify},
+    {"orvexLanguage", Rule::Language},
+    {"orvexPriority", Rule::Priority},
+    {"orvexURL", Rule::InfoUrl},
+    {"Product", Rule::Product},
+    {"ShortNickName", Rule::ShortNickName},
+    {"TTRasterizer", Rule::TTRasterizer},
+    {"JCLBegin", Rule::JclBegin},
+    {"JCLEnd", Rule::JclEnd},
+    {"JCLToPSInterpreter", Rule::JclToPs},
+    {"AccurateScreensSupport", Rule::AccurateScreens},
+    {"ColorDevice", Rule::ColorDevice},
+    {"ContoneOnly", Rule::ContoneOnly},
+    {"DefaultColorSpace", Rule::DefaultColorSpace},
+    {"cupsFlipDuplex", Rule::FlipDuplex},
+    {"cupsManualCopies", Rule::ManualCopies},
+    {"cupsModelNumber", Rule::ModelNumber},
+    {"Throughput", Rule::Throughput},
+    {"LandscapeOrientation", Rule::Landscape},
+    {"MaxMediaWidth", Rule::MaxMediaWidth},
+    {"MaxMediaHeight", Rule::MaxMediaHeight},
+    {"ParamCustomPageSize", Rule::ParamCustomPageSize},
+    {"HWMargins", Rule::HWMargins},
+    {"cupsColorProfile", Rule::ColorProfile},
+    {"cupsFilter", Rule::Filter},
+    {"Font", Rule::Font},
+    {"Emulators", Rule::Emulators},
+    {"JobPatchFile", Rule::JobPatchFile},
+    {"VariablePaperSize", Rule::VariablePaperSize},
+    {"CustomPageSize", Rule::CustomPageSize},
+    {"OpenUI", Rule::OpenUI},
+    {"JCLOpenUI", Rule::JclOpenUI},
+    {"CloseUI", Rule::CloseUI},
+    {"JCLCloseUI", Rule::CloseUI},
+    {"OpenGroup", Rule::OpenGroup},
+    {"CloseGroup", Rule::CloseGroup},
+    {"OrderDependency", Rule::OrderDependency},
+    {"NonUIOrderDependency", Rule::OrderDependency},
+    {"UIConstraints", Rule::Constraints},
+    {"NonUIConstraints", Rule::Constraints},
+    {"PaperDimension", Rule::PaperDimension},
+    {"ImageableArea", Rule::ImageableArea},
+    {"OrvexGDIBand", Rule::GdiBand},
+};
+
+constexpr size_t LongestRuleName() {
+  size_t longest = 0;
+  for (const RuleName& rule : kRuleNames) longest = std::max(longest, rule.name.size());
+  return longest;
 }
+
+// The rules ordered by the length of their keyword, so that a lookup
+// compares only the few keywords of its own length; every line of a file
+// looks up its keyword here.
+class RuleTable {
+ public:
+  constexpr RuleTable() {
+    size_t at = 0;
+    for (size_t length = 0; length <= kLongest; ++length) {
+      start_[length] = static_cast<unsigned char>(at);
+      for (const RuleName& rule : kRuleNames)
+        if (rule.name.size() == length) rules_[at++] = rule;
+    }
+    start_[kLongest + 1] = static_cast<unsigned char>(at);
+  }
+
+  const Rule* Find(std::string_view keyword) const {
+    if (keyword.empty() || keyword.size() > kLongest) return nullptr;
+    for (size_t at = start_[keyword.size()]; at < start_[keyword.size() + 1]; ++at) {
+      const RuleName& rule = rules_[at];
+      if (rule.name.front() == keyword.front() && rule.name == keyword) return &rule.rule;
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr size_t kLongest = LongestRuleName();
+
+  RuleName rules_[std::size(kRuleNames)];
+  unsigned char start_[kLongest + 2] = {};
+};
+
+constexpr RuleTable kRules;
 
 // Options that go to the group "General" when no group is open.
 bool IsGeneralOption(const std::string& keyword) {
@@ -297,9 +338,8 @@ bool Reader::Apply(int mask, PpdLine& line) {
            keyword == "CloseSubGroup" || StartsWith(keyword, "Default");
   }
   bool handled = false;
-  auto rule = Rules().find(keyword);
-  if (rule != Rules().end()) {
-    if (!ApplyRule(rule->second, line, &handled)) return false;
+  if (const Rule* rule = kRules.Find(keyword)) {
+    if (!ApplyRule(*rule, line, &handled)) return false;
   } else if (!ApplyPrefixRule(line, &handled)) {
     return false;
   }
@@ -680,13 +720,14 @@ bool ReadAll(PpdLineReader& lines, PpdFile* ppd) {
 // gives the same order.
 template <typename T>
 void SortByText(std::vector<T>& records) {
-  if (records.size() < 2) return;
+  auto before = [](const T& a, const T& b) { return CompareNatural(a.text.c_str(), b.text.c_str()) < 0; };
+  // Many lists are in order already; checking costs fewer comparisons than
+  // the sort makes.
+  if (std::is_sorted(records.begin(), records.end(), before)) return;
   std::vector<uint32_t> order(records.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&records](uint32_t a, uint32_t b) {
-    return CompareNatural(records[a].text.c_str(), records[b].text.c_str()) < 0;
-  });
-  if (std::is_sorted(order.begin(), order.end())) return;
+  std::stable_sort(order.begin(), order.end(),
+                   [&records, &before](uint32_t a, uint32_t b) { return before(records[a], records[b]); });
   std::vector<T> sorted;
   sorted.reserve(records.size());
   for (uint32_t at : order) sorted.push_back(std::move(records[at]));

@@ -49,7 +49,8 @@ void DecodePpdHex(char* text) {
 
 void DecodePpdHex(std::string* text) {
   if (!text) return;
-  DecodePpdHex(text->data());
+  // Most texts hold no hex substring; the decoding pass rewrites every byte.
+  if (std::strchr(text->c_str(), '<')) DecodePpdHex(text->data());
   text->resize(std::strlen(text->c_str()));
 }
 
@@ -76,6 +77,12 @@ void FixPpdText(std::string* text) {
 
 int CompareNatural(const char* a, const char* b) {
   while (*a && *b) {
+    // Equal bytes other than digits are the common case.
+    if (*a == *b && !IsDigit(*a)) {
+      ++a;
+      ++b;
+      continue;
+    }
     if (IsDigit(*a) && IsDigit(*b)) {
       while (*a == '0') ++a;
       while (*b == '0') ++b;
