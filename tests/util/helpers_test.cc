@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -68,26 +69,29 @@ TEST(TrimRight, Cases) {
   }
 }
 
-TEST(ReadLine, CarriageReturnAndLineFeedEachEndALine) {
-  MemoryStream in("ab\r\ncd");
-  char buffer[16];
-  EXPECT_EQ(ReadLine(in.stream, buffer, sizeof buffer), 2);
-  EXPECT_STREQ(buffer, "ab");
-  EXPECT_EQ(ReadLine(in.stream, buffer, sizeof buffer), 0);
-  EXPECT_STREQ(buffer, "");
-  EXPECT_EQ(ReadLine(in.stream, buffer, sizeof buffer), 2);
-  EXPECT_STREQ(buffer, "cd");
-}
-
-TEST(ReadLine, LongLineContinuesInTheNextCall) {
-  MemoryStream in("abcdef\n");
-  char buffer[4];
-  EXPECT_EQ(ReadLine(in.stream, buffer, sizeof buffer), 3);
-  EXPECT_STREQ(buffer, "abc");
-  EXPECT_EQ(ReadLine(in.stream, buffer, sizeof buffer), 3);
-  EXPECT_STREQ(buffer, "def");
-  EXPECT_EQ(ReadLine(in.stream, buffer, sizeof buffer), 0);
-  EXPECT_STREQ(buffer, "");
+TEST(ReadLine, LinesEndAtEitherLineEndOrTheBufferSize) {
+  struct Line {
+    int count;
+    const char* text;
+  };
+  struct Case {
+    const char* input;
+    int size;
+    std::vector<Line> lines;
+  } cases[] = {
+      // The LF after a CR ends a line of its own.
+      {"ab\r\ncd", 16, {{2, "ab"}, {0, ""}, {2, "cd"}}},
+      // A line longer than the buffer continues in the next call.
+      {"abcdef\n", 4, {{3, "abc"}, {3, "def"}, {0, ""}}},
+  };
+  for (const Case& c : cases) {
+    MemoryStream in(c.input);
+    char buffer[16];
+    for (const Line& line : c.lines) {
+      EXPECT_EQ(ReadLine(in.stream, buffer, c.size), line.count) << c.input;
+      EXPECT_STREQ(buffer, line.text) << c.input;
+    }
+  }
 }
 
 TEST(ReadLine, KeepsHighBytesAsData) {
