@@ -142,19 +142,28 @@ void OnFatalSignal(int signal) {
   _exit(100 + signal);
 }
 
+// Reaps every child that has ended, without ever blocking: a blocking wait
+// here would wait for the I/O program, which waits for the end of its input,
+// which the interrupted filter can then never close.
 void OnChildExit(int) {
   int saved_errno = errno;
-  int status = 0;
-  pid_t child = wait(&status);
-  if (child > 0) NoteChildExit(child, status);
-  if (child < 0) {
-    if (errno != ECHILD) SafeWriteError("wait", errno);
-  } else if (IsDebug()) {
-    SafeWriter out(2);
-    if (WIFSIGNALED(status)) {
-      out.Text("Child ").Int(child).Text(" died with signal ").Int(WTERMSIG(status)).Text("\n");
-    } else {
-      out.Text("Child ").Int(child).Text(" exited with value ").Int(WEXITSTATUS(status)).Text("\n");
+  for (;;) {
+    int status = 0;
+    pid_t child = waitpid(-1, &status, WNOHANG);
+    if (child == 0) break;
+    if (child < 0) {
+      if (errno == EINTR) continue;
+      if (errno != ECHILD) SafeWriteError("wait", errno);
+      break;
+    }
+    NoteChildExit(child, status);
+    if (IsDebug()) {
+      SafeWriter out(2);
+      if (WIFSIGNALED(status)) {
+        out.Text("Child ").Int(child).Text(" died with signal ").Int(WTERMSIG(status)).Text("\n");
+      } else {
+        out.Text("Child ").Int(child).Text(" exited with value ").Int(WEXITSTATUS(status)).Text("\n");
+      }
     }
   }
   errno = saved_errno;

@@ -305,13 +305,16 @@ class ChildHandlerTest : public ::testing::Test {
     sigaction(SIGCHLD, &saved_, nullptr);
     SetDebug(false);
   }
-  // A child that ends at once with `code`, or by `signal` when non-zero.
+  // A child that ends at once with `code`, or by `signal` when non-zero;
+  // returns once it has ended, still uncollected.
   static pid_t Spawn(int code, int signal = 0) {
     pid_t child = fork();
     if (child == 0) {
       if (signal) raise(signal);
       _exit(code);
     }
+    siginfo_t info;
+    if (child > 0) waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
     return child;
   }
   struct sigaction saved_ {};
@@ -335,6 +338,28 @@ TEST_F(ChildHandlerTest, ReportsAChildEndedBySignal) {
   StderrCapture capture;
   OnChildExit(SIGCHLD);
   EXPECT_EQ(capture.Finish(), "Child " + std::to_string(child) + " died with signal 15\n");
+}
+
+TEST_F(ChildHandlerTest, NeverWaitsForAChildThatStillRuns) {
+  // The handler runs when one child ends while another still runs; waiting
+  // for the running one would hang the filter that feeds it.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t running = fork();
+  if (running == 0) {
+    char byte;
+    close(fds[1]);
+    _exit(read(fds[0], &byte, 1) < 0 ? 1 : 0);
+  }
+  close(fds[0]);
+  pid_t ended = Spawn(4);
+  SetDebug(true);
+  StderrCapture capture;
+  OnChildExit(SIGCHLD);
+  EXPECT_EQ(capture.Finish(), "Child " + std::to_string(ended) + " exited with value 4\n");
+  EXPECT_EQ(waitpid(running, nullptr, WNOHANG), 0) << "the running child was taken";
+  close(fds[1]);
+  EXPECT_EQ(waitpid(running, nullptr, 0), running);
 }
 
 TEST_F(ChildHandlerTest, QuietWithoutDebugAndWithoutChildren) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -292,6 +293,26 @@ TEST_F(BsdDeliveryTest, UndeliveredJobIsAFailure) {
     FilterResult run = root_.Run({"-i" + id_}, std::string(100000, 'x'));
     EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
   }
+}
+
+TEST_F(BsdDeliveryTest, JobsThroughTheStageIntoAnIoProgramNeverHang) {
+  // The stage ends while the I/O program still reads: the filter must close
+  // the program's input whatever order the two end in.
+  ConfigureDelivery("connection=\"socket\"");
+  std::ofstream(options_file_) << "\nlaser\n";
+  root_.InstallRealPstops();
+  root_.Write("filters/socketprint", "#!/bin/sh\nexec cat > \"$0.out\"\n", 0755);
+  root_.SetTimeLimit(20);
+  const std::string job = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\nshowpage\n%%EOF\n";
+  int hangs = 0, failures = 0;
+  for (int run = 0; run < 300; ++run) {
+    FilterResult result = root_.Run({"-i" + id_, "-n", "hana"}, job);
+    if (result.status == 1000 + SIGKILL) ++hangs;
+    else if (result.status != 0) ++failures;
+  }
+  EXPECT_EQ(hangs, 0);
+  EXPECT_EQ(failures, 0);
+  EXPECT_NE(root_.Read("filters/socketprint.out").find("showpage"), std::string::npos);
 }
 
 TEST_F(FilterTest, StageThatCannotRunIsAFailure) {

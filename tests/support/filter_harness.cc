@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -117,6 +118,9 @@ FilterResult FilterRoot::Run(const std::vector<std::string>& args, const std::st
     command = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                "mount --bind \"$0\" /etc/printcap && exec \"$@\"", Path("printcap")};
   }
+  if (time_limit_ > 0) {
+    command.insert(command.begin(), {"timeout", "--signal=KILL", std::to_string(time_limit_)});
+  }
   command.push_back(ORVEX_FILTER);
   command.insert(command.end(), args.begin(), args.end());
 
@@ -145,6 +149,8 @@ FilterResult FilterRoot::Run(const std::vector<std::string>& args, const std::st
   waitpid(child, &status, 0);
   FilterResult result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  // timeout(1) reports the child it killed as 128 + the signal.
+  if (time_limit_ > 0 && result.status == 128 + SIGKILL) result.status = 1000 + SIGKILL;
   if (output_path.empty()) result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
   return result;

@@ -44,6 +44,10 @@ class FilterRoot {
   // The package's banner templates into data/.
   void InstallBanners() const;
 
+  // Bounds each later Run: a filter still running after `seconds` is killed
+  // and its run reports status 1000 + SIGKILL.
+  void SetTimeLimit(int seconds) { time_limit_ = seconds; }
+
   // Runs opp-filter with `args` (argument 0 is added), `input` on standard
   // input, and the environment variables in `env` set (an empty value
   // unsets). `output_path`, when given, becomes standard output.
@@ -53,6 +57,7 @@ class FilterRoot {
 
  private:
   TempDir dir_;
+  int time_limit_ = 0;
 };
 
 // A printer on a raw TCP socket: a one-connection listener on 127.0.0.1
