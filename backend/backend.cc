@@ -5,36 +5,45 @@ namespace {
 
 const BackEnd* const kRegistry[] = {&kCupsDescriptor, &kLprngDescriptor, &kBsdDescriptor, nullptr};
 
-const BackEnd* const* g_registry = kRegistry;
-const BackEnd* g_current = nullptr;
-
 }  // namespace
 
-const BackEnd* SelectBackEnd(int id) {
-  if (g_current) {
-    if (g_current->Finalize) g_current->Finalize();
-    g_current = nullptr;
-  }
-  for (const BackEnd* const* entry = g_registry; *entry; ++entry) {
-    if ((*entry)->id == id) {
-      g_current = *entry;
-      return g_current;
-    }
+const BackEnd* const* BuiltInBackEnds() { return kRegistry; }
+
+std::unique_ptr<SpoolerBackEnd> SpoolerBackEnd::Select(int id, const SystemPaths& paths,
+                                                       const BackEnd* const* registry) {
+  for (const BackEnd* const* entry = registry; *entry; ++entry) {
+    if ((*entry)->id != id) continue;
+    std::unique_ptr<BackEndState> state =
+        (*entry)->NewState ? (*entry)->NewState(**entry, paths) : std::make_unique<BackEndState>();
+    return std::unique_ptr<SpoolerBackEnd>(new SpoolerBackEnd(*entry, std::move(state)));
   }
   return nullptr;
 }
 
-int ReleaseBackEnd() {
-  if (!g_current) return 0;
-  int result = g_current->Finalize ? g_current->Finalize() : 1;
-  g_current = nullptr;
-  return result;
+SpoolerBackEnd::~SpoolerBackEnd() { Release(); }
+
+void SpoolerBackEnd::SetOption(const char* name, const char* value) {
+  if (descriptor_->SetOption) descriptor_->SetOption(*state_, name, value);
 }
 
-const BackEnd* CurrentBackEnd() { return g_current; }
+int SpoolerBackEnd::Init() { return descriptor_->Init ? descriptor_->Init(*state_) : 0; }
 
-void SetBackEndRegistry(const BackEnd* const* registry) {
-  g_registry = registry ? registry : kRegistry;
+QueueRecord* SpoolerBackEnd::FindQueue(const char* name) {
+  return descriptor_->FindQueue ? descriptor_->FindQueue(*state_, name) : nullptr;
+}
+
+int SpoolerBackEnd::CompareQueueName(QueueRecord* queue, const char* name) {
+  return descriptor_->CompareQueueName ? descriptor_->CompareQueueName(*state_, queue, name) : 1;
+}
+
+const char* SpoolerBackEnd::GetQueueName(QueueRecord* queue) {
+  return descriptor_->GetQueueName ? descriptor_->GetQueueName(*state_, queue) : "";
+}
+
+int SpoolerBackEnd::Release() {
+  if (released_) return 0;
+  released_ = true;
+  return descriptor_->Finalize ? descriptor_->Finalize(*state_) : 1;
 }
 
 }  // namespace orvex

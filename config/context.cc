@@ -15,96 +15,85 @@
 #include "backend/backend.h"
 #include "config/document.h"
 #include "config/job_options.h"
-#include "util/exec.h"
+#include "util/signals.h"
+#include "util/subprocess.h"
 #include "util/signal_safe.h"
 
 namespace orvex {
 namespace {
 
-AppContext g_context;
-bool g_exit_handler_registered = false;
-
 // The document's root element attribute `name`, or null. The text belongs to
 // the document.
-const char* RootAttribute(const char* name) {
-  if (!g_context.config) return nullptr;
-  xmlNode* root = xmlDocGetRootElement(g_context.config);
+const char* RootAttribute(const AppContext& context, const char* name) {
+  if (!context.config) return nullptr;
+  xmlNode* root = xmlDocGetRootElement(context.config.get());
   if (!root) return nullptr;
   xmlAttr* attr = xmlHasProp(root, reinterpret_cast<const xmlChar*>(name));
   if (!attr || !attr->children || !attr->children->content) return nullptr;
   return reinterpret_cast<const char*>(attr->children->content);
 }
 
-void FreeContext() {
-  g_context.printers.clear();
-  g_context.printerCount = 0;
-  g_context.globalOptions.clear();
-}
-
 }  // namespace
 
-AppContext& Context() { return g_context; }
+AppContext::AppContext(SystemPaths paths, const BackEnd* const* backends)
+    : paths(std::move(paths)), backends(backends) {}
 
-int LoadSystemConfig(Reporter reporter) {
+// The printers go before the backend that owns their queue records.
+AppContext::~AppContext() { printers.clear(); }
+
+int LoadSystemConfig(AppContext& context, Reporter reporter) {
   const char* name = std::getenv("ORVEX_CONFIG");
-  char path[4096];
-  std::snprintf(path, sizeof path, "%s", name ? name : "/etc/orvexprint.cfg");
-  return LoadConfig(path, reporter);
+  return LoadConfig(context, name ? name : context.paths.defaultConfig.c_str(), reporter);
 }
 
-int LoadConfig(const char* path, Reporter reporter) {
+int LoadConfig(AppContext& context, const char* path, Reporter reporter) {
+  context.ready = false;
   SetReporter(reporter);
 
   PrepareStackDump();
   for (int signal : {SIGABRT, SIGSEGV, SIGILL, SIGBUS, SIGFPE}) InstallSignal(signal, OnFatalSignal);
   InstallSignal(SIGCHLD, OnChildExit);
 
-  g_context.config = xmlParseFile(path);
-  if (!g_context.config) {
+  context.config.reset(xmlParseFile(path));
+  if (!context.config) {
     ReportRaw("Failed to parse XML file: %s", path);
     return 0;
   }
 
-  SetupMessages();
+  SetupMessages(context);
 
-  g_context.configWritable = access(path, W_OK) == 0 ? 1 : 0;
-  g_context.printerCount = 0;
+  context.configWritable = access(path, W_OK) == 0;
 
-  const BackEnd* backend = SelectBackEnd(ConfiguredSystem());
-  if (!backend) {
+  context.backend.reset();
+  context.backend = SpoolerBackEnd::Select(ConfiguredSystem(context), context.paths, context.backends);
+  if (!context.backend) {
     std::fputs(Translate("FATAL: Could not configure the printing system backend!\n"), stderr);
     return 0;
   }
 
-  g_context.configModified = 0;
-  ReadGlobalOptions();
+  context.configModified = false;
+  ReadGlobalOptions(context);
 
-  int ready = backend->Init ? backend->Init() : 0;
+  int ready = context.backend->Init();
 
-  BuildPrinterList();
-  for (PrinterEntry& entry : g_context.printers) MarkStandardOptions(entry.queueRecord);
+  BuildPrinterList(context);
+  for (PrinterEntry& entry : context.printers) MarkStandardOptions(entry);
 
-  SetDebug(IsTrue(GlobalOption("debug")));
-
-  if (ready && !g_exit_handler_registered) {
-    std::atexit(CloseContext);
-    g_exit_handler_registered = true;
-  }
+  SetDebug(IsTrue(GlobalOption(context, "debug")));
+  context.ready = ready != 0;
   return ready;
 }
 
-void SetupMessages() {
+void SetupMessages(const AppContext& context) {
   if (CatalogueReady()) return;
   std::setlocale(LC_ALL, "");
-  char directory[4096];
-  std::snprintf(directory, sizeof directory, "%s/locale", RootDir() ? RootDir() : "");
-  bindtextdomain("orvex", directory);
+  bindtextdomain("orvex", PackagePath(context, "locale").c_str());
   textdomain("orvex");
   SetCatalogueReady(true);
 }
 
-int ConfiguredSystem() {
-  const char* system = RootAttribute("system");
+int ConfiguredSystem(const AppContext& context) {
+  const char* system = RootAttribute(context, "system");
   if (!system) return 0;
   static const char* const kSystems[] = {"cups", "lprng", "bsd", "gnu", "pdq"};
   for (int id = 1; id <= 5; ++id) {
@@ -113,25 +102,34 @@ int ConfiguredSystem() {
   return 0;
 }
 
-const char* RootDir() { return RootAttribute("root"); }
+const char* RootDir(const AppContext& context) { return RootAttribute(context, "root"); }
+
+std::string PackagePath(const AppContext& context, std::string_view relative) {
+  const char* root = RootDir(context);
+  std::string path = root ? root : "";
+  path.push_back('/');
+  path.append(relative);
+  return path;
+}
 
 int IsTrue(const char* text) {
   return text && text[0] != '\0' && std::strchr("1yYtT", text[0]) ? 1 : 0;
 }
 
-int IsConfigWritable() { return g_context.configWritable; }
+const char* GlobalOption(const AppContext& context, const char* name) {
+  return OptionListFind(&context.globalOptions, name);
+}
 
-const char* GlobalOption(const char* name) { return OptionListFind(&g_context.globalOptions, name); }
-
-void CloseContext() {
-  FreeContext();
-  SaveConfig();
-  if (g_context.config) {
-    xmlFreeDoc(g_context.config);
-    g_context.config = nullptr;
-  }
+void CloseContext(AppContext& context) {
+  if (!context.ready) return;
+  context.ready = false;
+  context.printers.clear();
+  context.globalOptions.clear();
+  SaveConfig(context);
+  context.config.reset();
   xmlCleanupParser();
-  ReleaseBackEnd();
+  if (context.backend) context.backend->Release();
+  context.backend.reset();
 }
 
 // The handler may interrupt stdio or malloc, so it writes with write(2) and
@@ -167,15 +165,6 @@ void OnChildExit(int) {
     }
   }
   errno = saved_errno;
-}
-
-void ResetContextForTesting() {
-  FreeContext();
-  if (g_context.config) xmlFreeDoc(g_context.config);
-  g_context = AppContext();
-  ReleaseBackEnd();
-  SetDebug(false);
-  SetReporter(nullptr);
 }
 
 }  // namespace orvex

@@ -1,37 +1,63 @@
-// The process-wide application context and start-up.
+// The application context: everything one job's run of the filter knows.
 //
-// One job, one process: the context is a single static record filled by
-// LoadConfig before any job data is read. It owns the configuration
-// document, the printer list and the global options. The error reporter and
-// the debug flag live in util/report.h so that every layer can reach them;
-// the selected backend lives in backend/backend.h.
+// An AppContext is made empty and filled by LoadConfig, which the filter's
+// entry runs once before any job data is read. The context owns the
+// configuration document, the selected spooler backend (with its queue
+// records), the printer list with each printer's PPD model, the global
+// options and the job's identity; callers pass it down by reference. Its
+// end is CloseContext, which the filter calls itself after a successful
+// load: it frees the printers, writes back a changed configuration and
+// finalises the backend.
 //
-// LoadConfig installs the reporter and the signal handlers, parses the
-// document, sets up the message catalogue, selects and initialises the
-// backend, builds the printer list and, when the backend is ready,
-// registers CloseContext with atexit.
+// Process-wide things stay outside: the error reporter and the debug flag
+// (util/report.h), and the signal handlers, which LoadConfig installs.
 #ifndef ORVEX_CONFIG_CONTEXT_H_
 #define ORVEX_CONFIG_CONTEXT_H_
 
 #include <libxml/tree.h>
 
 #include <forward_list>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "backend/backend.h"
 #include "util/option_list.h"
+#include "util/paths.h"
 #include "util/report.h"
 
 namespace orvex {
 
 struct PrinterEntry;
 
+// Frees a parsed configuration document.
+struct XmlDocFree {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using XmlDocument = std::unique_ptr<xmlDoc, XmlDocFree>;
+
 struct AppContext {
-  xmlDoc* config = nullptr;
-  int configModified = 0;
-  int configWritable = 0;
+  // `backends`: the registry that start-up selects the configured spooler
+  // from.
+  explicit AppContext(SystemPaths paths = SystemPaths(),
+                      const BackEnd* const* backends = BuiltInBackEnds());
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+  ~AppContext();
+
+  const SystemPaths paths;
+  const BackEnd* const* const backends;
+  // The backend's Init succeeded: CloseContext has work to do.
+  bool ready = false;
+  XmlDocument config;
+  bool configModified = false;
+  // The configuration file passed a write-access test at start-up.
+  bool configWritable = false;
+  // The selected backend; null before selection and after a failed one.
+  std::unique_ptr<SpoolerBackEnd> backend;
   // The printers, newest first. Each entry owns its PPD.
   std::forward_list<PrinterEntry> printers;
-  int printerCount = 0;
   OptionList globalOptions;
   // The job's identity points into the argument vector.
   const char* jobUser = "(none)";
@@ -41,32 +67,30 @@ struct AppContext {
   std::optional<std::string> jobOptionText;
 };
 
-AppContext& Context();
-
-// Reads the document named by ORVEX_CONFIG (or "/etc/orvexprint.cfg").
-int LoadSystemConfig(Reporter reporter);
-// Non-zero when the backend's Init succeeded.
-int LoadConfig(const char* path, Reporter reporter);
-// The exit handler: frees the printers, saves the document when it changed,
-// releases the backend.
-void CloseContext();
-void SetupMessages();
+// Loads the document named by ORVEX_CONFIG (or the default configuration).
+int LoadSystemConfig(AppContext& context, Reporter reporter);
+// The whole start-up: reporter, signal handlers, document, messages,
+// backend, global options, printers. Non-zero when the backend's Init
+// succeeded (the context is then `ready`).
+int LoadConfig(AppContext& context, const char* path, Reporter reporter);
+// The end of a ready context: frees the printers, saves the document when
+// it changed, releases the backend. Nothing for a context that is not
+// ready, whose configuration must not be written back.
+void CloseContext(AppContext& context);
+void SetupMessages(const AppContext& context);
 
 // 1 cups, 2 lprng, 3 bsd, 4 gnu, 5 pdq; 0 without a document or `system`.
-int ConfiguredSystem();
+int ConfiguredSystem(const AppContext& context);
 // The `root` attribute of the document's root element, or null.
-const char* RootDir();
+const char* RootDir(const AppContext& context);
+// "<root>/<relative>"; the root counts as empty when it is not set.
+std::string PackagePath(const AppContext& context, std::string_view relative);
 int IsTrue(const char* text);
-int IsConfigWritable();
 // The value of the newest global option named exactly `name`, or null.
-const char* GlobalOption(const char* name);
+const char* GlobalOption(const AppContext& context, const char* name);
 
 void OnFatalSignal(int signal);
 void OnChildExit(int signal);
-
-// Frees everything and returns the context to its initial state, without
-// saving. For tests that load several configurations in one process.
-void ResetContextForTesting();
 
 }  // namespace orvex
 

@@ -33,25 +33,21 @@ const char* Attribute(const xmlNode* node, const char* name) {
   return reinterpret_cast<const char*>(attr->children->content);
 }
 
-xmlNode* RootElement() {
-  xmlDoc* doc = Context().config;
-  return doc ? xmlDocGetRootElement(doc) : nullptr;
+xmlNode* RootElement(const AppContext& context) {
+  return context.config ? xmlDocGetRootElement(context.config.get()) : nullptr;
 }
 
-std::string ResolvePpdPath(const char* ppd) {
+std::string ResolvePpdPath(const AppContext& context, const char* ppd) {
   if (ppd[0] == '/') return ppd;
-  char path[4096];
-  const char* root = RootDir();
-  std::snprintf(path, sizeof path, "%s/%s", root ? root : "", ppd);
-  return path;
+  return PackagePath(context, ppd);
 }
 
 // Loads the printer's PPD and applies its saved settings: PPD options are
 // marked, everything else waits in the queue option list.
-void ApplySavedSettings(PrinterEntry& entry) {
+void ApplySavedSettings(const AppContext& context, PrinterEntry& entry) {
   const char* ppd = Attribute(entry.configNode, "ppd");
   if (ppd) {
-    entry.ppdPath = ResolvePpdPath(ppd);
+    entry.ppdPath = ResolvePpdPath(context, ppd);
     entry.ppd = LoadPpd(entry.ppdPath.c_str());
   }
   if (!entry.ppd) {
@@ -108,26 +104,23 @@ bool WriteDocumentAtomically(xmlDoc* doc, const std::string& path) {
 
 }  // namespace
 
-void ReadGlobalOptions() {
-  xmlNode* root = RootElement();
+void ReadGlobalOptions(AppContext& context) {
+  xmlNode* root = RootElement(context);
   if (!root) return;
-  const BackEnd* backend = CurrentBackEnd();
   for (xmlNode* child = root->children; child; child = child->next) {
     if (!NameIs(child, "option")) continue;
     const char* name = Attribute(child, "name");
     if (!name) continue;
     const char* value = Attribute(child, "value");
-    OptionListAdd(&Context().globalOptions, name,
+    OptionListAdd(&context.globalOptions, name,
                   value ? std::optional<std::string_view>(value) : std::nullopt);
-    if (backend && backend->SetOption) backend->SetOption(name, value);
+    if (context.backend) context.backend->SetOption(name, value);
   }
 }
 
-void BuildPrinterList() {
-  AppContext& context = Context();
-  xmlNode* root = RootElement();
-  const BackEnd* backend = CurrentBackEnd();
-  if (!root || !backend || !backend->FindQueue) return;
+void BuildPrinterList(AppContext& context) {
+  xmlNode* root = RootElement(context);
+  if (!root || !context.backend) return;
 
   // A spooler whose queue list could not be read answers "unknown" for every
   // printer; dropping them all would erase every saved setting because of a
@@ -143,7 +136,7 @@ void BuildPrinterList() {
     // is left in the file untouched.
     const char* queue = Attribute(child, "queue");
     if (!queue) continue;
-    QueueRecord* record = backend->FindQueue(queue);
+    QueueRecord* record = context.backend->FindQueue(queue);
     if (!record) {
       xmlUnlinkNode(child);
       xmlFreeNode(child);
@@ -155,40 +148,24 @@ void BuildPrinterList() {
     entry.configNode = child;
     entry.queue = queue;
     entry.queueRecord = record;
-    ApplySavedSettings(entry);
-    ++context.printerCount;
+    ApplySavedSettings(context, entry);
   }
-  if (dropped > 0 && any_known && context.configWritable) context.configModified = 1;
+  if (dropped > 0 && any_known && context.configWritable) context.configModified = true;
 }
 
-void SaveConfig() {
-  AppContext& context = Context();
-  if (context.configModified != 1 || !context.config) return;
-  char path[4096];
-  const char* root = RootDir();
-  std::snprintf(path, sizeof path, "%s/orvexprint.cfg", root ? root : "");
-  if (!WriteDocumentAtomically(context.config, path)) {
+void SaveConfig(AppContext& context) {
+  if (!context.configModified || !context.config) return;
+  if (!WriteDocumentAtomically(context.config.get(), PackagePath(context, "orvexprint.cfg"))) {
     Report("Unable to save global configuration file.");
     return;
   }
-  context.configModified = 0;
+  context.configModified = false;
 }
 
-PrinterEntry* FindPrinter(const char* name) {
-  const BackEnd* backend = CurrentBackEnd();
-  if (!name || !backend || !backend->CompareQueueName) return nullptr;
-  for (PrinterEntry& entry : Context().printers) {
-    if (backend->CompareQueueName(entry.queueRecord, name) == 0) return &entry;
-  }
-  return nullptr;
-}
-
-PrinterEntry* FindPrinterByRecord(QueueRecord* record) {
-  const BackEnd* backend = CurrentBackEnd();
-  if (!record || !backend || !backend->GetQueueName) return nullptr;
-  const char* name = backend->GetQueueName(record);
-  for (PrinterEntry& entry : Context().printers) {
-    if (entry.queue == name) return &entry;
+PrinterEntry* FindPrinter(AppContext& context, const char* name) {
+  if (!name || !context.backend) return nullptr;
+  for (PrinterEntry& entry : context.printers) {
+    if (context.backend->CompareQueueName(entry.queueRecord, name) == 0) return &entry;
   }
   return nullptr;
 }

@@ -2,7 +2,8 @@
 //
 // PrinterEntry records are built at start-up, one per `printer` element whose
 // queue the backend knows, newest first; each owns its PPD model. The queue
-// record belongs to the backend.
+// record belongs to the backend, or, for a printer loaded without a
+// backend, to the entry itself.
 #ifndef ORVEX_CONFIG_DOCUMENT_H_
 #define ORVEX_CONFIG_DOCUMENT_H_
 
@@ -16,25 +17,28 @@
 
 namespace orvex {
 
+struct AppContext;
+
 struct PrinterEntry {
   xmlNode* configNode = nullptr;
   std::string queue;
   std::string ppdPath;
   std::unique_ptr<PpdFile> ppd;
   QueueRecord* queueRecord = nullptr;
+  // The record of a printer that no backend knows; queueRecord points here.
+  std::unique_ptr<QueueRecord> ownRecord;
 };
 
 // Start-up steps: the global options (handed to the backend's SetOption) and
 // the printer list.
-void ReadGlobalOptions();
-void BuildPrinterList();
+void ReadGlobalOptions(AppContext& context);
+void BuildPrinterList(AppContext& context);
 
 // Writes the document to "<root>/orvexprint.cfg" when it was modified. The
 // old file is replaced atomically and keeps its owner and permissions.
-void SaveConfig();
+void SaveConfig(AppContext& context);
 
-PrinterEntry* FindPrinter(const char* name);
-PrinterEntry* FindPrinterByRecord(QueueRecord* record);
+PrinterEntry* FindPrinter(AppContext& context, const char* name);
 // The marked PPD choice of option `name`, else the queue option.
 const char* PrinterOption(PrinterEntry* entry, const char* name);
 const char* QueueOption(PrinterEntry* entry, const char* name);

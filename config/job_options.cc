@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "config/context.h"
 #include "config/document.h"
 #include "ppd/ppd.h"
 #include "util/report.h"
@@ -51,15 +50,15 @@ const char* SidesChoice(const char* sides) {
 
 }  // namespace
 
-void ParseOptionString(QueueRecord* queue, const char* text) {
+void ParseOptionString(std::optional<std::string>& accumulated, PrinterEntry* printer,
+                       const char* text) {
+  QueueRecord* queue = PrinterRecord(printer);
   if (!queue || !text) return;
   if (IsDebug()) std::fprintf(stderr, "parsing command line argument: %s\n", text);
 
-  std::optional<std::string>& accumulated = Context().jobOptionText;
   if (!accumulated) accumulated.emplace();
   accumulated->append(text).push_back(' ');
 
-  PrinterEntry* printer = FindPrinterByRecord(queue);
   PpdFile* ppd = PrinterPpd(printer);
 
   const std::string copy = text;
@@ -106,10 +105,10 @@ void ParseOptionString(QueueRecord* queue, const char* text) {
   }
 }
 
-void MarkStandardOptions(QueueRecord* queue) {
-  PpdFile* ppd = PrinterPpd(FindPrinterByRecord(queue));
-  if (!ppd) return;
-  const OptionList* options = &queue->options;
+void MarkStandardOptions(PrinterEntry& printer) {
+  PpdFile* ppd = printer.ppd.get();
+  if (!ppd || !printer.queueRecord) return;
+  const OptionList* options = &printer.queueRecord->options;
 
   if (const char* media = OptionListFind(options, "media")) {
     MarkMedia(ppd, media);

@@ -6,17 +6,23 @@
 #ifndef ORVEX_CONFIG_JOB_OPTIONS_H_
 #define ORVEX_CONFIG_JOB_OPTIONS_H_
 
-#include "backend/backend.h"
+#include <optional>
+#include <string>
 
 namespace orvex {
 
+struct PrinterEntry;
+
 // Words separated by white space: name, name=value, name='value',
 // name="value"; a bare word sets "true", or "false" for its name without a
-// leading "no". The text is also appended to the context's jobOptionText.
-void ParseOptionString(QueueRecord* queue, const char* text);
+// leading "no". The text is also appended to `accumulated` (the context's
+// jobOptionText), followed by one blank. Nothing happens without a printer.
+void ParseOptionString(std::optional<std::string>& accumulated, PrinterEntry* printer,
+                       const char* text);
 
-// Marks the first standard option family present in the queue's list.
-void MarkStandardOptions(QueueRecord* queue);
+// Marks the first standard option family present in the printer's queue
+// option list on its PPD.
+void MarkStandardOptions(PrinterEntry& printer);
 
 }  // namespace orvex
 

@@ -8,7 +8,6 @@
 
 #include "config/context.h"
 #include "config/document.h"
-#include "util/exec.h"
 #include "util/report.h"
 
 namespace orvex {
@@ -35,42 +34,34 @@ std::string BannerSubstitution(std::string_view placeholder, std::string_view va
   return expression;
 }
 
-FILE* OpenBanner(PrinterEntry* entry, const char* name) {
-  if (std::strcmp(name, "none") == 0) return nullptr;
-  char path[4096];
-  std::snprintf(path, sizeof path, "%s/data/%s", RootDir() ? RootDir() : "", name);
-  if (!IsReadableTemplate(name, path)) {
+std::optional<Banner> OpenBanner(const AppContext& context, PrinterEntry* entry, const char* name) {
+  if (std::strcmp(name, "none") == 0) return std::nullopt;
+  const std::string path = PackagePath(context, std::string("data/") + name);
+  if (!IsReadableTemplate(name, path.c_str())) {
     Report("Unaccessible banner: %s", name);
-    return nullptr;
+    return std::nullopt;
   }
 
-  int fds[2];
-  if (pipe(fds) != 0) {
-    std::perror("pipe");
-    return nullptr;
+  std::vector<std::string> args = {"sed"};
+  for (std::string expression : {
+           BannerSubstitution("{printer-name}", PrinterQueue(entry)),
+           BannerSubstitution("{job-id}", context.jobId),
+           BannerSubstitution("{job-name}", context.jobName),
+           BannerSubstitution("{job-originating-user-name}", context.jobUser),
+           BannerSubstitution("{job-billing}", ""),
+       }) {
+    args.push_back("-e");
+    args.push_back(std::move(expression));
   }
-  const AppContext& context = Context();
-  const std::string expressions[] = {
-      BannerSubstitution("{printer-name}", PrinterQueue(entry)),
-      BannerSubstitution("{job-id}", context.jobId),
-      BannerSubstitution("{job-name}", context.jobName),
-      BannerSubstitution("{job-originating-user-name}", context.jobUser),
-      BannerSubstitution("{job-billing}", ""),
-  };
-  std::vector<const char*> argv = {"sed"};
-  for (const std::string& expression : expressions) {
-    argv.push_back("-e");
-    argv.push_back(expression.c_str());
-  }
-  argv.push_back(path);
-  argv.push_back(nullptr);
+  args.push_back(path);
 
-  if (ExecProgramV("sed", 0, 0, fds[1], 0, fds[0], const_cast<char* const*>(argv.data())) < 0) {
-    close(fds[0]);
-    return nullptr;
-  }
-  FILE* banner = fdopen(fds[0], "rb");
-  if (!banner) close(fds[0]);
+  ChildStdio stdio;
+  stdio.out = ChildStream::Pipe();
+  Banner banner;
+  banner.sed = Subprocess::Start("sed", args, std::move(stdio));
+  if (!banner.sed) return std::nullopt;
+  banner.stream = StreamFromFd(banner.sed->TakePipe(1), "rb");
+  if (!banner.stream) return std::nullopt;
   return banner;
 }
 

@@ -4,17 +4,30 @@
 #define ORVEX_FILTER_BANNER_H_
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "util/subprocess.h"
+#include "util/unique_fd.h"
+
 namespace orvex {
 
+struct AppContext;
 struct PrinterEntry;
 
-// A stream of the filled banner `name`, or null: for "none" silently, for a
-// name that is not a readable regular file in the data directory with
+// A filled banner being made: sed, and the stream of its output. The stream
+// is declared last so that it closes first: sed, waited for when it goes,
+// must not be left blocked on a pipe that nobody reads.
+struct Banner {
+  std::optional<Subprocess> sed;
+  Stream stream;
+};
+
+// The filled banner `name`, or nullopt: for "none" silently, for a name
+// that is not a readable regular file in the data directory with
 // "Unaccessible banner: %s", and when sed cannot start.
-FILE* OpenBanner(PrinterEntry* entry, const char* name);
+std::optional<Banner> OpenBanner(const AppContext& context, PrinterEntry* entry, const char* name);
 
 // A sed `s` expression replacing the first `placeholder` on a line with
 // `value`, taken literally.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -17,14 +18,13 @@
 #include "filter/job_frame.h"
 #include "filter/output.h"
 #include "filter/pstops_stage.h"
-#include "util/exec.h"
+#include "util/signals.h"
+#include "util/unique_fd.h"
 #include "util/helpers.h"
 #include "util/report.h"
 
 namespace orvex {
 namespace {
-
-constexpr char kDebugFile[] = "/tmp/opp-filter.dbg";
 
 const char* LastArgument(char** argv, const char* prefix) {
   const char* found = nullptr;
@@ -43,40 +43,34 @@ std::optional<std::string> PrinterNameFromSpooler(char** argv) {
 
 // /tmp is shared: a link or another user's file planted under the debug
 // file's name must not receive the filter's diagnostics.
-bool RedirectStderrToDebugFile() {
-  int fd = open(kDebugFile, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+bool RedirectStderrToDebugFile(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return false;
   struct stat info;
-  bool ours = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
-  bool ok = ours && dup2(fd, 2) == 2;
-  close(fd);
+  bool ours = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+  bool ok = ours && dup2(fd.get(), 2) == 2;
   if (ok) setvbuf(stderr, nullptr, _IONBF, 0);
   return ok;
 }
 
 // Opens the job-options file without following links or reading anything
 // that is not a regular file; an id with a slash names no file.
-FILE* OpenJobOptions(const char* id, std::string* path) {
-  *path = std::string("/tmp/opp-jobopts.") + id;
+Stream OpenJobOptions(const std::string& path, const char* id) {
   if (std::strchr(id, '/')) return nullptr;
-  int fd = open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return nullptr;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  FILE* file = fdopen(fd, "r");
-  if (!file) close(fd);
-  return file;
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  return StreamFromFd(std::move(fd), "r");
 }
 
 // Reads the BSD job-options file: line 1 the option string, line 2 the
 // queue name, which replaces `printer` when the file has a second line.
-bool ReadJobOptionsFile(char** argv, std::optional<std::string>* printer) {
+bool ReadJobOptionsFile(AppContext& context, char** argv, std::optional<std::string>* printer) {
   const char* id = LastArgument(argv, "-i");
-  std::string path;
-  FILE* file = OpenJobOptions(id ? id : "", &path);
+  if (!id) id = "";
+  const std::string path = context.paths.jobOptionsPrefix + id;
+  Stream file = OpenJobOptions(path, id);
   if (!file) {
     ReportRaw("Could not open the job option file: %s\n", path.c_str());
     return false;
@@ -84,22 +78,21 @@ bool ReadJobOptionsFile(char** argv, std::optional<std::string>* printer) {
   char options[1024];
   char queue[4096];
   options[0] = '\0';
-  ReadLine(file, options, sizeof options);
-  int next = std::getc(file);
+  ReadLine(file.get(), options, sizeof options);
+  int next = std::getc(file.get());
   if (next != EOF) {
-    std::ungetc(next, file);
-    ReadLine(file, queue, sizeof queue);
+    std::ungetc(next, file.get());
+    ReadLine(file.get(), queue, sizeof queue);
     *printer = queue;
   }
-  std::fclose(file);
-  ParseOptionString(PrinterRecord(FindPrinter(*printer ? (*printer)->c_str() : nullptr)), options);
+  file.reset();
+  PrinterEntry* entry = FindPrinter(context, *printer ? (*printer)->c_str() : nullptr);
+  ParseOptionString(context.jobOptionText, entry, options);
   return true;
 }
 
-void ReadJobArguments(char** argv, QueueRecord* record) {
-  AppContext& context = Context();
-  const BackEnd* backend = CurrentBackEnd();
-  int id = backend ? backend->id : kNoBackEnd;
+void ReadJobArguments(AppContext& context, char** argv, PrinterEntry* entry) {
+  const int id = context.backend ? context.backend->id() : kNoBackEnd;
   for (char** arg = argv + 1; *arg; ++arg) {
     const char* a = *arg;
     if (a[0] != '-') continue;
@@ -109,7 +102,7 @@ void ReadJobArguments(char** argv, QueueRecord* record) {
         for (char& c : options) {
           if (c == ',') c = ' ';
         }
-        ParseOptionString(record, options.c_str());
+        ParseOptionString(context.jobOptionText, entry, options.c_str());
         break;
       }
       case 'J':
@@ -131,23 +124,27 @@ void ReadJobArguments(char** argv, QueueRecord* record) {
   }
 }
 
-// The leading and trailing banner names from `job-sheets`: cut at the first
-// '_', else at the first ','.
-void SplitBanners(const char* sheets, std::string* leading, std::string* trailing, bool* has_trailing) {
+// The leading and trailing banner names of `job-sheets`: cut at the first
+// '_', else at the first ','. No trailing banner without a cut.
+struct BannerNames {
+  std::string leading;
+  std::optional<std::string> trailing;
+};
+
+std::optional<BannerNames> SplitBanners(const char* sheets) {
+  if (!HasText(sheets)) return std::nullopt;
   std::string copy = sheets;
   size_t cut = copy.find('_');
   if (cut == std::string::npos) cut = copy.find(',');
-  *has_trailing = cut != std::string::npos;
-  *leading = copy.substr(0, cut);
-  if (*has_trailing) *trailing = copy.substr(cut + 1);
+  BannerNames names{copy.substr(0, cut), std::nullopt};
+  if (cut != std::string::npos) names.trailing = copy.substr(cut + 1);
+  return names;
 }
 
-int PrintBanner(PrinterEntry* entry, const std::string& name, FILE* output) {
-  FILE* banner = OpenBanner(entry, name.c_str());
+int PrintBanner(const AppContext& context, PrinterEntry* entry, const std::string& name, FILE* output) {
+  std::optional<Banner> banner = OpenBanner(context, entry, name.c_str());
   if (!banner) return 0;
-  int status = PrintStream(entry, banner, output, false);
-  std::fclose(banner);
-  return status;
+  return PrintStream(context, entry, banner->stream.get(), output, false);
 }
 
 int JobNumber(const char* jobId) {
@@ -156,81 +153,90 @@ int JobNumber(const char* jobId) {
   return end == jobId ? 0 : static_cast<int>(number);
 }
 
-}  // namespace
+// The job once its context is loaded and its printer found: banners and
+// the job into the output, and the output's delivery.
+int PrintJob(AppContext& context, PrinterEntry* entry, char** argv) {
+  std::optional<BannerNames> banners = SplitBanners(PrinterOption(entry, "job-sheets"));
 
-PrinterEntry* SetupJob(char** argv) {
-  std::optional<std::string> printer = PrinterNameFromSpooler(argv);
-
-  if (!LoadSystemConfig(ReportToSyslog)) return nullptr;
-
-  if (IsDebug() && !RedirectStderrToDebugFile()) ReportRaw("Could not redirect stderr!\n");
-  setvbuf(stdout, nullptr, _IONBF, 0);
-  InstallSignal(SIGPIPE, SIG_IGN);
-
-  const BackEnd* backend = CurrentBackEnd();
-  if (backend && backend->id == kBsdBackEnd) {
-    if (!ReadJobOptionsFile(argv, &printer)) return nullptr;
-  }
-
-  if (!printer) {
-    Report("No printer specified!\n");
-    return nullptr;
-  }
-  PrinterEntry* entry = FindPrinter(printer->c_str());
-  if (!entry) {
-    Report("Unable to locate printer '%s'", printer->c_str());
-    return nullptr;
-  }
-  ReadJobArguments(argv, PrinterRecord(entry));
-  MarkStandardOptions(PrinterRecord(entry));
-  return entry;
-}
-
-int PrintStream(PrinterEntry* entry, FILE* input, FILE* output, bool raw) {
-  if (raw) return CopyData(input, output);
-
-  pid_t stage_pid = 0;
-  FILE* stage = OpenPstops(entry, input, &stage_pid);
-  if (!stage) return 1;
-  const AppContext& context = Context();
-  WriteJobHeader(entry, output, JobNumber(context.jobId), context.jobUser, context.jobName);
-  int status = CopyData(stage, output);
-  WriteJobTrailer(entry, output);
-  if (stage != input) std::fclose(stage);
-  if (status == 0 && !StageSucceeded(stage_pid)) status = 1;
-  return status;
-}
-
-int RunFilter(int, char** argv) {
-  PrinterEntry* entry = SetupJob(argv);
-  if (!entry) {
-    ReportRaw("Filter init failed (vorlep)");
-    return 2;
-  }
-
-  std::string leading, trailing;
-  bool has_leading = false, has_trailing = false;
-  const char* sheets = PrinterOption(entry, "job-sheets");
-  if (HasText(sheets)) {
-    SplitBanners(sheets, &leading, &trailing, &has_trailing);
-    has_leading = true;
-  }
-
-  FILE* output = OpenOutput(entry, argv);
+  std::optional<JobOutput> output = JobOutput::Open(context, entry, argv);
   if (!output) {
     ReportRaw("Failed to run I/O backend!");
     return 1;
   }
 
   int status = 0;
-  if (has_leading) status = PrintBanner(entry, leading, output);
+  if (banners) status = PrintBanner(context, entry, banners->leading, output->stream());
   if (status == 0) {
     bool raw = QueueOption(entry, "raw") != nullptr;
-    status = PrintStream(entry, stdin, output, raw);
+    status = PrintStream(context, entry, stdin, output->stream(), raw);
   }
-  if (status == 0 && has_trailing) status = PrintBanner(entry, trailing, output);
+  if (status == 0 && banners && banners->trailing) {
+    status = PrintBanner(context, entry, *banners->trailing, output->stream());
+  }
 
-  if (CloseOutput(output) != 0) status = 1;
+  if (output->Close() != 0) status = 1;
+  return status;
+}
+
+}  // namespace
+
+PrinterEntry* SetupJob(AppContext& context, char** argv) {
+  std::optional<std::string> printer = PrinterNameFromSpooler(argv);
+
+  if (!LoadSystemConfig(context, ReportToSyslog)) return nullptr;
+
+  if (IsDebug() && !RedirectStderrToDebugFile(context.paths.debugFile)) {
+    ReportRaw("Could not redirect stderr!\n");
+  }
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  InstallSignal(SIGPIPE, SIG_IGN);
+
+  if (context.backend->id() == kBsdBackEnd) {
+    if (!ReadJobOptionsFile(context, argv, &printer)) return nullptr;
+  }
+
+  if (!printer) {
+    Report("No printer specified!\n");
+    return nullptr;
+  }
+  PrinterEntry* entry = FindPrinter(context, printer->c_str());
+  if (!entry) {
+    Report("Unable to locate printer '%s'", printer->c_str());
+    return nullptr;
+  }
+  ReadJobArguments(context, argv, entry);
+  MarkStandardOptions(*entry);
+  return entry;
+}
+
+int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FILE* output, bool raw) {
+  if (raw) return CopyData(input, output);
+
+  std::optional<PstopsStage> stage = PstopsStage::Open(context, entry, input);
+  if (!stage) return 1;
+  bool framed = WriteJobHeader(entry, output, JobNumber(context.jobId), context.jobUser, context.jobName);
+  int status = CopyData(stage->stream(), output);
+  framed = WriteJobTrailer(entry, output) && framed;
+  if (status == 0 && !stage->Finish()) status = 1;
+  if (!framed && status == 0) {
+    std::fprintf(stderr, "%d: PrintStream / write: %s\n", getpid(), std::strerror(errno));
+    status = 1;
+  }
+  return status;
+}
+
+int RunFilter(int, char** argv, const SystemPaths& paths) {
+  AppContext context(paths);
+  PrinterEntry* entry = SetupJob(context, argv);
+  int status = 2;
+  if (entry) {
+    status = PrintJob(context, entry, argv);
+  } else {
+    ReportRaw("Filter init failed (vorlep)");
+  }
+  // Also after a failed set-up: a loaded configuration that lost printers
+  // is written back either way.
+  CloseContext(context);
   return status;
 }
 

@@ -1,24 +1,38 @@
-// One job from the spooler's command line to the output: set-up, and the
-// printing of one stream (banner or job).
+// One job from the spooler's command line to the printer: the road that
+// every job takes, in order, in RunFilter.
+//
+//   1. LoadSystemConfig   configuration, backend, printers and their PPDs
+//   2. SetupJob           the job's printer, identity and options
+//   3. JobOutput::Open    standard output, or the printer's I/O program
+//   4. PrintStream        leading banner, the job, trailing banner: each
+//                         through the PostScript stage between the PJL
+//                         header and trailer, or copied raw
+//   5. JobOutput::Close   waits for the I/O program's delivery
+//   6. CloseContext       writes back a changed configuration
 #ifndef ORVEX_FILTER_JOB_H_
 #define ORVEX_FILTER_JOB_H_
 
 #include <cstdio>
 
+#include "util/paths.h"
+
 namespace orvex {
 
+struct AppContext;
 struct PrinterEntry;
 
-// Finds the printer, loads the configuration, reads the job's identity and
-// options. Null (after a report) when the job cannot be set up.
-PrinterEntry* SetupJob(char** argv);
+// Loads the configuration into `context`, then finds the printer and reads
+// the job's identity and options. Null (after a report) when the job cannot
+// be set up; the context is then not to be closed.
+PrinterEntry* SetupJob(AppContext& context, char** argv);
 
 // Raw streams are copied unchanged; others go through the PostScript stage
 // between the job header and trailer. 0 on success.
-int PrintStream(PrinterEntry* entry, FILE* input, FILE* output, bool raw);
+int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FILE* output, bool raw);
 
-// The whole job: banners, job, output; returns the exit status.
-int RunFilter(int argc, char** argv);
+// The whole job, with the system's fixed paths taken from `paths`; returns
+// the exit status.
+int RunFilter(int argc, char** argv, const SystemPaths& paths = SystemPaths());
 
 }  // namespace orvex
 

@@ -6,20 +6,18 @@
 
 namespace orvex {
 
-void WriteJobHeader(PrinterEntry* entry, FILE* output, int jobNumber, const char* user,
+bool WriteJobHeader(PrinterEntry* entry, FILE* output, int jobNumber, const char* user,
                     const char* jobName) {
-  if (!entry) return;
-  WritePjlHeader(PrinterPpd(entry), output, jobNumber, user, jobName);
+  if (!entry) return true;
+  return WritePjlHeader(PrinterPpd(entry), output, jobNumber, user, jobName) == 0;
 }
 
-void WriteJobTrailer(PrinterEntry* entry, FILE* output) {
+bool WriteJobTrailer(PrinterEntry* entry, FILE* output) {
   const PpdFile* ppd = PrinterPpd(entry);
-  if (!ppd) return;
-  if (ppd->jclEnd) {
-    WriteAll(output, ppd->jclEnd->data(), ppd->jclEnd->size());
-  } else if (ppd->filters.empty()) {
-    WriteAll(output, "\x04", 1);
-  }
+  if (!ppd) return true;
+  if (ppd->jclEnd) return WriteAll(output, ppd->jclEnd->data(), ppd->jclEnd->size()) == ppd->jclEnd->size();
+  if (ppd->filters.empty()) return WriteAll(output, "\x04", 1) == 1;
+  return true;
 }
 
 }  // namespace orvex

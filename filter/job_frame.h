@@ -10,12 +10,14 @@ namespace orvex {
 struct PrinterEntry;
 
 // Nothing for a null entry; else the PJL header of the printer's PPD.
-void WriteJobHeader(PrinterEntry* entry, FILE* output, int jobNumber, const char* user,
+// False when a write failed.
+bool WriteJobHeader(PrinterEntry* entry, FILE* output, int jobNumber, const char* user,
                     const char* jobName);
 
 // The PPD's JCLEnd; without one, the end-of-job byte 0x04 unless the PPD
-// names filters; nothing for a printer without PPD.
-void WriteJobTrailer(PrinterEntry* entry, FILE* output);
+// names filters; nothing for a printer without PPD. False when a write
+// failed.
+bool WriteJobTrailer(PrinterEntry* entry, FILE* output);
 
 }  // namespace orvex
 

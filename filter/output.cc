@@ -1,25 +1,21 @@
 #include "filter/output.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "backend/backend.h"
 #include "config/context.h"
 #include "config/document.h"
-#include "util/exec.h"
 #include "util/helpers.h"
 #include "util/report.h"
 
 namespace orvex {
 namespace {
-
-// The running I/O program of this job, 0 when the output is standard output.
-pid_t g_io_program = 0;
 
 const char* IoProgram(const char* connection) {
   static const struct {
@@ -35,46 +31,40 @@ const char* IoProgram(const char* connection) {
 
 }  // namespace
 
-FILE* OpenOutput(PrinterEntry* entry, char** argv) {
-  const BackEnd* backend = CurrentBackEnd();
+std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry* entry,
+                                         char** argv) {
+  JobOutput output;
   const char* connection = PrinterAttr(entry, "connection");
-  if (!backend || backend->id != kBsdBackEnd || !connection) return stdout;
+  if (!context.backend || context.backend->id() != kBsdBackEnd || !connection) return output;
   const char* program = IoProgram(connection);
-  if (!program) return stdout;
+  if (!program) return output;
 
-  int fds[2];
-  if (pipe(fds) != 0) {
-    std::perror("pipe");
-    return nullptr;
-  }
-  // argv[0] keeps pointing here while the filter runs.
-  static char path[4096];
-  std::snprintf(path, sizeof path, "%s/filters/%s", RootDir() ? RootDir() : "", program);
-  if (IsDebug()) std::fprintf(stderr, "Running I/O backend: %s\n", path);
-  argv[0] = path;
+  const std::string path = PackagePath(context, std::string("filters/") + program);
+  if (IsDebug()) std::fprintf(stderr, "Running I/O backend: %s\n", path.c_str());
+  std::vector<std::string> args{path};
+  for (char** arg = argv + 1; *arg; ++arg) args.emplace_back(*arg);
   if (const char* device = PrinterAttr(entry, "device")) setenv("ORVEX_DEVICE", device, 1);
-  g_io_program = SpawnProgramV(path, fds[0], 0, 0, fds[1], argv);
-  if (g_io_program < 0) {
-    close(fds[1]);
+
+  ChildStdio stdio;
+  stdio.in = ChildStream::Pipe();
+  output.program_ = Subprocess::Start(path, args, std::move(stdio));
+  if (!output.program_) {
     ReportRaw("I/O backend failed!\n");
-    return nullptr;
+    return std::nullopt;
   }
-  FILE* output = fdopen(fds[1], "w");
-  if (!output) close(fds[1]);
+  output.pipe_ = StreamFromFd(output.program_->TakePipe(0), "w");
+  if (!output.pipe_) return std::nullopt;
   return output;
 }
 
-int CloseOutput(FILE* output) {
-  if (output == stdout) return 0;
-  int status = std::fclose(output) == 0 ? 0 : 1;
-  if (g_io_program > 0) {
-    int ended = AwaitChild(g_io_program);
-    g_io_program = 0;
-    if (ended == -1 || !WIFEXITED(ended) || WEXITSTATUS(ended) != 0) {
-      ReportRaw("I/O backend failed!\n");
-      status = 1;
-    }
+int JobOutput::Close() {
+  if (!program_) return 0;
+  int status = CloseStream(std::move(pipe_)) ? 0 : 1;
+  if (!program_->Wait().ok()) {
+    ReportRaw("I/O backend failed!\n");
+    status = 1;
   }
+  program_.reset();
   return status;
 }
 

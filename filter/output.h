@@ -5,23 +5,45 @@
 #define ORVEX_FILTER_OUTPUT_H_
 
 #include <cstdio>
+#include <optional>
+
+#include "util/subprocess.h"
+#include "util/unique_fd.h"
 
 namespace orvex {
 
+struct AppContext;
 struct PrinterEntry;
 
-// Standard output, or the write end of a pipe into the I/O program; null on
-// failure. argv[0] is overwritten with the program's path, so the program
-// sees the filter's own spooler arguments; the printer's `device` attribute
-// reaches it in the environment variable ORVEX_DEVICE.
-FILE* OpenOutput(PrinterEntry* entry, char** argv);
+// The job's output: a stream and, when the job is delivered by an I/O
+// program, that program. The program is started with the filter's own
+// spooler arguments (argument 0 replaced by its path) and the printer's
+// `device` attribute in the environment variable ORVEX_DEVICE.
+class JobOutput {
+ public:
+  // Standard output, or a pipe into the printer's I/O program; nullopt when
+  // the program cannot be started ("I/O backend failed!").
+  static std::optional<JobOutput> Open(const AppContext& context, PrinterEntry* entry, char** argv);
 
-// Closes an output from OpenOutput. For an I/O program, closing ends its
-// input; it then has to deliver the job, and this waits for it: 0 when it
-// did, 1 (after "I/O backend failed!") when it did not. A spooler that sees
-// the filter fail keeps the job and tries again, where a filter that ended
-// before delivery would have lost it.
-int CloseOutput(FILE* output);
+  JobOutput(JobOutput&&) = default;
+  JobOutput& operator=(JobOutput&&) = default;
+
+  FILE* stream() const { return pipe_ ? pipe_.get() : stdout; }
+
+  // Ends the output. For an I/O program, closing ends its input; it then
+  // has to deliver the job, and this waits for it: 0 when it did, 1 (after
+  // "I/O backend failed!") when it did not. A spooler that sees the filter
+  // fail keeps the job and tries again, where a filter that ended before
+  // delivery would have lost it.
+  int Close();
+
+ private:
+  JobOutput() = default;
+  // The program before its pipe: the pipe closes first, so the program,
+  // waited for when it goes, sees the end of its input.
+  std::optional<Subprocess> program_;
+  Stream pipe_;
+};
 
 // Copies `input` to its end in blocks of 8192 bytes. 0 on success, 1 when a
 // read or write failed (the message goes to standard error).

@@ -1,50 +1,46 @@
 #include "filter/pstops_stage.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 #include "config/context.h"
 #include "config/document.h"
-#include "util/exec.h"
 #include "util/report.h"
 
 namespace orvex {
 
-FILE* OpenPstops(PrinterEntry* entry, FILE* input, pid_t* stage) {
-  *stage = 0;
-  if (QueueOption(entry, "dis-p2p")) return input;
+std::optional<PstopsStage> PstopsStage::Open(const AppContext& context, PrinterEntry* entry,
+                                             FILE* input) {
+  PstopsStage stage(input);
+  if (QueueOption(entry, "dis-p2p")) return stage;
 
-  int fds[2];
-  if (pipe(fds) != 0) {
-    Report("Unable to create pipes for pstops.");
-    return nullptr;
-  }
-  char path[4096];
-  std::snprintf(path, sizeof path, "%s/filters/pstops", RootDir() ? RootDir() : "");
-  const AppContext& context = Context();
+  const std::string path = PackagePath(context, "filters/pstops");
   const char* copies = QueueOption(entry, "num-copies");
-  const char* argv[] = {path,
-                        PrinterQueue(entry),
-                        context.jobUser,
-                        context.jobName,
-                        copies ? copies : "1",
-                        context.jobOptionText ? context.jobOptionText->c_str() : "",
-                        nullptr};
-  *stage = SpawnProgramV(path, fileno(input), fds[1], 0, fds[0], const_cast<char* const*>(argv));
-  if (*stage < 0) {
-    close(fds[0]);
+  const std::vector<std::string> args = {
+      path,
+      PrinterQueue(entry),
+      context.jobUser,
+      context.jobName,
+      copies ? copies : "1",
+      context.jobOptionText ? *context.jobOptionText : "",
+  };
+  ChildStdio stdio;
+  stdio.in = ChildStream::Share(fileno(input));
+  stdio.out = ChildStream::Pipe();
+  stage.stage_ = Subprocess::Start(path, args, std::move(stdio));
+  if (!stage.stage_) {
     Report("Error trying to call pstops");
-    return nullptr;
+    return std::nullopt;
   }
-  FILE* output = fdopen(fds[0], "rb");
-  if (!output) close(fds[0]);
-  return output;
+  stage.output_ = StreamFromFd(stage.stage_->TakePipe(1), "rb");
+  if (!stage.output_) return std::nullopt;
+  return stage;
 }
 
-bool StageSucceeded(pid_t stage) {
-  if (stage <= 0) return true;
-  int ended = AwaitChild(stage);
-  if (ended != -1 && WIFEXITED(ended) && WEXITSTATUS(ended) == 0) return true;
+bool PstopsStage::Finish() {
+  if (!stage_) return true;
+  output_.reset();
+  if (stage_->Wait().ok()) return true;
   Report("Error trying to call pstops");
   return false;
 }

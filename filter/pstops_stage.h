@@ -4,26 +4,46 @@
 #ifndef ORVEX_FILTER_PSTOPS_STAGE_H_
 #define ORVEX_FILTER_PSTOPS_STAGE_H_
 
-#include <sys/types.h>
-
 #include <cstdio>
+#include <optional>
+
+#include "util/subprocess.h"
+#include "util/unique_fd.h"
 
 namespace orvex {
 
+struct AppContext;
 struct PrinterEntry;
 
-// The stream to copy from: the stage's output, `input` itself when the
-// printer's queue option `dis-p2p` switches the stage off, or null when the
-// stage could not start. The input's descriptor (unless it is standard
-// input) is closed here; the caller only releases the stream afterwards.
-// `stage` receives the stage's pid (0 when it is switched off).
-FILE* OpenPstops(PrinterEntry* entry, FILE* input, pid_t* stage);
+// What to copy from for one stream: the stage's output, or the input itself
+// when the printer's queue option `dis-p2p` switches the stage off.
+class PstopsStage {
+ public:
+  // Null (after "Error trying to call pstops") when the stage could not
+  // start. The stage is given the
+  // queue, the job's user and name, the copy count and the job's option
+  // text as its arguments.
+  static std::optional<PstopsStage> Open(const AppContext& context, PrinterEntry* entry, FILE* input);
 
-// After its output was copied: whether the stage ended well. A stage that
-// could not run or failed has produced nothing trustworthy, and an empty
-// copy must not count as a printed job. Reports "Error trying to call
-// pstops" when it did not.
-bool StageSucceeded(pid_t stage);
+  PstopsStage(PstopsStage&&) = default;
+  PstopsStage& operator=(PstopsStage&&) = default;
+
+  FILE* stream() const { return output_ ? output_.get() : input_; }
+
+  // After its output was copied: whether the stage ended well. A stage that
+  // could not run or failed has produced nothing trustworthy, and an empty
+  // copy must not count as a printed job. Reports "Error trying to call
+  // pstops" when it did not. True when the stage is switched off.
+  bool Finish();
+
+ private:
+  explicit PstopsStage(FILE* input) : input_(input) {}
+  FILE* input_;
+  // The stage before its output: the output closes first, so a stage that
+  // is waited for is never blocked writing into a pipe nobody reads.
+  std::optional<Subprocess> stage_;
+  Stream output_;
+};
 
 }  // namespace orvex
 

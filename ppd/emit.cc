@@ -73,14 +73,15 @@ std::string PjlString(const char* text, size_t limit) {
 
 int WritePjlHeader(PpdFile* ppd, FILE* output, int jobNumber, const char* user, const char* jobName) {
   if (!ppd || !output || !ppd->jclBegin || !ppd->jclToPs) return 0;
+  bool ok = true;
   std::string_view begin = *ppd->jclBegin;
   if (begin.substr(0, kPjlStart.size()) == kPjlStart) {
-    Write(output, kUniversalExit);
+    ok = Write(output, kUniversalExit) && ok;
     std::string_view rest = begin.substr(kUniversalExit.size());
     while (!rest.empty()) {
       size_t end = rest.find('\n');
       std::string_view line = rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
-      if (line.substr(0, kJobPrefix.size()) != kJobPrefix) Write(output, line);
+      if (line.substr(0, kJobPrefix.size()) != kJobPrefix) ok = Write(output, line) && ok;
       rest.remove_prefix(line.size());
     }
     const char* name = jobName ? jobName : "";
@@ -88,13 +89,15 @@ int WritePjlHeader(PpdFile* ppd, FILE* output, int jobNumber, const char* user, 
     std::string cleanName = PjlString(name, kPjlStringMax);
     std::string display = std::to_string(jobNumber) + " " + PjlString(user, kPjlStringMax) + " " + cleanName;
     std::string cleanDisplay = PjlString(display.c_str(), kPjlStringMax);
-    std::fprintf(output, "@PJL JOB NAME = \"%s\" DISPLAY = \"%s\"\n", cleanName.c_str(), cleanDisplay.c_str());
+    const std::string job_line =
+        "@PJL JOB NAME = \"" + cleanName + "\" DISPLAY = \"" + cleanDisplay + "\"\n";
+    ok = Write(output, job_line) && ok;
   } else {
-    Write(output, begin);
+    ok = Write(output, begin) && ok;
   }
-  EmitFeatures(ppd, output, PpdSection::JCLSetup);
-  Write(output, *ppd->jclToPs);
-  return 0;
+  ok = EmitFeatures(ppd, output, PpdSection::JCLSetup) == 0 && ok;
+  ok = Write(output, *ppd->jclToPs) && ok;
+  return ok ? 0 : -1;
 }
 
 }  // namespace orvex

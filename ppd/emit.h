@@ -36,7 +36,8 @@ std::string PjlString(const char* text, size_t limit);
 // Writes the universal exit and kept lines of jclBegin, one job line, the
 // marked JCLSetup code and jclToPs; nothing when the PPD lacks jclBegin or
 // jclToPs. Both quoted strings of the job line hold at most 80 bytes.
-// Returns 0.
+// Returns 0, or -1 when a write failed: a header that did not reach the
+// printer means the job cannot print as asked.
 int WritePjlHeader(PpdFile* ppd, FILE* output, int jobNumber, const char* user, const char* jobName);
 
 }  // namespace orvex

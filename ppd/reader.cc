@@ -15,14 +15,11 @@
 #include "ppd/size.h"
 #include "ppd/text.h"
 #include "util/report.h"
+#include "util/unique_fd.h"
 
 namespace orvex {
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* stream) const { std::fclose(stream); }
-};
 
 enum class Rule {
   LanguageLevel, FileVersion, LanguageEncoding, LanguageVersion, Manufacturer, ModelName, NickName,
@@ -814,7 +811,7 @@ std::unique_ptr<PpdFile> ReadPpd(FILE* stream) {
 
 std::unique_ptr<PpdFile> LoadPpd(const char* path) {
   if (!path) return nullptr;
-  std::unique_ptr<FILE, FileCloser> stream(std::fopen(path, "r"));
+  Stream stream(std::fopen(path, "r"));
   if (!stream) return nullptr;
   return ReadPpd(stream.get());
 }

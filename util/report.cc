@@ -9,9 +9,15 @@
 namespace orvex {
 namespace {
 
-Reporter g_reporter = ReportToStderr;
-bool g_catalogue_ready = false;
-bool g_debug = false;
+// How this process reports. Process-wide on purpose: the child-exit signal
+// handler reads the debug flag, and the message catalogue it describes is
+// itself the C library's process-wide state.
+struct Diagnostics {
+  Reporter reporter = ReportToStderr;
+  bool catalogueReady = false;
+  bool debug = false;
+};
+Diagnostics g_diagnostics;
 
 std::string Format(const char* format, va_list args) {
   va_list copy;
@@ -26,8 +32,8 @@ std::string Format(const char* format, va_list args) {
 
 }  // namespace
 
-void SetReporter(Reporter reporter) { g_reporter = reporter ? reporter : ReportToStderr; }
-Reporter CurrentReporter() { return g_reporter; }
+void SetReporter(Reporter reporter) { g_diagnostics.reporter = reporter ? reporter : ReportToStderr; }
+Reporter CurrentReporter() { return g_diagnostics.reporter; }
 
 void ReportToStderr(const char* format, ...) {
   va_list args;
@@ -46,7 +52,7 @@ void ReportToSyslog(const char* format, ...) {
 }
 
 const char* Translate(const char* text) {
-  return g_catalogue_ready ? dcgettext("orvex", text, LC_MESSAGES) : text;
+  return g_diagnostics.catalogueReady ? dcgettext("orvex", text, LC_MESSAGES) : text;
 }
 
 void Report(const char* format, ...) {
@@ -54,7 +60,7 @@ void Report(const char* format, ...) {
   va_start(args, format);
   std::string text = Format(Translate(format), args);
   va_end(args);
-  g_reporter("%s", text.c_str());
+  g_diagnostics.reporter("%s", text.c_str());
 }
 
 void ReportRaw(const char* format, ...) {
@@ -62,13 +68,13 @@ void ReportRaw(const char* format, ...) {
   va_start(args, format);
   std::string text = Format(format, args);
   va_end(args);
-  g_reporter("%s", text.c_str());
+  g_diagnostics.reporter("%s", text.c_str());
 }
 
-void SetCatalogueReady(bool ready) { g_catalogue_ready = ready; }
-bool CatalogueReady() { return g_catalogue_ready; }
+void SetCatalogueReady(bool ready) { g_diagnostics.catalogueReady = ready; }
+bool CatalogueReady() { return g_diagnostics.catalogueReady; }
 
-bool IsDebug() { return g_debug; }
-void SetDebug(bool on) { g_debug = on; }
+bool IsDebug() { return g_diagnostics.debug; }
+void SetDebug(bool on) { g_diagnostics.debug = on; }
 
 }  // namespace orvex

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "backend/cups/cups_loader.h"
 #include "backend/cups/cups_transport.h"
 #include "util/helpers.h"
 #include "util/report.h"
@@ -20,38 +19,46 @@ std::optional<std::string> CopyOf(const char* value) {
   return std::string(value);
 }
 
-void StartServer() {
-  if (StartCupsServer() != 0) Report("Starting cups server failed!\n");
+CupsState& AsCupsState(BackEndState& state) { return static_cast<CupsState&>(state); }
+
+std::unique_ptr<BackEndState> NewCupsState(const BackEnd&, const SystemPaths&) {
+  return std::make_unique<CupsState>();
 }
 
-void ReloadServer() {
-  FreeCupsQueues();
-  StartServer();
-  LoadCupsQueues();
-  LoadCupsJobs();
+void StartServer(CupsSettings& settings) {
+  if (StartCupsServer(settings) != 0) Report("Starting cups server failed!\n");
+}
+
+void ReloadServer(CupsState& state) {
+  FreeCupsQueues(state.queues);
+  StartServer(state.server.settings);
+  LoadCupsQueues(state);
+  LoadCupsJobs(state);
 }
 
 }  // namespace
 
-int CupsInit() {
-  if (CupsQueues().count) FreeCupsQueues();
+int CupsInit(BackEndState& backend_state) {
+  CupsState& state = AsCupsState(backend_state);
+  if (state.queues.count) FreeCupsQueues(state.queues);
 
-  CupsSettings& settings = CupsServerSettings();
+  CupsSettings& settings = state.server.settings;
   if (!settings.user) settings.user = CurrentUserName();
   if (!settings.address) settings.address = "localhost";
   if (!settings.port) settings.port = kDefaultPort;
   if (!settings.initScript) settings.initScript = DefaultInitScript();
   if (!settings.lpCommand) settings.lpCommand = "/usr/bin/lp";
 
-  StartServer();
-  int result = LoadCupsQueues();
-  LoadCupsJobs();
+  StartServer(settings);
+  int result = LoadCupsQueues(state);
+  LoadCupsJobs(state);
   return result;
 }
 
-int CupsFinalize() {
-  FreeCupsQueues();
-  CupsSettings& settings = CupsServerSettings();
+int CupsFinalize(BackEndState& backend_state) {
+  CupsState& state = AsCupsState(backend_state);
+  FreeCupsQueues(state.queues);
+  CupsSettings& settings = state.server.settings;
   settings.user.reset();
   settings.password.reset();
   settings.address.reset();
@@ -61,8 +68,9 @@ int CupsFinalize() {
   return 1;
 }
 
-void CupsSetOption(const char* name, const char* value) {
-  CupsSettings& settings = CupsServerSettings();
+void CupsSetOption(BackEndState& backend_state, const char* name, const char* value) {
+  CupsState& state = AsCupsState(backend_state);
+  CupsSettings& settings = state.server.settings;
   bool server_changed = false;
   if (std::strcmp(name, "user") == 0) {
     settings.user = value && *value ? CopyOf(value) : std::nullopt;
@@ -83,21 +91,23 @@ void CupsSetOption(const char* name, const char* value) {
   } else if (std::strcmp(name, "lpr") == 0) {
     settings.lpCommand = CopyOf(value);
   }
-  if (server_changed) ReloadServer();
+  if (server_changed) ReloadServer(state);
 }
 
-QueueRecord* CupsFindQueue(const char* name) { return FindCupsQueue(name); }
+QueueRecord* CupsFindQueue(BackEndState& state, const char* name) {
+  return FindCupsQueue(AsCupsState(state).queues, name);
+}
 
-int CupsCompareQueueName(QueueRecord* queue, const char* name) {
+int CupsCompareQueueName(BackEndState&, QueueRecord* queue, const char* name) {
   return std::strcmp(static_cast<CupsQueue*>(queue)->name.c_str(), name);
 }
 
-const char* CupsGetQueueName(QueueRecord* queue) {
+const char* CupsGetQueueName(BackEndState&, QueueRecord* queue) {
   return queue ? static_cast<CupsQueue*>(queue)->name.c_str() : "";
 }
 
 const BackEnd kCupsDescriptor = {
-    kCupsBackEnd,  "CUPS v1.1",        CupsInit, CupsFinalize, {}, CupsSetOption, {},
-    CupsFindQueue, CupsCompareQueueName, {},       CupsGetQueueName, {}};
+    kCupsBackEnd,  "CUPS v1.1",          NewCupsState, CupsInit,         CupsFinalize, {}, CupsSetOption,
+    {},            CupsFindQueue,        CupsCompareQueueName, {},       CupsGetQueueName, {}};
 
 }  // namespace orvex

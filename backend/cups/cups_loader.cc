@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "backend/cups/cups_handles.h"
@@ -27,8 +26,6 @@ constexpr const char* kJobAttributes[] = {
 // -ignored-or-substituted-attributes, -conflicting-attributes).
 constexpr int kLastSuccessStatus = 2;
 
-std::mutex g_queue_lock;
-std::mutex g_job_lock;
 
 bool Matches(ipp_attribute_t* attribute, const char* name, ipp_tag_t value_tag) {
   const char* attribute_name = ippGetName(attribute);
@@ -88,7 +85,7 @@ struct PendingJob {
   CupsQueue* queue = nullptr;
 };
 
-void FillJob(PendingJob& pending, ipp_attribute_t* attribute) {
+void FillJob(const CupsQueueList& queues, PendingJob& pending, ipp_attribute_t* attribute) {
   const char* name = ippGetName(attribute);
   if (IsDebug()) std::fprintf(stderr, "IPP job attribute: %s\n", name ? name : "");
   CupsJob& job = pending.job;
@@ -109,7 +106,7 @@ void FillJob(PendingJob& pending, ipp_attribute_t* attribute) {
     if (!uri) uri = "";
     if (IsDebug()) std::fprintf(stderr, "job-printer-uri: %s\n", uri);
     const char* slash = std::strrchr(uri, '/');
-    pending.queue = slash ? FindCupsQueue(slash + 1) : nullptr;
+    pending.queue = slash ? FindCupsQueue(queues, slash + 1) : nullptr;
   }
 }
 
@@ -120,15 +117,15 @@ void AddRequestedAttributes(ipp_t* request, const char* const* names, int count)
 
 // Sends `request` over a fresh connection; null (after the report or the
 // transport's own output) when there is no successful reply.
-IppMessage Exchange(IppMessage request, const char* refused_format) {
-  const CupsSettings& settings = CupsServerSettings();
+IppMessage Exchange(CupsServer& server, IppMessage request, const char* refused_format) {
+  const CupsSettings& settings = server.settings;
   HttpConnection connection =
       ConnectCupsServer(settings.address ? settings.address->c_str() : nullptr, settings.port);
   if (!connection) {
     Report("Connection to CUPS server failed.");
     return nullptr;
   }
-  IppMessage reply = SendIppRequest(connection.get(), std::move(request), "/",
+  IppMessage reply = SendIppRequest(server, connection.get(), std::move(request), "/",
                                     settings.user ? settings.user->c_str() : nullptr,
                                     settings.password ? settings.password->c_str() : nullptr);
   if (reply && ippGetStatusCode(reply.get()) > kLastSuccessStatus) {
@@ -140,27 +137,21 @@ IppMessage Exchange(IppMessage request, const char* refused_format) {
 
 }  // namespace
 
-CupsQueueList& CupsQueues() {
-  static CupsQueueList list;
-  return list;
-}
-
-CupsQueue* FindCupsQueue(const char* name) {
-  for (const auto& queue : CupsQueues().queues) {
+CupsQueue* FindCupsQueue(const CupsQueueList& list, const char* name) {
+  for (const auto& queue : list.queues) {
     if (strcasecmp(queue->name.c_str(), name) == 0) return queue.get();
   }
   return nullptr;
 }
 
-int LoadCupsQueues() {
-  std::lock_guard<std::mutex> lock(g_queue_lock);
-  CupsQueueList& list = CupsQueues();
+int LoadCupsQueues(CupsState& state) {
+  CupsQueueList& list = state.queues;
   list.queues.clear();
   list.count = 0;
 
   IppMessage request = NewIppRequest(IPP_OP_CUPS_GET_PRINTERS);
   AddRequestedAttributes(request.get(), kPrinterAttributes, std::size(kPrinterAttributes));
-  IppMessage reply = Exchange(std::move(request), "CUPS_BackEnd: get-printers failed: %s\n");
+  IppMessage reply = Exchange(state.server, std::move(request), "CUPS_BackEnd: get-printers failed: %s\n");
   if (!reply) return 0;
 
   WalkGroupRuns<CupsQueue>(reply.get(), IPP_TAG_PRINTER, FillQueue,
@@ -172,11 +163,10 @@ int LoadCupsQueues() {
   return 1;
 }
 
-void LoadCupsJobs() {
-  std::lock_guard<std::mutex> lock(g_job_lock);
-  for (const auto& queue : CupsQueues().queues) FreeCupsJobs(queue.get());
+void LoadCupsJobs(CupsState& state) {
+  for (const auto& queue : state.queues.queues) FreeCupsJobs(queue.get());
 
-  const CupsSettings& settings = CupsServerSettings();
+  const CupsSettings& settings = state.server.settings;
   const std::string address = settings.address.value_or("");
   IppMessage request = NewIppRequest(IPP_OP_GET_JOBS);
   // A current server lists jobs only for a printer-uri target; the server's
@@ -187,10 +177,13 @@ void LoadCupsJobs() {
   AddRequestedAttributes(request.get(), kJobAttributes, std::size(kJobAttributes));
   ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
                (printer_uri + "jobs/").c_str());
-  IppMessage reply = Exchange(std::move(request), "CUPS_BackEnd: get-jobs failed: %s\n");
+  IppMessage reply = Exchange(state.server, std::move(request), "CUPS_BackEnd: get-jobs failed: %s\n");
   if (!reply) return;
 
-  WalkGroupRuns<PendingJob>(reply.get(), IPP_TAG_JOB, FillJob,
+  auto fill = [&state](PendingJob& pending, ipp_attribute_t* attribute) {
+    FillJob(state.queues, pending, attribute);
+  };
+  WalkGroupRuns<PendingJob>(reply.get(), IPP_TAG_JOB, fill,
                             [](std::unique_ptr<PendingJob> pending) {
                               if (IsDebug()) std::fputs("End of job attrs\n", stderr);
                               if (!pending->queue) return;
@@ -204,8 +197,7 @@ void FreeCupsJobs(CupsQueue* queue) {
   queue->jobCount = 0;
 }
 
-void FreeCupsQueues() {
-  CupsQueueList& list = CupsQueues();
+void FreeCupsQueues(CupsQueueList& list) {
   list.queues.clear();
   list.count = 0;
 }

@@ -1,31 +1,36 @@
 // Loading the CUPS server's queues and jobs into the backend's queue list.
 //
-// One queue list per process. Each loader opens its own connection and
-// holds its own lock for its whole run; every path out closes the
+// Each loader opens its own connection; every path out closes the
 // connection and frees the reply. Failures are reported through the
 // context's reporter and leave the list (or the jobs) empty.
 #ifndef ORVEX_BACKEND_CUPS_CUPS_LOADER_H_
 #define ORVEX_BACKEND_CUPS_CUPS_LOADER_H_
 
+#include "backend/backend.h"
 #include "backend/cups/cups_records.h"
+#include "backend/cups/cups_transport.h"
 
 namespace orvex {
 
-CupsQueueList& CupsQueues();
+// The CUPS backend's state: the server and what was loaded from it.
+struct CupsState : BackEndState {
+  CupsServer server;
+  CupsQueueList queues;
+};
 
 // Replaces the queue list with the server's printers (CUPS-Get-Printers).
 // 1 when the list was read, also when it is empty; 0 on failure.
-int LoadCupsQueues();
+int LoadCupsQueues(CupsState& state);
 
 // Replaces every queue's jobs with those the server lists (Get-Jobs).
-void LoadCupsJobs();
+void LoadCupsJobs(CupsState& state);
 
 void FreeCupsJobs(CupsQueue* queue);
 // Frees every record of the queue list and empties it.
-void FreeCupsQueues();
+void FreeCupsQueues(CupsQueueList& list);
 
 // The first queue whose name equals `name` without regard to ASCII case.
-CupsQueue* FindCupsQueue(const char* name);
+CupsQueue* FindCupsQueue(const CupsQueueList& list, const char* name);
 
 }  // namespace orvex
 

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "backend/cups/cups_auth.h"
-#include "util/exec.h"
+#include "util/subprocess.h"
+#include "util/system.h"
 
 namespace orvex {
 namespace {
@@ -25,30 +26,30 @@ constexpr unsigned kRestartPauseSeconds = 2;
 // job stays far below it.
 constexpr size_t kMaxReplyBytes = 64u << 20;
 
-void SetAuthorization(std::string value) {
+void SetAuthorization(std::string& authorization, std::string value) {
   if (value.size() > kMaxAuthorization) value.resize(kMaxAuthorization);
-  CupsAuthorization() = std::move(value);
+  authorization = std::move(value);
 }
 
 // Fills the Authorization value from the challenge of a 401 answer.
-void AnswerChallenge(const std::string& challenge, http_t* connection, const char* resource,
-                     const char* user, const char* password) {
+void AnswerChallenge(std::string& authorization, const std::string& challenge, http_t* connection,
+                     const char* resource, const char* user, const char* password) {
   if (challenge.compare(0, 5, "Basic") == 0) {
-    SetAuthorization(BasicAuthorization(user, password));
+    SetAuthorization(authorization, BasicAuthorization(user, password));
     return;
   }
   char realm[kChallengeFieldSize] = "";
   char nonce[kChallengeFieldSize] = "";
   httpGetSubField2(connection, HTTP_FIELD_WWW_AUTHENTICATE, "realm", realm, sizeof realm);
   httpGetSubField2(connection, HTTP_FIELD_WWW_AUTHENTICATE, "nonce", nonce, sizeof nonce);
-  SetAuthorization(DigestAuthorization(user, password, realm, nonce, "POST", resource));
+  SetAuthorization(authorization, DigestAuthorization(user, password, realm, nonce, "POST", resource));
 }
 
 bool IsNetworkDown(int error) {
   return error == ENETDOWN || error == ENETUNREACH || error == EHOSTUNREACH;
 }
 
-void SetRequestFields(http_t* connection, ipp_t* request) {
+void SetRequestFields(const std::string& authorization, http_t* connection, ipp_t* request) {
   char length[32];
   std::snprintf(length, sizeof length, "%u", static_cast<unsigned>(ippLength(request)));
   char host[256] = "";
@@ -57,7 +58,6 @@ void SetRequestFields(http_t* connection, ipp_t* request) {
   httpSetField(connection, HTTP_FIELD_HOST, host);
   httpSetField(connection, HTTP_FIELD_CONTENT_LENGTH, length);
   httpSetField(connection, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
-  const std::string& authorization = CupsAuthorization();
   if (!authorization.empty()) {
     httpSetField(connection, HTTP_FIELD_AUTHORIZATION, authorization.c_str());
   }
@@ -107,17 +107,16 @@ IppMessage ReadIppReply(http_t* connection) {
   return answer;
 }
 
+// Runs the init script with one argument and waits for it; the exit
+// status, 0 when a signal ended it, -1 when it could not start.
+int RunInitScript(const std::string& script, const char* argument) {
+  std::optional<Subprocess> child = Subprocess::Start(script, {script, argument}, ChildStdio{});
+  if (!child) return -1;
+  ExitStatus status = child->Wait();
+  return status.exited() ? status.code() : 0;
+}
+
 }  // namespace
-
-CupsSettings& CupsServerSettings() {
-  static CupsSettings settings;
-  return settings;
-}
-
-std::string& CupsAuthorization() {
-  static std::string authorization;
-  return authorization;
-}
 
 HttpConnection ConnectCupsServer(const char* address, int port) {
   if (!address) return nullptr;
@@ -141,14 +140,14 @@ IppMessage NewIppRequest(int operation) {
   return request;
 }
 
-IppMessage SendIppRequest(http_t* connection, IppMessage request, const char* resource,
-                          const char* user, const char* password) {
+IppMessage SendIppRequest(CupsServer& server, http_t* connection, IppMessage request,
+                          const char* resource, const char* user, const char* password) {
   if (!connection || !request || !resource) return nullptr;
 
   IppMessage reply;
   for (int attempts = 0; !reply && attempts < kMaxAttempts;) {
     ++attempts;
-    SetRequestFields(connection, request.get());
+    SetRequestFields(server.authorization, connection, request.get());
     if (httpPost(connection, resource)) {
       if (httpReconnect2(connection, kCupsConnectTimeoutMs, nullptr)) break;
       continue;
@@ -169,7 +168,7 @@ IppMessage SendIppRequest(http_t* connection, IppMessage request, const char* re
         httpFlush(connection);
         break;
       }
-      AnswerChallenge(challenge, connection, resource, user, password);
+      AnswerChallenge(server.authorization, challenge, connection, resource, user, password);
       httpFlush(connection);
       continue;
     }
@@ -177,9 +176,9 @@ IppMessage SendIppRequest(http_t* connection, IppMessage request, const char* re
       const int error = httpError(connection);
       std::fprintf(stderr, "HTTP Error: %d\n", error);
       if (IsNetworkDown(error)) break;
-      const CupsSettings& settings = CupsServerSettings();
+      const CupsSettings& settings = server.settings;
       if (settings.autoRestart && settings.initScript) {
-        ExecProgram(settings.initScript->c_str(), 1, 0, 0, 0, 0, "restart", nullptr);
+        RunInitScript(*settings.initScript, "restart");
         sleep(kRestartPauseSeconds);
       }
       continue;
@@ -200,11 +199,10 @@ const char* DefaultInitScript() {
   return access("/etc/rc.d/init.d/cups", X_OK) == 0 ? "/etc/rc.d/init.d/cups" : "/etc/init.d/cups";
 }
 
-int StartCupsServer() {
+int StartCupsServer(CupsSettings& settings) {
   if (FindProcess("cupsd")) return 0;
-  CupsSettings& settings = CupsServerSettings();
   if (!settings.initScript) settings.initScript = DefaultInitScript();
-  return ExecProgram(settings.initScript->c_str(), 1, 0, 0, 0, 0, "start", nullptr);
+  return RunInitScript(*settings.initScript, "start");
 }
 
 }  // namespace orvex

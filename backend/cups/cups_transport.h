@@ -1,7 +1,7 @@
 // The request transport under the CUPS backend.
 //
-// Owns the backend's settings record and the process-wide Authorization
-// value, builds IPP requests with their two mandatory operation attributes,
+// Defines the server record (settings and the Authorization value learned
+// from the server), builds IPP requests with their two mandatory operation attributes,
 // and exchanges one request for one reply over an HTTP POST, answering
 // Basic and Digest challenges and, when allowed, restarting a server whose
 // connection broke. Every connect and every read waits a bounded time, so a
@@ -19,7 +19,7 @@
 
 namespace orvex {
 
-// The CUPS backend's settings; one per process. An unset text is nullopt.
+// The CUPS backend's settings. An unset text is nullopt.
 struct CupsSettings {
   std::optional<std::string> user;
   std::optional<std::string> password;
@@ -31,12 +31,14 @@ struct CupsSettings {
   bool autoRestart = true;
 };
 
-CupsSettings& CupsServerSettings();
-
-// The value of the Authorization header of every request, at most 1023
-// characters; empty (not sent) until a server first asks for credentials.
-// It is kept for the life of the process, across connections.
-std::string& CupsAuthorization();
+// The server the backend talks to.
+struct CupsServer {
+  CupsSettings settings;
+  // The value of the Authorization header of every request, at most 1023
+  // characters; empty (not sent) until the server first asks for
+  // credentials. It is kept across connections.
+  std::string authorization;
+};
 
 // How long a connection attempt and each wait for response data may take.
 inline constexpr int kCupsConnectTimeoutMs = 5000;
@@ -54,12 +56,15 @@ IppMessage NewIppRequest(int operation);
 // caller's) and reads the reply, with up to three attempts. The request is
 // always consumed. Null when any argument is missing, the server refuses,
 // the exchange fails or the reply cannot be decoded.
-IppMessage SendIppRequest(http_t* connection, IppMessage request, const char* resource,
-                          const char* user, const char* password);
+// A broken connection restarts the server through the settings' init
+// script when they allow it.
+IppMessage SendIppRequest(CupsServer& server, http_t* connection, IppMessage request,
+                          const char* resource, const char* user, const char* password);
 
-// 0 when a "cupsd" process runs or the init script's "start" succeeds;
-// else the script's exit status, or -1 when it could not be started.
-int StartCupsServer();
+// 0 when a "cupsd" process runs or the init script's "start" succeeds (or
+// the script was ended by a signal); else the script's exit status, or -1
+// when it could not be started. An unset init script becomes the default.
+int StartCupsServer(CupsSettings& settings);
 
 // "/etc/rc.d/init.d/cups" when executable by this process, else
 // "/etc/init.d/cups".

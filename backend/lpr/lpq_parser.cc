@@ -85,12 +85,11 @@ bool AddJobLine(LprQueue* queue, const std::string& line, const char* first_word
 
 }  // namespace
 
-void ParseLpqOutput(StreamHandle stream, LprQueue* queue) {
+void ParseLpqOutput(const LprState& state, Stream stream, LprQueue* queue) {
   if (!stream) return;
   if (queue) queue->ClearJobs();
-  const BackEnd* backend = CurrentBackEnd();
-  const bool lprng = backend && backend->id == kLprngBackEnd;
-  const bool bsd = backend && backend->id == kBsdBackEnd;
+  const bool lprng = state.flavour == LprFlavour::kLprng;
+  const bool bsd = state.flavour == LprFlavour::kBsd;
 
   LprQueue* current = queue;
   bool in_job_list = false;
@@ -111,7 +110,7 @@ void ParseLpqOutput(StreamHandle stream, LprQueue* queue) {
     }
     if (lprng && std::strcmp(word, "Printer:") == 0) {
       char name[101];
-      current = std::sscanf(line.c_str(), "%*s %100s", name) == 1 ? FindLprQueue(name) : nullptr;
+      current = std::sscanf(line.c_str(), "%*s %100s", name) == 1 ? FindLprQueue(state, name) : nullptr;
       if (current && line.find("disabled") != std::string::npos) current->state = kQueueDisabled;
     }
   }

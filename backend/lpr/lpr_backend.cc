@@ -9,28 +9,43 @@
 #include "backend/lpr/printcap.h"
 #include "backend/lpr/queue_match.h"
 #include "backend/lpr/spooler_command.h"
-#include "util/exec.h"
 #include "util/report.h"
+#include "util/subprocess.h"
+#include "util/system.h"
 
 namespace orvex {
 namespace {
 
-constexpr const char* kSystemPrintcap = "/etc/printcap";
-
-void SetDefault(LprSetting setting, const char* value) {
-  auto& slot = CurrentLprState().settings[setting];
+void SetDefault(LprState& state, LprSetting setting, const std::string& value) {
+  auto& slot = state.settings[setting];
   if (!slot) slot = value;
 }
 
-// A record handed out by this backend is always an LprQueue.
+// A record handed out by this backend is always an LprQueue, and its state
+// always an LprState.
 LprQueue* AsLprQueue(QueueRecord* queue) { return static_cast<LprQueue*>(queue); }
+LprState& AsLprState(BackEndState& state) { return static_cast<LprState&>(state); }
+
+template <LprFlavour flavour>
+std::unique_ptr<BackEndState> NewLprState(const BackEnd&, const SystemPaths& paths) {
+  return std::make_unique<LprState>(flavour, paths.printcap);
+}
+
+// The spooler daemon's start script, run only by root when no lpd runs. Its
+// output and exit status change nothing: the queue list comes from the
+// printcap either way.
+void StartSpoolerDaemon(const char* reload) {
+  ChildStdio stdio;
+  stdio.err = ChildStream::Closed();
+  if (auto script = Subprocess::Start(reload, {reload, "start"}, std::move(stdio))) script->Wait();
+}
 
 }  // namespace
 
-void LprSetOption(const char* name, const char* value) {
+void LprSetOption(BackEndState& backend_state, const char* name, const char* value) {
   LprSetting setting = FindLprSetting(name);
   if (setting == kSettingCount) return;
-  auto& slot = CurrentLprState().settings[setting];
+  auto& slot = AsLprState(backend_state).settings[setting];
   // An option without a value leaves the setting to its default.
   if (!value) {
     slot.reset();
@@ -42,63 +57,67 @@ void LprSetOption(const char* name, const char* value) {
   }
 }
 
-int LprInit() {
-  SetDefault(kSettingPrintcap, kSystemPrintcap);
-  SetDefault(kSettingServer, LocalHostName());
-  SetDefault(kSettingLpc, "/usr/sbin/lpc");
-  SetDefault(kSettingLpr, "/usr/bin/lpr");
-  SetDefault(kSettingLprm, "/usr/bin/lprm");
-  SetDefault(kSettingLpq, "/usr/bin/lpq");
-  SetDefault(kSettingSpoolDir, "/var/spool/lpd");
-  SetDefault(kSettingLpUser, "lp");
-  SetDefault(kSettingLpGroup, "lp");
+int LprInit(BackEndState& backend_state) {
+  LprState& state = AsLprState(backend_state);
+  SetDefault(state, kSettingPrintcap, state.systemPrintcap);
+  SetDefault(state, kSettingServer, LocalHostName());
+  SetDefault(state, kSettingLpc, "/usr/sbin/lpc");
+  SetDefault(state, kSettingLpr, "/usr/bin/lpr");
+  SetDefault(state, kSettingLprm, "/usr/bin/lprm");
+  SetDefault(state, kSettingLpq, "/usr/bin/lpq");
+  SetDefault(state, kSettingSpoolDir, "/var/spool/lpd");
+  SetDefault(state, kSettingLpUser, "lp");
+  SetDefault(state, kSettingLpGroup, "lp");
 
-  LprState& state = CurrentLprState();
-  const std::string printcap = LprSettingValue(kSettingPrintcap);
-  if (printcap != kSystemPrintcap) {
-    ReadPrintcap(state.printcaps, printcap, PrintcapListChoice::kSecondary, AddPrintcapName);
+  auto add_name = [&state](LprQueue* current, const std::string& name, PrintcapFile* file) {
+    return AddPrintcapName(state, current, name, file);
+  };
+  const std::string printcap = LprSettingValue(state, kSettingPrintcap);
+  if (printcap != state.systemPrintcap) {
+    ReadPrintcap(state.printcaps, printcap, PrintcapListChoice::kSecondary, add_name);
   }
-  ReadPrintcap(state.printcaps, kSystemPrintcap, PrintcapListChoice::kPrimary, AddPrintcapName);
+  ReadPrintcap(state.printcaps, state.systemPrintcap, PrintcapListChoice::kPrimary, add_name);
 
-  const char* reload = LprSettingValue(kSettingReload);
-  if (geteuid() == 0 && reload && FindProcess("lpd") == 0) {
-    ExecProgram(reload, 1, 0, 0, -1, 0, "start", nullptr);
-  }
-  RefreshQueueStatus();
+  const char* reload = LprSettingValue(state, kSettingReload);
+  if (geteuid() == 0 && reload && FindProcess("lpd") == 0) StartSpoolerDaemon(reload);
+  RefreshQueueStatus(state);
   return 1;
 }
 
-int LprFinalize() {
-  ReleaseLprState();
+int LprFinalize(BackEndState& state) {
+  ReleaseLprState(AsLprState(state));
   return 1;
 }
 
-void RefreshQueueStatus() {
-  const BackEnd* backend = CurrentBackEnd();
-  const char* lpq = LprSettingValue(kSettingLpq);
-  if (!backend || !lpq) return;
-  if (backend->id == kLprngBackEnd) {
-    ParseLpqOutput(RunSpoolerCommand(nullptr, lpq, {"-a"}), nullptr);
-  } else if (backend->id == kBsdBackEnd) {
-    for (const auto& queue : CurrentLprState().queues) {
-      ParseLpqOutput(RunSpoolerCommand(queue.get(), lpq, {}), queue.get());
+void RefreshQueueStatus(LprState& state) {
+  const char* lpq = LprSettingValue(state, kSettingLpq);
+  if (!lpq) return;
+  if (state.flavour == LprFlavour::kLprng) {
+    ParseLpqOutput(state, RunSpoolerCommand(nullptr, lpq, {"-a"}), nullptr);
+  } else {
+    for (const auto& queue : state.queues) {
+      ParseLpqOutput(state, RunSpoolerCommand(queue.get(), lpq, {}), queue.get());
     }
   }
 }
 
-QueueRecord* LprFindQueue(const char* name) { return FindLprQueue(name); }
-
-int LprCompareQueueName(QueueRecord* queue, const char* name) {
-  return CompareLprQueueName(AsLprQueue(queue), name);
+QueueRecord* LprFindQueue(BackEndState& state, const char* name) {
+  return FindLprQueue(AsLprState(state), name);
 }
 
-const char* LprGetQueueName(QueueRecord* queue) { return LprQueueName(AsLprQueue(queue)); }
+int LprCompareQueueName(BackEndState& state, QueueRecord* queue, const char* name) {
+  return CompareLprQueueName(AsLprState(state).flavour, AsLprQueue(queue), name);
+}
 
-int LprQueueCount() { return CurrentLprState().queueCount; }
+const char* LprGetQueueName(BackEndState&, QueueRecord* queue) {
+  return LprQueueName(AsLprQueue(queue));
+}
 
-const BackEnd kLprngDescriptor = {kLprngBackEnd, "LPRng", LprInit, LprFinalize, {}, LprSetOption, {},
+const BackEnd kLprngDescriptor = {kLprngBackEnd, "LPRng", NewLprState<LprFlavour::kLprng>,
+                                  LprInit, LprFinalize, {}, LprSetOption, {},
                                   LprFindQueue, LprCompareQueueName, {}, LprGetQueueName, {}};
-const BackEnd kBsdDescriptor = {kBsdBackEnd, "BSD LPR", LprInit, LprFinalize, {}, LprSetOption, {},
+const BackEnd kBsdDescriptor = {kBsdBackEnd, "BSD LPR", NewLprState<LprFlavour::kBsd>,
+                                LprInit, LprFinalize, {}, LprSetOption, {},
                                 LprFindQueue, LprCompareQueueName, {}, LprGetQueueName, {}};
 
 }  // namespace orvex

@@ -16,22 +16,17 @@ LprSetting FindLprSetting(std::string_view key) {
   return kSettingCount;
 }
 
-LprState& CurrentLprState() {
-  static LprState state;
-  return state;
-}
-
-const char* LprSettingValue(LprSetting setting) {
-  const auto& value = CurrentLprState().settings[setting];
+const char* LprSettingValue(const LprState& state, LprSetting setting) {
+  const auto& value = state.settings[setting];
   return value ? value->c_str() : nullptr;
 }
 
-LprQueue* AddPrintcapName(LprQueue* current, const std::string& name, PrintcapFile* file) {
+LprQueue* AddPrintcapName(LprState& state, LprQueue* current, const std::string& name,
+                          PrintcapFile* file) {
   if (current) {
     current->names.push_back(name);
     return current;
   }
-  LprState& state = CurrentLprState();
   for (const auto& queue : state.queues) {
     if (!queue->names.empty() && queue->names.front() == name) return nullptr;
   }
@@ -48,8 +43,7 @@ LprQueue* AddPrintcapName(LprQueue* current, const std::string& name, PrintcapFi
   return created;
 }
 
-void ReleaseLprState() {
-  LprState& state = CurrentLprState();
+void ReleaseLprState(LprState& state) {
   for (auto& setting : state.settings) setting.reset();
   // The printcap files only point at queues; dropping them first leaves no
   // line pointing at a freed queue even for a moment.

@@ -1,9 +1,9 @@
 // The state of the LPRng and BSD LPR backends, shared by both descriptors:
-// the settings, the queue list and the printcap lists.
+// which of the two spoolers it serves, the settings, the queue list and the
+// printcap lists.
 //
-// One process holds one such state. It fills during start-up (SetOption,
-// then Init) and is emptied by Finalize; between the two nothing but the
-// status refresh changes it. The queue list owns every LprQueue and runs
+// A state fills during start-up (SetOption, then Init) and is emptied by
+// Finalize; between the two nothing but the status refresh changes it. The queue list owns every LprQueue and runs
 // newest first, so it is in the reverse order of reading.
 #ifndef ORVEX_BACKEND_LPR_LPR_STATE_H_
 #define ORVEX_BACKEND_LPR_LPR_STATE_H_
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/backend.h"
 #include "backend/lpr/lpr_queue.h"
 #include "backend/lpr/printcap.h"
 
@@ -42,26 +43,34 @@ extern const std::array<const char*, kSettingCount> kLprSettingKeys;
 // The setting whose key is exactly `key`, or kSettingCount.
 LprSetting FindLprSetting(std::string_view key);
 
-struct LprState {
+// The two spoolers differ in how queue names match and how lpq lists.
+enum class LprFlavour { kLprng, kBsd };
+
+struct LprState : BackEndState {
+  LprState(LprFlavour flavour, std::string systemPrintcap)
+      : flavour(flavour), systemPrintcap(std::move(systemPrintcap)) {}
+
+  const LprFlavour flavour;
+  // The spooler's own printcap, read after the configured one.
+  const std::string systemPrintcap;
   std::array<std::optional<std::string>, kSettingCount> settings;
   std::forward_list<std::unique_ptr<LprQueue>> queues;
   int queueCount = 0;
   PrintcapLists printcaps;
 };
 
-LprState& CurrentLprState();
-
 // The setting's text, or null while it is unset.
-const char* LprSettingValue(LprSetting setting);
+const char* LprSettingValue(const LprState& state, LprSetting setting);
 
 // The printcap name handler of the backend. With a current queue, `name` is
 // one more of its names. Without one, a name that is already some queue's
 // primary name is refused (null); any other name creates a queue, puts it
 // at the head of the queue list and records an entry line in `file`.
-LprQueue* AddPrintcapName(LprQueue* current, const std::string& name, PrintcapFile* file);
+LprQueue* AddPrintcapName(LprState& state, LprQueue* current, const std::string& name,
+                          PrintcapFile* file);
 
 // Frees every setting, queue and printcap file.
-void ReleaseLprState();
+void ReleaseLprState(LprState& state);
 
 }  // namespace orvex
 

@@ -6,14 +6,10 @@
 #include <utility>
 
 #include "util/helpers.h"
+#include "util/unique_fd.h"
 
 namespace orvex {
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 enum class State { kBetween, kComment, kNames, kKey, kValue, kInclude };
 
@@ -29,7 +25,7 @@ void TrimRightText(std::string& text) {
 // only: an included file starts with none and cannot end this file's entry.
 class PrintcapReader {
  public:
-  PrintcapReader(PrintcapLists& lists, PrintcapListChoice choice, PrintcapNameHandler handler,
+  PrintcapReader(PrintcapLists& lists, PrintcapListChoice choice, const PrintcapNameHandler& handler,
                  PrintcapFile* file)
       : lists_(lists), choice_(choice), handler_(handler), file_(file) {}
 
@@ -116,7 +112,7 @@ class PrintcapReader {
 
   PrintcapLists& lists_;
   PrintcapListChoice choice_;
-  PrintcapNameHandler handler_;
+  const PrintcapNameHandler& handler_;
   PrintcapFile* file_;
   State state_ = State::kBetween;
   LprQueue* queue_ = nullptr;
@@ -143,8 +139,8 @@ PrintcapFile* FindPrintcapFile(const PrintcapLists& lists, const std::string& pa
 }
 
 void ReadPrintcap(PrintcapLists& lists, const std::string& path, PrintcapListChoice choice,
-                  PrintcapNameHandler handler) {
-  FileHandle stream(std::fopen(path.c_str(), "r"));
+                  const PrintcapNameHandler& handler) {
+  Stream stream(std::fopen(path.c_str(), "r"));
   if (!stream) {
     std::perror("fopen(printcap)");
     return;

@@ -13,6 +13,7 @@
 #ifndef ORVEX_BACKEND_LPR_PRINTCAP_H_
 #define ORVEX_BACKEND_LPR_PRINTCAP_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,14 +50,14 @@ enum class PrintcapListChoice { kPrimary, kSecondary };
 // Called for every name of every entry with the queue that the entry's
 // earlier names gave (or null); returns the queue that the entry's later
 // names and fields belong to, or null to drop them.
-using PrintcapNameHandler = LprQueue* (*)(LprQueue* current, const std::string& name,
-                                          PrintcapFile* file);
+using PrintcapNameHandler =
+    std::function<LprQueue*(LprQueue* current, const std::string& name, PrintcapFile* file)>;
 
 // Reads `path`, and every file it includes, into the chosen list. A file
 // that cannot be opened is reported with perror("fopen(printcap)") and
 // contributes nothing; a path already in either list is not read again.
 void ReadPrintcap(PrintcapLists& lists, const std::string& path, PrintcapListChoice choice,
-                  PrintcapNameHandler handler);
+                  const PrintcapNameHandler& handler);
 
 // The file read under exactly `path`, searching the secondary list first;
 // null when there is none.

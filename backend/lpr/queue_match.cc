@@ -8,15 +8,10 @@
 
 #include "backend/backend.h"
 #include "backend/lpr/lpr_state.h"
-#include "util/exec.h"
+#include "util/system.h"
 
 namespace orvex {
 namespace {
-
-bool IsLprng() {
-  const BackEnd* backend = CurrentBackEnd();
-  return backend && backend->id == kLprngBackEnd;
-}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -36,13 +31,14 @@ std::optional<std::string_view> LocalQueuePart(std::string_view name) {
 
 bool IsLocalHost(const char* host) {
   std::string_view wanted = host;
-  std::string_view node = LocalHostName();
+  const std::string node_name = LocalHostName();
+  std::string_view node = node_name;
   return EqualsIgnoringCase(wanted, "localhost") || EqualsIgnoringCase(wanted, "127.0.0.1") ||
          EqualsIgnoringCase(wanted, node) || EqualsIgnoringCase(wanted, node.substr(0, node.find('.')));
 }
 
-int CompareLprQueueName(const LprQueue* queue, const char* name) {
-  const bool lprng = IsLprng();
+int CompareLprQueueName(LprFlavour flavour, const LprQueue* queue, const char* name) {
+  const bool lprng = flavour == LprFlavour::kLprng;
   std::string_view wanted = name;
   if (lprng) {
     if (auto local = LocalQueuePart(wanted)) wanted = *local;
@@ -58,9 +54,9 @@ int CompareLprQueueName(const LprQueue* queue, const char* name) {
   return 1;
 }
 
-LprQueue* FindLprQueue(const char* name) {
-  for (const auto& queue : CurrentLprState().queues) {
-    if (CompareLprQueueName(queue.get(), name) == 0) return queue.get();
+LprQueue* FindLprQueue(const LprState& state, const char* name) {
+  for (const auto& queue : state.queues) {
+    if (CompareLprQueueName(state.flavour, queue.get(), name) == 0) return queue.get();
   }
   return nullptr;
 }

@@ -1,7 +1,7 @@
 // Which LprQueue answers to a queue name.
 //
-// Queue names compare without regard to ASCII case. Under LPRng (the
-// current backend's id is kLprngBackEnd) a name may also carry "@host" when
+// Queue names compare without regard to ASCII case. Under LPRng a name may
+// also carry "@host" when
 // the host is this machine, on either side: "lp@localhost" finds the queue
 // lp, and a queue named "lp@localhost" answers to "lp". BSD LPR takes names
 // as they are.
@@ -9,6 +9,7 @@
 #define ORVEX_BACKEND_LPR_QUEUE_MATCH_H_
 
 #include "backend/lpr/lpr_queue.h"
+#include "backend/lpr/lpr_state.h"
 
 namespace orvex {
 
@@ -17,11 +18,11 @@ namespace orvex {
 bool IsLocalHost(const char* host);
 
 // 0 when `queue` answers to `name`, 1 when it does not.
-int CompareLprQueueName(const LprQueue* queue, const char* name);
+int CompareLprQueueName(LprFlavour flavour, const LprQueue* queue, const char* name);
 
 // The first queue of the backend's list (newest first) that answers to
 // `name`; null when none does.
-LprQueue* FindLprQueue(const char* name);
+LprQueue* FindLprQueue(const LprState& state, const char* name);
 
 // The queue's primary name; "" for a null queue or one without names.
 const char* LprQueueName(const LprQueue* queue);

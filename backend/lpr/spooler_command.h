@@ -2,7 +2,7 @@
 //
 // The program's whole standard output is read while it runs, so a listing
 // larger than a pipe holds never stalls it, and the program is then waited
-// for with the child-exit handler held off, so its exit status is known.
+// for, so its exit status is known.
 #ifndef ORVEX_BACKEND_LPR_SPOOLER_COMMAND_H_
 #define ORVEX_BACKEND_LPR_SPOOLER_COMMAND_H_
 
@@ -11,13 +11,10 @@
 #include <memory>
 
 #include "backend/lpr/lpr_queue.h"
+#include "util/unique_fd.h"
 
 namespace orvex {
 
-struct StreamCloser {
-  void operator()(FILE* stream) const { std::fclose(stream); }
-};
-using StreamHandle = std::unique_ptr<FILE, StreamCloser>;
 
 // Runs `program` with "-P<primary name>" when `queue` is given, then
 // `arguments`; at most ten entries in all before the terminating null, any
@@ -25,7 +22,7 @@ using StreamHandle = std::unique_ptr<FILE, StreamCloser>;
 // Returns a stream that reads the program's output from its beginning, or
 // null when the pipe cannot be made (perror "pipe"), the program does not
 // start, or it ends with a non-zero exit status.
-StreamHandle RunSpoolerCommand(const LprQueue* queue, const char* program,
+Stream RunSpoolerCommand(const LprQueue* queue, const char* program,
                                std::initializer_list<const char*> arguments);
 
 }  // namespace orvex

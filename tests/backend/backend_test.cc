@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,92 +16,87 @@ namespace {
 using test::ScopedTestBackEnd;
 using test::TestBackEnd;
 
-class RegistryTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    ReleaseBackEnd();
-    SetBackEndRegistry(nullptr);
-  }
-};
-
-TEST_F(RegistryTest, BuiltInDescriptorsAnswerToTheirIds) {
+TEST(RegistryTest, BuiltInDescriptorsAnswerToTheirIds) {
   struct Case {
     int id;
     const char* name;
   } cases[] = {{1, "CUPS v1.1"}, {2, "LPRng"}, {3, "BSD LPR"}};
   for (const Case& c : cases) {
-    const BackEnd* backend = SelectBackEnd(c.id);
+    std::unique_ptr<SpoolerBackEnd> backend = SpoolerBackEnd::Select(c.id, SystemPaths());
     ASSERT_NE(backend, nullptr) << c.id;
-    EXPECT_EQ(backend->id, c.id);
-    EXPECT_STREQ(backend->name, c.name);
-    EXPECT_EQ(CurrentBackEnd(), backend);
+    EXPECT_EQ(backend->id(), c.id);
+    EXPECT_STREQ(backend->descriptor().name, c.name);
   }
 }
 
-TEST_F(RegistryTest, IdsWithoutDescriptorLeaveNoBackend) {
+TEST(RegistryTest, IdsWithoutDescriptorSelectNothing) {
   for (int id : {0, 4, 5, -1, 99}) {
-    ASSERT_NE(SelectBackEnd(2), nullptr);
-    EXPECT_EQ(SelectBackEnd(id), nullptr) << id;
-    EXPECT_EQ(CurrentBackEnd(), nullptr) << id;
+    EXPECT_EQ(SpoolerBackEnd::Select(id, SystemPaths()), nullptr) << id;
   }
 }
 
-TEST_F(RegistryTest, ReselectingFinalizesTheOldBackendFirst) {
+TEST(RegistryTest, ABackendIsFinalizedOnceWhenItGoes) {
   ScopedTestBackEnd scoped;
-  ASSERT_EQ(SelectBackEnd(1), &test::kTestCups);
+  auto backend = SpoolerBackEnd::Select(1, SystemPaths(), test::TestBackEnds());
+  ASSERT_NE(backend, nullptr);
+  EXPECT_EQ(&backend->descriptor(), &test::kTestCups);
   EXPECT_TRUE(TestBackEnd().calls.empty());
 
-  EXPECT_EQ(SelectBackEnd(3), &test::kTestBsd);
+  // Replacing the selection finalises the old backend.
+  backend = SpoolerBackEnd::Select(3, SystemPaths(), test::TestBackEnds());
+  EXPECT_EQ(&backend->descriptor(), &test::kTestBsd);
   EXPECT_EQ(TestBackEnd().calls, std::vector<std::string>{"Finalize"});
-
-  // Even a search that finds nothing ends the current backend.
-  EXPECT_EQ(SelectBackEnd(5), nullptr);
+  backend.reset();
   EXPECT_EQ(TestBackEnd().calls, (std::vector<std::string>{"Finalize", "Finalize"}));
-  EXPECT_EQ(CurrentBackEnd(), nullptr);
-
-  // Nothing current: nothing to finalise.
-  EXPECT_EQ(SelectBackEnd(5), nullptr);
-  EXPECT_EQ(TestBackEnd().calls.size(), 2u);
 }
 
-TEST_F(RegistryTest, FirstDescriptorWithTheIdWins) {
-  static const BackEnd second = {kLprngBackEnd, "second", nullptr, nullptr, {}, nullptr, {},
+TEST(RegistryTest, FirstDescriptorWithTheIdWins) {
+  static const BackEnd second = {kLprngBackEnd, "second", nullptr, nullptr, nullptr, {}, nullptr, {},
                                  nullptr, nullptr, {}, nullptr, {}};
   static const BackEnd* const registry[] = {&test::kTestCups, &test::kTestLprng, &second, nullptr};
-  SetBackEndRegistry(registry);
-  EXPECT_EQ(SelectBackEnd(2), &test::kTestLprng);
+  EXPECT_EQ(&SpoolerBackEnd::Select(2, SystemPaths(), registry)->descriptor(), &test::kTestLprng);
 }
 
-TEST_F(RegistryTest, ReleaseGivesFinalizeResult) {
-  ScopedTestBackEnd scoped;
-  EXPECT_EQ(ReleaseBackEnd(), 0);
-  EXPECT_TRUE(TestBackEnd().calls.empty());
+TEST(RegistryTest, MissingSlotsAnswerAsABackendThatKnowsNothing) {
+  static const BackEnd empty = {kCupsBackEnd, "empty", nullptr, nullptr, nullptr, {}, nullptr, {},
+                                nullptr, nullptr, {}, nullptr, {}};
+  static const BackEnd* const registry[] = {&empty, nullptr};
+  auto backend = SpoolerBackEnd::Select(1, SystemPaths(), registry);
+  ASSERT_NE(backend, nullptr);
+  backend->SetOption("user", "x");
+  EXPECT_EQ(backend->Init(), 0);
+  EXPECT_EQ(backend->FindQueue("lp"), nullptr);
+  EXPECT_STREQ(backend->GetQueueName(nullptr), "");
+  EXPECT_EQ(backend->Release(), 1);
+}
 
+TEST(RegistryTest, ReleaseGivesFinalizeResultOnce) {
+  ScopedTestBackEnd scoped;
   TestBackEnd().finalizeResult = 7;
-  ASSERT_NE(SelectBackEnd(2), nullptr);
-  EXPECT_EQ(ReleaseBackEnd(), 7);
-  EXPECT_EQ(CurrentBackEnd(), nullptr);
+  auto backend = SpoolerBackEnd::Select(2, SystemPaths(), test::TestBackEnds());
+  EXPECT_EQ(backend->Release(), 7);
   EXPECT_EQ(TestBackEnd().calls, std::vector<std::string>{"Finalize"});
-  EXPECT_EQ(ReleaseBackEnd(), 0);
+  EXPECT_EQ(backend->Release(), 0);
+  backend.reset();
   EXPECT_EQ(TestBackEnd().calls.size(), 1u);
 }
 
-TEST_F(RegistryTest, FinalizeFreesTheQueueRecords) {
+TEST(RegistryTest, FinalizeFreesTheQueueRecords) {
   ScopedTestBackEnd scoped;
   scoped.Know("lp");
-  const BackEnd* backend = SelectBackEnd(1);
+  auto backend = SpoolerBackEnd::Select(1, SystemPaths(), test::TestBackEnds());
   ASSERT_EQ(backend->Init(), 1);
   QueueRecord* record = backend->FindQueue("lp");
   ASSERT_NE(record, nullptr);
   EXPECT_STREQ(backend->GetQueueName(record), "lp");
   EXPECT_STREQ(backend->GetQueueName(nullptr), "");
-  ReleaseBackEnd();
+  backend.reset();
   EXPECT_TRUE(TestBackEnd().queues.empty());
 }
 
 TEST(BackEndDescriptor, SlotsKeepTheirPlaces) {
-  // Slot n lies at id, name, then n pointers: the named operations sit at
-  // slots 0, 1, 7, 12, 13 and 23.
+  // Slot n lies at id, name, the state maker, then n pointers: the named
+  // operations sit at slots 0, 1, 7, 12, 13 and 23.
   const size_t base = offsetof(BackEnd, Init);
   EXPECT_EQ(offsetof(BackEnd, Finalize) - base, 1 * sizeof(void*));
   EXPECT_EQ(offsetof(BackEnd, SetOption) - base, 7 * sizeof(void*));

@@ -1,6 +1,6 @@
 // Start-up from a configuration document written into a private package
 // root, with the test backend in place of the spoolers. Every case starts
-// from a fresh context and leaves none behind.
+// from a fresh context of its own.
 #ifndef ORVEX_TESTS_CONFIG_CONFIG_FIXTURE_H_
 #define ORVEX_TESTS_CONFIG_CONFIG_FIXTURE_H_
 
@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,16 +38,28 @@ inline void CollectReport(const char* format, ...) {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetContextForTesting();
+    Reset();
     TestBackEnd().calls.clear();
     ReportedMessages().clear();
     for (int signal : kHandled) sigaction(signal, nullptr, &saved_[signal]);
   }
   void TearDown() override {
-    ResetContextForTesting();
-    // Start-up installs its own handlers; later cases start from the
-    // dispositions this one found.
+    Reset();
+    // Start-up installs its own handlers and the process-wide reporter and
+    // debug flag; later cases start from what this one found.
     for (int signal : kHandled) sigaction(signal, &saved_[signal], nullptr);
+  }
+
+  // A fresh context on the test backends, and the process-wide reporting
+  // as a new process has it.
+  void Reset() {
+    context_ = std::make_unique<AppContext>(SystemPaths(), TestBackEnds());
+    SetDebug(false);
+    SetReporter(nullptr);
+  }
+  AppContext& context() { return *context_; }
+  int PrinterCount() {
+    return static_cast<int>(std::distance(context_->printers.begin(), context_->printers.end()));
   }
 
   // The configuration path: "<root>/orvexprint.cfg", where the document is
@@ -60,13 +74,14 @@ class ConfigTest : public ::testing::Test {
 
   int Load(const std::string& attributes, const std::string& body, mode_t mode = 0644) {
     WriteFile(ConfigPath(), Document(attributes, body), mode);
-    return LoadConfig(ConfigPath().c_str(), CollectReport);
+    return LoadConfig(context(), ConfigPath().c_str(), CollectReport);
   }
 
   static constexpr int kHandled[] = {SIGABRT, SIGSEGV, SIGILL, SIGBUS, SIGFPE, SIGCHLD};
   struct sigaction saved_[65] = {};
   TempDir root_;
   ScopedTestBackEnd backend_;
+  std::unique_ptr<AppContext> context_;
 };
 
 }  // namespace orvex::test

@@ -19,7 +19,7 @@
 #include "tests/config/config_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/stderr_capture.h"
-#include "util/exec.h"
+#include "util/signals.h"
 #include "util/report.h"
 
 namespace orvex {
@@ -42,11 +42,11 @@ TEST_F(ConfigTest, SystemAttributeSelectsTheBackendWithoutRegardToCase) {
     int id;
   } cases[] = {{"cups", 1}, {"CUPS", 1}, {"LPRng", 2}, {"lprng", 2}, {"bsd", 3}, {"BsD", 3}};
   for (const Case& c : cases) {
-    ResetContextForTesting();
+    Reset();
     EXPECT_EQ(Load(std::string("system=\"") + c.system + "\"", ""), 1) << c.system;
-    EXPECT_EQ(ConfiguredSystem(), c.id) << c.system;
-    ASSERT_NE(CurrentBackEnd(), nullptr) << c.system;
-    EXPECT_EQ(CurrentBackEnd()->id, c.id) << c.system;
+    EXPECT_EQ(ConfiguredSystem(context()), c.id) << c.system;
+    ASSERT_NE(context().backend, nullptr) << c.system;
+    EXPECT_EQ(context().backend->id(), c.id) << c.system;
   }
 }
 
@@ -56,19 +56,19 @@ TEST_F(ConfigTest, SystemWithoutBackendStopsStartUpWithTheFatalMessage) {
     int id;
   } cases[] = {{"system=\"pdq\"", 5}, {"system=\"GNU\"", 4}, {"system=\"aix\"", 0}, {"system=\"\"", 0}, {"", 0}};
   for (const Case& c : cases) {
-    ResetContextForTesting();
+    Reset();
     TestBackEnd().calls.clear();
     StderrCapture capture;
     EXPECT_EQ(Load(c.attributes, "<option name=\"debug\" value=\"yes\"/><printer queue=\"lp\" ppd=\"x.ppd\"/>"),
               0)
         << c.attributes;
     EXPECT_EQ(capture.Finish(), kFatalBackend) << c.attributes;
-    EXPECT_EQ(ConfiguredSystem(), c.id) << c.attributes;
-    EXPECT_EQ(CurrentBackEnd(), nullptr);
+    EXPECT_EQ(ConfiguredSystem(context()), c.id) << c.attributes;
+    EXPECT_EQ(context().backend, nullptr);
     // Nothing after the selection ran.
     EXPECT_TRUE(TestBackEnd().calls.empty());
-    EXPECT_EQ(Context().printerCount, 0);
-    EXPECT_TRUE(Context().globalOptions.empty());
+    EXPECT_EQ(PrinterCount(), 0);
+    EXPECT_TRUE(context().globalOptions.empty());
     EXPECT_FALSE(IsDebug());
     EXPECT_TRUE(ReportedMessages().empty());
   }
@@ -79,27 +79,27 @@ TEST_F(ConfigTest, UnparsableDocumentIsReportedUntranslated) {
   WriteFile(broken, "<orvex system=\"cups\"><printer></orvex>");
   std::string missing = root_.Path("missing.cfg");
   for (const std::string& path : {broken, missing}) {
-    ResetContextForTesting();
+    Reset();
     ReportedMessages().clear();
     StderrCapture parser_noise;
-    EXPECT_EQ(LoadConfig(path.c_str(), test::CollectReport), 0);
+    EXPECT_EQ(LoadConfig(context(), path.c_str(), test::CollectReport), 0);
     parser_noise.Finish();
     ASSERT_EQ(ReportedMessages().size(), 1u);
     EXPECT_EQ(ReportedMessages()[0], "Failed to parse XML file: " + path);
-    EXPECT_EQ(Context().config, nullptr);
-    EXPECT_EQ(CurrentBackEnd(), nullptr);
-    EXPECT_EQ(RootDir(), nullptr);
-    EXPECT_EQ(ConfiguredSystem(), 0);
+    EXPECT_EQ(context().config, nullptr);
+    EXPECT_EQ(context().backend, nullptr);
+    EXPECT_EQ(RootDir(context()), nullptr);
+    EXPECT_EQ(ConfiguredSystem(context()), 0);
   }
 }
 
 TEST_F(ConfigTest, ReporterIsInstalledFirstAndDefaultsToStandardError) {
   WriteFile(ConfigPath(), Document("system=\"cups\"", ""));
-  EXPECT_EQ(LoadConfig(ConfigPath().c_str(), nullptr), 1);
+  EXPECT_EQ(LoadConfig(context(), ConfigPath().c_str(), nullptr), 1);
   EXPECT_EQ(CurrentReporter(), ReportToStderr);
-  ResetContextForTesting();
+  Reset();
   StderrCapture parser_noise;
-  EXPECT_EQ(LoadConfig(root_.Path("none.cfg").c_str(), test::CollectReport), 0);
+  EXPECT_EQ(LoadConfig(context(), root_.Path("none.cfg").c_str(), test::CollectReport), 0);
   EXPECT_EQ(CurrentReporter(), test::CollectReport);
 }
 
@@ -114,8 +114,8 @@ TEST_F(ConfigTest, BackendGetsOptionsThenInitThenQueueLookups) {
   EXPECT_EQ(TestBackEnd().calls,
             (std::vector<std::string>{"SetOption server", "SetOption port", "Init", "FindQueue lp",
                                       "FindQueue other"}));
-  EXPECT_EQ(RootDir(), root_.path());
-  EXPECT_EQ(IsConfigWritable(), 1);
+  EXPECT_EQ(RootDir(context()), root_.path());
+  EXPECT_EQ(context().configWritable, 1);
   EXPECT_TRUE(CatalogueReady());
 }
 
@@ -123,8 +123,8 @@ TEST_F(ConfigTest, FailedInitStillBuildsThePrinters) {
   backend_.Know("lp");
   TestBackEnd().initResult = 0;
   EXPECT_EQ(Load("system=\"cups\"", "<printer queue=\"lp\" ppd=\"lp.ppd\"/><option name=\"debug\" value=\"1\"/>"), 0);
-  EXPECT_EQ(Context().printerCount, 1);
-  EXPECT_NE(FindPrinter("lp"), nullptr);
+  EXPECT_EQ(PrinterCount(), 1);
+  EXPECT_NE(FindPrinter(context(), "lp"), nullptr);
   EXPECT_TRUE(IsDebug());
 }
 
@@ -149,7 +149,7 @@ TEST_F(ConfigTest, DebugFollowsTheLastDebugOption) {
       {"<option name=\"debug\" value=\"yes\"/><option name=\"debug\"/>", false},
   };
   for (const Case& c : cases) {
-    ResetContextForTesting();
+    Reset();
     EXPECT_EQ(Load("system=\"cups\"", c.options), 1);
     EXPECT_EQ(IsDebug(), c.debug) << c.options;
   }
@@ -171,10 +171,10 @@ TEST_F(ConfigTest, GlobalOptionFindsTheLastOfExactlyThatName) {
                  "<option name=\"server\" value=\"second\"/>"
                  "<option name=\"user\"/>"),
             1);
-  EXPECT_STREQ(GlobalOption("server"), "second");
-  EXPECT_EQ(GlobalOption("Server"), nullptr);
-  EXPECT_EQ(GlobalOption("user"), nullptr);
-  EXPECT_EQ(GlobalOption("absent"), nullptr);
+  EXPECT_STREQ(GlobalOption(context(), "server"), "second");
+  EXPECT_EQ(GlobalOption(context(), "Server"), nullptr);
+  EXPECT_EQ(GlobalOption(context(), "user"), nullptr);
+  EXPECT_EQ(GlobalOption(context(), "absent"), nullptr);
 }
 
 TEST_F(ConfigTest, ConfigurationOthersOwnIsNotWritable) {
@@ -185,57 +185,39 @@ TEST_F(ConfigTest, ConfigurationOthersOwnIsNotWritable) {
   chmod(root_.path().c_str(), 0755);
   int status = RunInChild(
       [&] {
-        if (LoadConfig(ConfigPath().c_str(), test::CollectReport) != 1) return 2;
-        return IsConfigWritable() == 0 ? 0 : 3;
+        if (LoadConfig(context(), ConfigPath().c_str(), test::CollectReport) != 1) return 2;
+        return context().configWritable == 0 ? 0 : 3;
       },
       ChildEnd::kNoExitHandlers, root);
   EXPECT_EQ(status, 0);
 }
 
-// The exit handler is what writes the document back, and only a successful
-// start-up registers it. Each case needs a process in which no earlier case
-// registered one, hence a re-executed child.
-class ExitHandlerTest : public ConfigTest {
+// Closing the context is what writes the document back, and only after a
+// successful start-up.
+class CloseContextTest : public ConfigTest {
  protected:
   void SetUp() override {
     ConfigTest::SetUp();
-    style_ = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     backend_.Know("lp");
     WriteFile(ConfigPath(), Document("system=\"cups\"",
                                      "<printer queue=\"lp\" ppd=\"lp.ppd\"/><printer queue=\"gone\" ppd=\"g.ppd\"/>"));
   }
-  void TearDown() override {
-    unsetenv("ORVEX_EXIT_TEST_CONFIG");
-    GTEST_FLAG_SET(death_test_style, style_);
-    ConfigTest::TearDown();
-  }
-  // Hands the parent's document to the re-executed child, whose fixture made
-  // a directory of its own and runs this again: the first setting stays.
-  void ShareDocument() { setenv("ORVEX_EXIT_TEST_CONFIG", ConfigPath().c_str(), 0); }
-  // Starts up from the parent's document, checks that a write-back is due,
-  // and exits normally.
-  void StartUpAndExit() {
-    std::string path = std::getenv("ORVEX_EXIT_TEST_CONFIG");
-    if (path != ConfigPath()) std::filesystem::remove_all(root_.path());
-    LoadConfig(path.c_str(), test::CollectReport);
-    std::exit(Context().configModified == 1 ? 0 : 2);
-  }
-  std::string style_;
 };
 
-TEST_F(ExitHandlerTest, SavesAfterASuccessfulStartUp) {
-  ShareDocument();
-  EXPECT_EXIT(StartUpAndExit(), ::testing::ExitedWithCode(0), "");
+TEST_F(CloseContextTest, SavesAfterASuccessfulStartUp) {
+  EXPECT_EQ(LoadConfig(context(), ConfigPath().c_str(), test::CollectReport), 1);
+  EXPECT_TRUE(context().configModified);
+  CloseContext(context());
   std::string saved = ReadFile(ConfigPath());
   EXPECT_NE(saved.find("queue=\"lp\""), std::string::npos) << saved;
   EXPECT_EQ(saved.find("queue=\"gone\""), std::string::npos) << saved;
+  EXPECT_EQ(TestBackEnd().calls.back(), "Finalize");
 }
 
-TEST_F(ExitHandlerTest, NothingIsSavedAfterAFailedInit) {
+TEST_F(CloseContextTest, NothingIsSavedAfterAFailedInit) {
   TestBackEnd().initResult = 0;
-  ShareDocument();
-  EXPECT_EXIT(StartUpAndExit(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(LoadConfig(context(), ConfigPath().c_str(), test::CollectReport), 0);
+  CloseContext(context());
   EXPECT_NE(ReadFile(ConfigPath()).find("queue=\"gone\""), std::string::npos);
 }
 
@@ -249,7 +231,7 @@ TEST_F(ConfigTest, SegmentationFaultEndsWith111AfterMessageAndStackDump) {
   WriteFile(ConfigPath(), Document("system=\"cups\"", ""));
   EXPECT_EXIT(
       {
-        LoadConfig(ConfigPath().c_str(), test::CollectReport);
+        LoadConfig(context(), ConfigPath().c_str(), test::CollectReport);
         Crash();
       },
       ::testing::ExitedWithCode(111),
@@ -262,7 +244,7 @@ TEST_F(ConfigTest, EveryFatalSignalEndsWithOneHundredPlusItsNumber) {
     std::string expected = "^Caught fatal signal " + std::to_string(signal) + "!! Aborting\\.\nProcess [0-9]+ Stack dump:";
     EXPECT_EXIT(
         {
-          LoadConfig(ConfigPath().c_str(), test::CollectReport);
+          LoadConfig(context(), ConfigPath().c_str(), test::CollectReport);
           raise(signal);
         },
         ::testing::ExitedWithCode(100 + signal), expected)
@@ -276,7 +258,7 @@ TEST_F(ConfigTest, FatalSignalRunsNoExitHandler) {
       Document("system=\"cups\"", "<printer queue=\"lp\" ppd=\"lp.ppd\"/><printer queue=\"gone\" ppd=\"g.ppd\"/>");
   WriteFile(ConfigPath(), document);
   int status = RunInChild([&] {
-    LoadConfig(ConfigPath().c_str(), test::CollectReport);
+    LoadConfig(context(), ConfigPath().c_str(), test::CollectReport);
     StderrCapture quiet;
     raise(SIGSEGV);
     return 0;

@@ -31,9 +31,9 @@ using test::WriteFile;
 
 using Options = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-std::vector<std::string> PrinterQueues() {
+std::vector<std::string> PrinterQueues(AppContext& context) {
   std::vector<std::string> queues;
-  for (PrinterEntry& entry : Context().printers) queues.push_back(entry.queue);
+  for (PrinterEntry& entry : context.printers) queues.push_back(entry.queue);
   return queues;
 }
 
@@ -66,7 +66,7 @@ TEST_F(ConfigTest, GlobalOptionsReachTheBackendInDocumentOrder) {
             1);
   EXPECT_EQ(TestBackEnd().options, (Options{{"server", "print.example"}, {"user", std::nullopt}, {"empty", ""}}));
   std::vector<std::string> names;
-  for (const OptionEntry& entry : Context().globalOptions) names.push_back(entry.name);
+  for (const OptionEntry& entry : context().globalOptions) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"empty", "user", "server"}));
 }
 
@@ -82,14 +82,14 @@ TEST_F(ConfigTest, PrinterListHoldsKnownQueuesNewestFirst) {
                  "<printer ppd=\"ppd/no-queue.ppd\"/>\n"
                  "<printer queue=\"third\"/>\n"),
             1);
-  EXPECT_EQ(PrinterQueues(), (std::vector<std::string>{"third", "second", "first"}));
-  EXPECT_EQ(Context().printerCount, 3);
+  EXPECT_EQ(PrinterQueues(context()), (std::vector<std::string>{"third", "second", "first"}));
+  EXPECT_EQ(PrinterCount(), 3);
   // The upper-case element is no printer: the backend was never asked.
   EXPECT_EQ(TestBackEnd().calls, (std::vector<std::string>{"Init", "FindQueue first", "FindQueue unknown",
                                                            "FindQueue second", "FindQueue third"}));
 
-  PrinterEntry* first = FindPrinter("first");
-  PrinterEntry* second = FindPrinter("second");
+  PrinterEntry* first = FindPrinter(context(), "first");
+  PrinterEntry* second = FindPrinter(context(), "second");
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(first->ppdPath, root_.path() + "/ppd/first.ppd");
@@ -113,7 +113,7 @@ TEST_F(ConfigTest, SavedOptionsOfAPrinterWithoutPpdAreNotApplied) {
                  "<option name=\"media\" value=\"A4\"/><OPTION name=\"copies\" value=\"2\"/>"
                  "</printer>"),
             1);
-  PrinterEntry* lp = FindPrinter("lp");
+  PrinterEntry* lp = FindPrinter(context(), "lp");
   ASSERT_NE(lp, nullptr);
   EXPECT_TRUE(lp->queueRecord->options.empty());
   EXPECT_EQ(QueueOption(lp, "media"), nullptr);
@@ -124,20 +124,14 @@ TEST_F(ConfigTest, LookupsGoThroughTheBackend) {
   backend_.Know("ink");
   EXPECT_EQ(Load("system=\"cups\"", "<printer queue=\"laser\" ppd=\"l.ppd\"/><printer queue=\"ink\" ppd=\"i.ppd\"/>"),
             1);
-  PrinterEntry* laser = FindPrinter("laser");
+  PrinterEntry* laser = FindPrinter(context(), "laser");
   ASSERT_NE(laser, nullptr);
   // The backend decides what answers to a name, aliases included.
-  EXPECT_EQ(FindPrinter("office"), laser);
-  EXPECT_EQ(FindPrinter("lj"), laser);
-  EXPECT_EQ(FindPrinter("Laser"), nullptr);
-  EXPECT_EQ(FindPrinter("nowhere"), nullptr);
-  EXPECT_EQ(FindPrinter(nullptr), nullptr);
-
-  EXPECT_EQ(FindPrinterByRecord(laser->queueRecord), laser);
-  EXPECT_EQ(FindPrinterByRecord(nullptr), nullptr);
-  TestQueue stranger;
-  stranger.name = "stranger";
-  EXPECT_EQ(FindPrinterByRecord(&stranger), nullptr);
+  EXPECT_EQ(FindPrinter(context(), "office"), laser);
+  EXPECT_EQ(FindPrinter(context(), "lj"), laser);
+  EXPECT_EQ(FindPrinter(context(), "Laser"), nullptr);
+  EXPECT_EQ(FindPrinter(context(), "nowhere"), nullptr);
+  EXPECT_EQ(FindPrinter(context(), nullptr), nullptr);
 
   OptionListAdd(&laser->queueRecord->options, "media", "A4");
   OptionListAdd(&laser->queueRecord->options, "media", "Letter");
@@ -168,11 +162,11 @@ TEST_F(ConfigTest, UnknownQueueIsDroppedFromAWritableFileAtExit) {
   }
   struct stat before {};
   ASSERT_EQ(stat(ConfigPath().c_str(), &before), 0);
-  EXPECT_EQ(Context().configModified, 1);
+  EXPECT_EQ(context().configModified, 1);
 
-  CloseContext();
-  EXPECT_EQ(Context().configModified, 0);
-  EXPECT_EQ(CurrentBackEnd(), nullptr);
+  CloseContext(context());
+  EXPECT_EQ(context().configModified, 0);
+  EXPECT_EQ(context().backend, nullptr);
   EXPECT_EQ(TestBackEnd().calls.back(), "Finalize");
 
   std::string saved = ReadFile(ConfigPath());
@@ -200,15 +194,15 @@ TEST_F(ConfigTest, DocumentIsNotRewrittenWithoutCause) {
       {"no queue known at all", {}},
   };
   for (const Case& c : cases) {
-    ResetContextForTesting();
+    Reset();
     TestBackEnd().known.clear();
     for (const std::string& name : c.known) backend_.Know(name);
     const std::string document = Document(
         "system=\"cups\"", "<printer queue=\"lp\" ppd=\"lp.ppd\"/><printer queue=\"other\" ppd=\"o.ppd\"/>");
     WriteFile(ConfigPath(), document);
-    ASSERT_EQ(LoadConfig(ConfigPath().c_str(), test::CollectReport), 1);
-    EXPECT_EQ(Context().configModified, 0) << c.what;
-    CloseContext();
+    ASSERT_EQ(LoadConfig(context(), ConfigPath().c_str(), test::CollectReport), 1);
+    EXPECT_EQ(context().configModified, 0) << c.what;
+    CloseContext(context());
     EXPECT_EQ(ReadFile(ConfigPath()), document) << c.what;
   }
 }
@@ -222,9 +216,9 @@ TEST_F(ConfigTest, ReadOnlyFileKeepsItsUnknownQueues) {
   chmod(root_.path().c_str(), 0777);
   int status = RunInChild(
       [&] {
-        if (LoadConfig(ConfigPath().c_str(), test::CollectReport) != 1) return 2;
-        if (Context().printerCount != 1 || Context().configModified != 0) return 3;
-        CloseContext();
+        if (LoadConfig(context(), ConfigPath().c_str(), test::CollectReport) != 1) return 2;
+        if (PrinterCount() != 1 || context().configModified != 0) return 3;
+        CloseContext(context());
         return 0;
       },
       ChildEnd::kNoExitHandlers, root);
@@ -251,7 +245,7 @@ class SaveTest : public ConfigTest {
   }
   // Loads the document; forgets the warnings about the missing PPD files.
   int Load() {
-    int result = LoadConfig(read_path_.c_str(), test::CollectReport);
+    int result = LoadConfig(context(), read_path_.c_str(), test::CollectReport);
     ReportedMessages().clear();
     return result;
   }
@@ -261,8 +255,8 @@ class SaveTest : public ConfigTest {
 
 TEST_F(SaveTest, NewFileIsReadableByItsOwnerOnly) {
   ASSERT_EQ(LoadWithDroppedPrinter(root_.path()), 1);
-  SaveConfig();
-  EXPECT_EQ(Context().configModified, 0);
+  SaveConfig(context());
+  EXPECT_EQ(context().configModified, 0);
   struct stat info {};
   ASSERT_EQ(stat(ConfigPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -280,16 +274,16 @@ TEST_F(SaveTest, FailedSaveReportsAndLeavesWhatWasThere) {
       {"root directory missing", false, root_.Path("missing")},
   };
   for (const Case& c : cases) {
-    ResetContextForTesting();
+    Reset();
     ReportedMessages().clear();
     if (c.make_target_a_directory) {
       ASSERT_EQ(mkdir(ConfigPath().c_str(), 0755), 0);
     }
     ASSERT_EQ(LoadWithDroppedPrinter(c.root), 1) << c.what;
-    ASSERT_EQ(Context().configModified, 1) << c.what;
-    SaveConfig();
+    ASSERT_EQ(context().configModified, 1) << c.what;
+    SaveConfig(context());
     EXPECT_EQ(ReportedMessages(), std::vector<std::string>{"Unable to save global configuration file."}) << c.what;
-    EXPECT_EQ(Context().configModified, 1) << c.what;
+    EXPECT_EQ(context().configModified, 1) << c.what;
     if (c.make_target_a_directory) {
       struct stat info {};
       ASSERT_EQ(stat(ConfigPath().c_str(), &info), 0);
@@ -313,10 +307,10 @@ TEST_F(SaveTest, UnwritableRootDirectoryKeepsTheOldFileIntact) {
   int status = RunInChild(
       [&] {
         if (Load() != 1) return 2;
-        if (Context().configModified != 1) return 3;
-        SaveConfig();
+        if (context().configModified != 1) return 3;
+        SaveConfig(context());
         if (ReportedMessages() != std::vector<std::string>{"Unable to save global configuration file."}) return 4;
-        return Context().configModified == 1 ? 0 : 5;
+        return context().configModified == 1 ? 0 : 5;
       },
       ChildEnd::kNoExitHandlers, true);
   EXPECT_EQ(status, 0);
@@ -336,8 +330,8 @@ TEST_F(SaveTest, NewFileIsNeverMoreReadableThanTheOldOne) {
   int status = RunInChild(
       [&] {
         if (Load() != 1) return 2;
-        SaveConfig();
-        return Context().configModified == 0 ? 0 : 3;
+        SaveConfig(context());
+        return context().configModified == 0 ? 0 : 3;
       },
       ChildEnd::kNoExitHandlers, true);
   EXPECT_EQ(status, 0);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "config/context.h"
+#include "config/document.h"
 #include "tests/support/stderr_capture.h"
 #include "util/report.h"
 
@@ -22,12 +24,21 @@ Pairs Entries(const QueueRecord& queue) {
   return pairs;
 }
 
-// These cases run without a printer for the record, so without a PPD:
-// every name=value pair belongs to the queue option list.
+// A printer without a PPD, with a queue record of its own: every
+// name=value pair belongs to the queue option list.
+PrinterEntry PlainPrinter() {
+  PrinterEntry printer;
+  printer.ownRecord = std::make_unique<QueueRecord>();
+  printer.queueRecord = printer.ownRecord.get();
+  return printer;
+}
+
 class JobOptionsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetContextForTesting(); }
-  void TearDown() override { ResetContextForTesting(); }
+  void TearDown() override { SetDebug(false); }
+  AppContext& context() { return context_; }
+
+  AppContext context_;
 };
 
 TEST_F(JobOptionsTest, ParsesWordsIntoTheQueueOptionList) {
@@ -59,48 +70,52 @@ TEST_F(JobOptionsTest, ParsesWordsIntoTheQueueOptionList) {
       {" \t ", {}},
   };
   for (const Case& c : cases) {
-    QueueRecord queue;
-    ParseOptionString(&queue, c.text);
+    PrinterEntry printer = PlainPrinter();
+    QueueRecord& queue = *printer.queueRecord;
+    ParseOptionString(context().jobOptionText, &printer, c.text);
     EXPECT_EQ(Entries(queue), c.expected) << "text '" << c.text << "'";
   }
 }
 
 TEST_F(JobOptionsTest, LaterParsesReplaceValuesInPlace) {
-  QueueRecord queue;
+  PrinterEntry printer = PlainPrinter();
+  QueueRecord& queue = *printer.queueRecord;
   OptionListAdd(&queue.options, "media", "Letter");
   OptionListAdd(&queue.options, "copies", "9");
-  ParseOptionString(&queue, "copies=1");
-  ParseOptionString(&queue, "copies=3 nomedia");
+  ParseOptionString(context().jobOptionText, &printer, "copies=1");
+  ParseOptionString(context().jobOptionText, &printer, "copies=3 nomedia");
   EXPECT_EQ(Entries(queue), (Pairs{{"copies", "3"}, {"media", "false"}}));
 }
 
 TEST_F(JobOptionsTest, AccumulatesEveryParsedTextWithATrailingBlank) {
-  EXPECT_FALSE(Context().jobOptionText.has_value());
-  QueueRecord queue;
-  ParseOptionString(&queue, "copies=1");
-  ParseOptionString(&queue, "copies=3");
+  EXPECT_FALSE(context().jobOptionText.has_value());
+  PrinterEntry printer = PlainPrinter();
+  QueueRecord& queue = *printer.queueRecord;
+  ParseOptionString(context().jobOptionText, &printer, "copies=1");
+  ParseOptionString(context().jobOptionText, &printer, "copies=3");
   EXPECT_EQ(Entries(queue), (Pairs{{"copies", "3"}}));
-  ASSERT_TRUE(Context().jobOptionText.has_value());
-  EXPECT_EQ(*Context().jobOptionText, "copies=1 copies=3 ");
+  ASSERT_TRUE(context().jobOptionText.has_value());
+  EXPECT_EQ(*context().jobOptionText, "copies=1 copies=3 ");
   // Even texts that yield no option are kept verbatim.
-  ParseOptionString(&queue, "");
-  ParseOptionString(&queue, "=junk  ");
-  EXPECT_EQ(*Context().jobOptionText, "copies=1 copies=3  =junk   ");
+  ParseOptionString(context().jobOptionText, &printer, "");
+  ParseOptionString(context().jobOptionText, &printer, "=junk  ");
+  EXPECT_EQ(*context().jobOptionText, "copies=1 copies=3  =junk   ");
 }
 
 TEST_F(JobOptionsTest, NullQueueOrTextDoesNothing) {
-  QueueRecord queue;
-  ParseOptionString(&queue, nullptr);
-  ParseOptionString(nullptr, "a=1");
+  PrinterEntry printer = PlainPrinter();
+  QueueRecord& queue = *printer.queueRecord;
+  ParseOptionString(context().jobOptionText, &printer, nullptr);
+  ParseOptionString(context().jobOptionText, nullptr, "a=1");
   EXPECT_TRUE(queue.options.empty());
-  EXPECT_FALSE(Context().jobOptionText.has_value());
+  EXPECT_FALSE(context().jobOptionText.has_value());
 }
 
 TEST_F(JobOptionsTest, DebugLinesShowEachOption) {
   SetDebug(true);
-  QueueRecord queue;
+  PrinterEntry printer = PlainPrinter();
   test::StderrCapture capture;
-  ParseOptionString(&queue, "a=1 nob c='x y'");
+  ParseOptionString(context().jobOptionText, &printer, "a=1 nob c='x y'");
   EXPECT_EQ(capture.Finish(),
             "parsing command line argument: a=1 nob c='x y'\n"
             "option a = 1\n"
@@ -109,13 +124,13 @@ TEST_F(JobOptionsTest, DebugLinesShowEachOption) {
 }
 
 TEST_F(JobOptionsTest, StandardOptionsNeedAPrinterWithPpd) {
-  QueueRecord queue;
-  ParseOptionString(&queue, "media=A4 sides=two-sided-long-edge resolution=600dpi output-bin=Top");
+  PrinterEntry printer = PlainPrinter();
+  QueueRecord& queue = *printer.queueRecord;
+  ParseOptionString(context().jobOptionText, &printer, "media=A4 sides=two-sided-long-edge resolution=600dpi output-bin=Top");
   Pairs before = Entries(queue);
   SetDebug(true);
   test::StderrCapture capture;
-  MarkStandardOptions(&queue);
-  MarkStandardOptions(nullptr);
+  MarkStandardOptions(printer);
   EXPECT_EQ(capture.Finish(), "");
   EXPECT_EQ(Entries(queue), before);
 }

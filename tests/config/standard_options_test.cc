@@ -40,7 +40,7 @@ class StandardOptionsTest : public ConfigTest {
     backend_.Know("lp");
     test::WriteFile(root_.Path("test.ppd"), kPpd);
     EXPECT_EQ(Load("system=\"lprng\"", "<printer queue=\"lp\" ppd=\"test.ppd\">" + saved + "</printer>\n"), 1);
-    PrinterEntry* entry = FindPrinter("lp");
+    PrinterEntry* entry = FindPrinter(context(), "lp");
     EXPECT_NE(entry, nullptr);
     return entry;
   }
@@ -78,17 +78,17 @@ TEST_F(StandardOptionsTest, JobOptionsMarkTheFirstFamilyPresent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
-    ResetContextForTesting();
+    Reset();
     PrinterEntry* entry = LoadPrinter();
-    ParseOptionString(PrinterRecord(entry), c.options);
-    MarkStandardOptions(PrinterRecord(entry));
+    ParseOptionString(context().jobOptionText, entry, c.options);
+    MarkStandardOptions(*entry);
     for (const auto& [keyword, choice] : c.marked) EXPECT_EQ(Marked(entry, keyword), choice) << keyword;
   }
 }
 
 TEST_F(StandardOptionsTest, PpdKeywordsAreMarkedInsteadOfKept) {
   PrinterEntry* entry = LoadPrinter();
-  ParseOptionString(PrinterRecord(entry), "PageSize=a4 Duplex title=x Resolution=1200dpi");
+  ParseOptionString(context().jobOptionText, entry, "PageSize=a4 Duplex title=x Resolution=1200dpi");
   EXPECT_EQ(Marked(entry, "PageSize"), "A4");
   EXPECT_EQ(QueueOption(entry, "PageSize"), nullptr);
   // A bare word never goes to the PPD, and a choice the option lacks is dropped.

@@ -174,6 +174,15 @@ TEST_F(FilterTest, OutputFailuresEndWithStatusOne) {
   EXPECT_NE(gone.err.find("CopyData / write: Broken pipe - copied 0 bytes"), std::string::npos) << gone.err;
 }
 
+TEST_F(FilterTest, PjlHeaderThatCannotBeWrittenFailsTheJob) {
+  // An empty job copies nothing, so only the header and trailer writes can
+  // fail; a printer that never got them has not printed the job.
+  ConfigureLprng();
+  root_.InstallRecorder("filters/pstops");
+  FilterResult full = root_.Run({"-Plaser"}, "", {}, "/dev/full");
+  EXPECT_EQ(full.status, 1) << full.err;
+}
+
 TEST_F(FilterTest, SetupFailuresEndWithStatusTwo) {
   ConfigureLprng();
   EXPECT_EQ(root_.Run({"-Pnosuch"}, "").status, 2);

@@ -7,13 +7,11 @@
 #include <string>
 
 #include "ppd/ppd.h"
+#include "util/unique_fd.h"
 
 namespace orvex::test {
 
-struct StreamCloser {
-  void operator()(FILE* stream) const { std::fclose(stream); }
-};
-using Stream = std::unique_ptr<FILE, StreamCloser>;
+using orvex::Stream;
 
 // A read stream over a copy of `text`; the copy lives as long as `holder`.
 inline Stream MemoryStream(const std::string& text, std::string* holder) {

@@ -7,7 +7,7 @@ namespace {
 
 TestBackEndState g_state;
 
-int Init() {
+int Init(BackEndState&) {
   g_state.calls.push_back("Init");
   for (const TestBackEndState::KnownQueue& known : g_state.known) {
     auto queue = std::make_unique<TestQueue>();
@@ -18,18 +18,18 @@ int Init() {
   return g_state.initResult;
 }
 
-int Finalize() {
+int Finalize(BackEndState&) {
   g_state.calls.push_back("Finalize");
   g_state.queues.clear();
   return g_state.finalizeResult;
 }
 
-void SetOption(const char* name, const char* value) {
+void SetOption(BackEndState&, const char* name, const char* value) {
   g_state.calls.push_back(std::string("SetOption ") + name);
   g_state.options.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
 }
 
-int CompareQueueName(QueueRecord* record, const char* name) {
+int CompareQueueName(BackEndState&, QueueRecord* record, const char* name) {
   auto* queue = static_cast<TestQueue*>(record);
   if (queue->name == name) return 0;
   for (const std::string& alias : queue->aliases) {
@@ -38,15 +38,15 @@ int CompareQueueName(QueueRecord* record, const char* name) {
   return 1;
 }
 
-QueueRecord* FindQueue(const char* name) {
+QueueRecord* FindQueue(BackEndState& state, const char* name) {
   g_state.calls.push_back(std::string("FindQueue ") + name);
   for (auto& queue : g_state.queues) {
-    if (CompareQueueName(queue.get(), name) == 0) return queue.get();
+    if (CompareQueueName(state, queue.get(), name) == 0) return queue.get();
   }
   return nullptr;
 }
 
-const char* GetQueueName(QueueRecord* record) {
+const char* GetQueueName(BackEndState&, QueueRecord* record) {
   return record ? static_cast<TestQueue*>(record)->name.c_str() : "";
 }
 
@@ -54,21 +54,18 @@ const BackEnd* const kRegistry[] = {&kTestCups, &kTestLprng, &kTestBsd, nullptr}
 
 }  // namespace
 
-const BackEnd kTestCups = {kCupsBackEnd, "Test CUPS", Init, Finalize, {}, SetOption, {},
+const BackEnd kTestCups = {kCupsBackEnd, "Test CUPS", nullptr, Init, Finalize, {}, SetOption, {},
                            FindQueue, CompareQueueName, {}, GetQueueName, {}};
-const BackEnd kTestLprng = {kLprngBackEnd, "Test LPRng", Init, Finalize, {}, SetOption, {},
+const BackEnd kTestLprng = {kLprngBackEnd, "Test LPRng", nullptr, Init, Finalize, {}, SetOption, {},
                             FindQueue, CompareQueueName, {}, GetQueueName, {}};
-const BackEnd kTestBsd = {kBsdBackEnd, "Test BSD", Init, Finalize, {}, SetOption, {},
+const BackEnd kTestBsd = {kBsdBackEnd, "Test BSD", nullptr, Init, Finalize, {}, SetOption, {},
                           FindQueue, CompareQueueName, {}, GetQueueName, {}};
 
 TestBackEndState& TestBackEnd() { return g_state; }
 
-ScopedTestBackEnd::ScopedTestBackEnd() {
-  g_state = TestBackEndState();
-  SetBackEndRegistry(kRegistry);
-}
+const BackEnd* const* TestBackEnds() { return kRegistry; }
 
-ScopedTestBackEnd::~ScopedTestBackEnd() { SetBackEndRegistry(nullptr); }
+ScopedTestBackEnd::ScopedTestBackEnd() { g_state = TestBackEndState(); }
 
 void ScopedTestBackEnd::Know(const std::string& name, std::vector<std::string> aliases) {
   g_state.known.push_back({name, std::move(aliases)});

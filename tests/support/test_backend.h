@@ -39,7 +39,9 @@ struct TestBackEndState {
   std::vector<std::string> calls;
 };
 
-// The state of the test backend; reset by every ScopedTestBackEnd.
+// What the test backend saw; reset by every ScopedTestBackEnd. The test
+// reads it after the code under test has let its backend go, so it lives
+// outside the backend's own state.
 TestBackEndState& TestBackEnd();
 
 // The three descriptors the test registry holds: ids 1, 2, 3.
@@ -47,13 +49,14 @@ extern const BackEnd kTestCups;
 extern const BackEnd kTestLprng;
 extern const BackEnd kTestBsd;
 
-// Installs the test registry and a fresh state; restores the built-in
-// registry when it goes. Releasing the backend is left to the code under
-// test (or ResetContextForTesting).
+// The null-terminated test registry.
+const BackEnd* const* TestBackEnds();
+
+// A fresh TestBackEndState for one test; the code under test selects from
+// TestBackEnds() (the configuration tests hand it to start-up).
 class ScopedTestBackEnd {
  public:
   ScopedTestBackEnd();
-  ~ScopedTestBackEnd();
   ScopedTestBackEnd(const ScopedTestBackEnd&) = delete;
   ScopedTestBackEnd& operator=(const ScopedTestBackEnd&) = delete;
 

@@ -23,8 +23,17 @@ namespace {
 using testing::CupsdHarness;
 using testing::PrinterConf;
 
-const BackEnd* SelectCups() {
-  const BackEnd* cups = SelectBackEnd(kCupsBackEnd);
+// The backend the current case selected; its state outlives Release, so a
+// case can look at what Finalize left.
+std::unique_ptr<SpoolerBackEnd> g_cups;
+
+CupsState& Cups() { return static_cast<CupsState&>(g_cups->state()); }
+
+int ReleaseBackEnd() { return g_cups ? g_cups->Release() : 0; }
+
+SpoolerBackEnd* SelectCups() {
+  g_cups = SpoolerBackEnd::Select(kCupsBackEnd, SystemPaths());
+  SpoolerBackEnd* cups = g_cups.get();
   // No test may ever run the system's own init script.
   cups->SetOption("restart", "/bin/true");
   return cups;
@@ -32,7 +41,7 @@ const BackEnd* SelectCups() {
 
 // Points the backend at `port` the way the filter does: options in
 // document order, then Init.
-int InitAgainst(const BackEnd* cups, int port) {
+int InitAgainst(SpoolerBackEnd* cups, int port) {
   cups->SetOption("address", "127.0.0.1");
   cups->SetOption("port", std::to_string(port).c_str());
   return cups->Init();
@@ -40,7 +49,7 @@ int InitAgainst(const BackEnd* cups, int port) {
 
 std::vector<std::string> QueueNames() {
   std::vector<std::string> names;
-  for (const auto& queue : CupsQueues().queues) names.push_back(queue->name);
+  for (const auto& queue : Cups().queues.queues) names.push_back(queue->name);
   return names;
 }
 
@@ -69,7 +78,7 @@ class CupsBackEndTest : public ::testing::Test {
   }
   void TearDown() override {
     ReleaseBackEnd();
-    CupsServerSettings() = CupsSettings{};
+    g_cups.reset();
   }
 
   static std::string skip_;
@@ -77,7 +86,7 @@ class CupsBackEndTest : public ::testing::Test {
   static int first_alpha_job_;
   static int second_alpha_job_;
   static int beta_job_;
-  const BackEnd* cups_ = nullptr;
+  SpoolerBackEnd* cups_ = nullptr;
 };
 
 std::string CupsBackEndTest::skip_;
@@ -90,7 +99,7 @@ TEST_F(CupsBackEndTest, InitLoadsTheServersPrintersInReverseOrder) {
   ASSERT_EQ(InitAgainst(cups_, cupsd_->port()), 1);
   // The server lists Alpha, beta, Gamma (sorted without regard to case).
   EXPECT_EQ(QueueNames(), (std::vector<std::string>{"Gamma", "beta", "Alpha"}));
-  EXPECT_EQ(CupsQueues().count, 3);
+  EXPECT_EQ(Cups().queues.count, 3);
 }
 
 TEST_F(CupsBackEndTest, QueueRecordsCarryTheServersAttributes) {
@@ -159,12 +168,12 @@ TEST_F(CupsBackEndTest, HeldJobsArriveOnTheirQueuesNewestFirst) {
 TEST_F(CupsBackEndTest, ServerChangeDuringSetOptionLoadsAtOnce) {
   cups_->SetOption("address", "127.0.0.1");
   cups_->SetOption("port", std::to_string(cupsd_->port()).c_str());
-  EXPECT_EQ(CupsQueues().count, 3);
+  EXPECT_EQ(Cups().queues.count, 3);
   EXPECT_EQ(static_cast<CupsQueue*>(cups_->FindQueue("Alpha"))->jobCount, 2);
   // The same port again is no change; Init reloads once more.
   cups_->SetOption("port", std::to_string(cupsd_->port()).c_str());
   EXPECT_EQ(cups_->Init(), 1);
-  EXPECT_EQ(CupsQueues().count, 3);
+  EXPECT_EQ(Cups().queues.count, 3);
 }
 
 TEST_F(CupsBackEndTest, UnreachableServerFailsQuicklyWithTwoReports) {
@@ -183,10 +192,10 @@ TEST_F(CupsBackEndTest, PortBeforeAddressContactsNoServer) {
   test::ReportCapture reports;
   cups_->SetOption("port", std::to_string(cupsd_->port()).c_str());
   EXPECT_EQ(reports.Count("Connection to CUPS server failed."), 2);
-  EXPECT_EQ(CupsQueues().count, 0);
+  EXPECT_EQ(Cups().queues.count, 0);
   cups_->SetOption("address", "127.0.0.1");
   EXPECT_EQ(cups_->Init(), 1);
-  EXPECT_EQ(CupsQueues().count, 3);
+  EXPECT_EQ(Cups().queues.count, 3);
 }
 
 TEST_F(CupsBackEndTest, InitGivesUnsetSettingsTheirDefaults) {
@@ -194,7 +203,7 @@ TEST_F(CupsBackEndTest, InitGivesUnsetSettingsTheirDefaults) {
   cups_->SetOption("restart", nullptr);
   test::ReportCapture reports;
   cups_->Init();
-  const CupsSettings& settings = CupsServerSettings();
+  const CupsSettings& settings = Cups().server.settings;
   EXPECT_EQ(settings.user, std::string(CurrentUserName()));
   EXPECT_FALSE(settings.password);
   EXPECT_EQ(settings.address, "localhost");
@@ -208,9 +217,9 @@ TEST_F(CupsBackEndTest, FinalizeFreesRecordsAndSettings) {
   cups_->SetOption("password", "hush");
   ASSERT_EQ(InitAgainst(cups_, cupsd_->port()), 1);
   EXPECT_EQ(ReleaseBackEnd(), 1);
-  EXPECT_EQ(CupsQueues().count, 0);
-  EXPECT_TRUE(CupsQueues().queues.empty());
-  const CupsSettings& settings = CupsServerSettings();
+  EXPECT_EQ(Cups().queues.count, 0);
+  EXPECT_TRUE(Cups().queues.queues.empty());
+  const CupsSettings& settings = Cups().server.settings;
   EXPECT_FALSE(settings.user);
   EXPECT_FALSE(settings.password);
   EXPECT_FALSE(settings.address);
@@ -228,7 +237,7 @@ TEST_F(CupsBackEndTest, ServerWithoutPrintersRefusesThePrinterList) {
   test::ReportCapture reports;
   EXPECT_EQ(InitAgainst(cups_, empty.port()), 0);
   EXPECT_EQ(reports.Count("CUPS_BackEnd: get-printers failed: client-error-not-found\n"), 2);
-  EXPECT_EQ(CupsQueues().count, 0);
+  EXPECT_EQ(Cups().queues.count, 0);
   EXPECT_EQ(cups_->FindQueue("Alpha"), nullptr);
 }
 
@@ -238,13 +247,13 @@ class CupsSetOptionTest : public ::testing::Test {
   void SetUp() override { cups_ = SelectCups(); }
   void TearDown() override {
     ReleaseBackEnd();
-    CupsServerSettings() = CupsSettings{};
+    g_cups.reset();
   }
-  const BackEnd* cups_ = nullptr;
+  SpoolerBackEnd* cups_ = nullptr;
 };
 
 TEST_F(CupsSetOptionTest, TextSettings) {
-  const CupsSettings& settings = CupsServerSettings();
+  const CupsSettings& settings = Cups().server.settings;
   cups_->SetOption("user", "alice");
   EXPECT_EQ(settings.user, "alice");
   for (const char* empty : {"", static_cast<const char*>(nullptr)}) {
@@ -275,9 +284,9 @@ TEST_F(CupsSetOptionTest, AutoRestartOnlyForExactlyYes) {
   } cases[] = {{"yes", true}, {"Yes", false}, {"YES", false}, {"1", false}, {nullptr, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(null)");
-    CupsServerSettings().autoRestart = !c.on;
+    Cups().server.settings.autoRestart = !c.on;
     cups_->SetOption("autorestart", c.value);
-    EXPECT_EQ(CupsServerSettings().autoRestart, c.on);
+    EXPECT_EQ(Cups().server.settings.autoRestart, c.on);
   }
 }
 
@@ -289,16 +298,17 @@ TEST_F(CupsSetOptionTest, PortIsReadLikeStrtol) {
   } cases[] = {{"0", 0}, {"abc", 0}, {nullptr, 0}};
   for (const auto& c : cases) {
     cups_->SetOption("port", c.value);
-    EXPECT_EQ(CupsServerSettings().port, c.port);
+    EXPECT_EQ(Cups().server.settings.port, c.port);
   }
   // A number that differs reloads; with no address set both loaders fail.
   cups_->SetOption("port", " +7x");
-  EXPECT_EQ(CupsServerSettings().port, 7);
+  EXPECT_EQ(Cups().server.settings.port, 7);
   EXPECT_EQ(reports.Count("Connection to CUPS server failed."), 2);
 }
 
 TEST(CupsDescriptorTest, IdNameAndTheSixOperations) {
-  const BackEnd* cups = SelectBackEnd(kCupsBackEnd);
+  SelectCups();
+  const BackEnd* cups = &g_cups->descriptor();
   ASSERT_EQ(cups, &kCupsDescriptor);
   EXPECT_EQ(cups->id, 1);
   EXPECT_STREQ(cups->name, "CUPS v1.1");
@@ -309,6 +319,7 @@ TEST(CupsDescriptorTest, IdNameAndTheSixOperations) {
   EXPECT_EQ(cups->CompareQueueName, &CupsCompareQueueName);
   EXPECT_EQ(cups->GetQueueName, &CupsGetQueueName);
   EXPECT_EQ(ReleaseBackEnd(), 1);
+  g_cups.reset();
 }
 
 // Basic authentication against the real daemon, with a local account.
@@ -330,20 +341,18 @@ class CupsBasicAuthTest : public ::testing::Test {
   }
   void SetUp() override {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
-    CupsAuthorization().clear();
     cups_ = SelectCups();
     cups_->SetOption("autorestart", "no");
   }
   void TearDown() override {
     ReleaseBackEnd();
-    CupsServerSettings() = CupsSettings{};
-    CupsAuthorization().clear();
+    g_cups.reset();
   }
 
   static std::string skip_;
   static bool created_account_;
   static std::unique_ptr<CupsdHarness> cupsd_;
-  const BackEnd* cups_ = nullptr;
+  SpoolerBackEnd* cups_ = nullptr;
 };
 
 std::string CupsBasicAuthTest::skip_;
@@ -362,8 +371,8 @@ TEST_F(CupsBasicAuthTest, CredentialsOpenTheServer) {
 
   EXPECT_EQ(result, 1) << reports.All() << diagnostics;
   EXPECT_NE(cups_->FindQueue("alpha"), nullptr);
-  EXPECT_EQ(CupsAuthorization().rfind("Basic ", 0), 0u);
-  for (const std::string& secret : {std::string(kPassword), CupsAuthorization().substr(6)}) {
+  EXPECT_EQ(Cups().server.authorization.rfind("Basic ", 0), 0u);
+  for (const std::string& secret : {std::string(kPassword), Cups().server.authorization.substr(6)}) {
     EXPECT_EQ(diagnostics.find(secret), std::string::npos);
     EXPECT_EQ(reports.All().find(secret), std::string::npos);
   }
@@ -372,8 +381,8 @@ TEST_F(CupsBasicAuthTest, CredentialsOpenTheServer) {
 TEST_F(CupsBasicAuthTest, NoPasswordGetsNoPrinters) {
   cups_->SetOption("user", kUser);
   EXPECT_EQ(InitAgainst(cups_, cupsd_->port()), 0);
-  EXPECT_EQ(CupsQueues().count, 0);
-  EXPECT_TRUE(CupsAuthorization().empty());
+  EXPECT_EQ(Cups().queues.count, 0);
+  EXPECT_TRUE(Cups().server.authorization.empty());
 }
 
 }  // namespace

@@ -20,6 +20,12 @@
 namespace orvex {
 namespace {
 
+// The backend state these cases work on, as a backend would own it.
+CupsState& Cups() {
+  static CupsState state;
+  return state;
+}
+
 using testing::FakeHttpServer;
 using testing::HttpAnswer;
 using testing::HttpRequest;
@@ -55,14 +61,14 @@ class ScriptedCups {
           (get_printers ? printers : jobs)(reply.get());
           return HttpAnswer::Bytes(testing::IppHttpResponse(reply.get()));
         }) {
-    CupsSettings& settings = CupsServerSettings();
+    CupsSettings& settings = Cups().server.settings;
     settings = CupsSettings{};
     settings.address = "127.0.0.1";
     settings.port = server_.port();
   }
   ~ScriptedCups() {
-    FreeCupsQueues();
-    CupsServerSettings() = CupsSettings{};
+    FreeCupsQueues(Cups().queues);
+    Cups() = CupsState{};
     SetDebug(false);
   }
 
@@ -75,7 +81,7 @@ class ScriptedCups {
 
 std::vector<std::string> QueueNames() {
   std::vector<std::string> names;
-  for (const auto& queue : CupsQueues().queues) names.push_back(queue->name);
+  for (const auto& queue : Cups().queues.queues) names.push_back(queue->name);
   return names;
 }
 
@@ -111,18 +117,18 @@ TEST(LoadCupsQueuesTest, KeepsNamedPrintersNewestFirstAndOnlyMatchingTags) {
         ippAddString(reply, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, "socket://p");
       },
       NoJobs);
-  ASSERT_EQ(LoadCupsQueues(), 1);
+  ASSERT_EQ(LoadCupsQueues(Cups()), 1);
   EXPECT_EQ(QueueNames(), (std::vector<std::string>{"C", "A"}));
-  EXPECT_EQ(CupsQueues().count, 2);
+  EXPECT_EQ(Cups().queues.count, 2);
 
-  const CupsQueue* a = FindCupsQueue("A");
+  const CupsQueue* a = FindCupsQueue(Cups().queues, "A");
   ASSERT_NE(a, nullptr);
   EXPECT_FALSE(a->info);
   EXPECT_FALSE(a->deviceUri);
   EXPECT_EQ(a->state, 0);
   EXPECT_EQ(a->accepting, 1);
 
-  const CupsQueue* c = FindCupsQueue("c");
+  const CupsQueue* c = FindCupsQueue(Cups().queues, "c");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->state, 5);
   EXPECT_EQ(c->type, 0x1004);
@@ -137,8 +143,8 @@ TEST(LoadCupsQueuesTest, KeepsNamedPrintersNewestFirstAndOnlyMatchingTags) {
 
 TEST(LoadCupsQueuesTest, AsksForTheNinePrinterAttributesInOrder) {
   ScriptedCups cups([](ipp_t*) {}, NoJobs);
-  ASSERT_EQ(LoadCupsQueues(), 1);
-  EXPECT_TRUE(CupsQueues().queues.empty());
+  ASSERT_EQ(LoadCupsQueues(Cups()), 1);
+  EXPECT_TRUE(Cups().queues.queues.empty());
   IppMessage sent = cups.Sent(0);
   ASSERT_NE(sent, nullptr);
   EXPECT_EQ(ippGetOperation(sent.get()), IPP_OP_CUPS_GET_PRINTERS);
@@ -153,8 +159,8 @@ TEST(LoadCupsQueuesTest, RefusalIsReportedWithTheStatusText) {
   test::ReportCapture reports;
   ScriptedCups cups([](ipp_t* reply) { AddPrinter(reply, "A"); }, NoJobs,
                     IPP_STATUS_ERROR_FORBIDDEN);
-  EXPECT_EQ(LoadCupsQueues(), 0);
-  EXPECT_TRUE(CupsQueues().queues.empty());
+  EXPECT_EQ(LoadCupsQueues(Cups()), 0);
+  EXPECT_TRUE(Cups().queues.queues.empty());
   EXPECT_EQ(reports.messages(),
             std::vector<std::string>{"CUPS_BackEnd: get-printers failed: client-error-forbidden\n"});
 }
@@ -162,19 +168,19 @@ TEST(LoadCupsQueuesTest, RefusalIsReportedWithTheStatusText) {
 TEST(LoadCupsQueuesTest, SuccessStatusesUpToConflictingAttributesCount) {
   ScriptedCups cups([](ipp_t* reply) { AddPrinter(reply, "A"); }, NoJobs,
                     IPP_STATUS_OK_CONFLICTING);
-  EXPECT_EQ(LoadCupsQueues(), 1);
-  EXPECT_EQ(CupsQueues().count, 1);
+  EXPECT_EQ(LoadCupsQueues(Cups()), 1);
+  EXPECT_EQ(Cups().queues.count, 1);
 }
 
 TEST(LoadCupsQueuesTest, UnreachableServerIsReported) {
   test::ReportCapture reports;
-  CupsServerSettings() = CupsSettings{};
-  CupsServerSettings().address = "127.0.0.1";
-  CupsServerSettings().port = testing::FreeLoopbackPort();
-  EXPECT_EQ(LoadCupsQueues(), 0);
-  LoadCupsJobs();
+  Cups() = CupsState{};
+  Cups().server.settings.address = "127.0.0.1";
+  Cups().server.settings.port = testing::FreeLoopbackPort();
+  EXPECT_EQ(LoadCupsQueues(Cups()), 0);
+  LoadCupsJobs(Cups());
   EXPECT_EQ(reports.Count("Connection to CUPS server failed."), 2);
-  CupsServerSettings() = CupsSettings{};
+  Cups() = CupsState{};
 }
 
 class LoadCupsJobsTest : public ::testing::Test {
@@ -199,10 +205,10 @@ TEST_F(LoadCupsJobsTest, AttachesJobsNewestFirstToTheirQueues) {
     AddJob(reply, 12, "no-slash-at-all");
     AddJob(reply, 13, nullptr);
   });
-  ASSERT_EQ(LoadCupsQueues(), 1);
-  LoadCupsJobs();
+  ASSERT_EQ(LoadCupsQueues(Cups()), 1);
+  LoadCupsJobs(Cups());
 
-  const CupsQueue* alpha = FindCupsQueue("Alpha");
+  const CupsQueue* alpha = FindCupsQueue(Cups().queues, "Alpha");
   ASSERT_NE(alpha, nullptr);
   EXPECT_EQ(JobIds(alpha), (std::vector<int>{9, 7}));
   EXPECT_EQ(alpha->jobCount, 2);
@@ -216,20 +222,20 @@ TEST_F(LoadCupsJobsTest, AttachesJobsNewestFirstToTheirQueues) {
   EXPECT_EQ(seven.created, 1700000000);
   EXPECT_EQ(seven.size, 3 * 1024);
 
-  const CupsQueue* beta = FindCupsQueue("Beta");
+  const CupsQueue* beta = FindCupsQueue(Cups().queues, "Beta");
   ASSERT_NE(beta, nullptr);
   EXPECT_EQ(beta->jobCount, 0);
 }
 
 TEST_F(LoadCupsJobsTest, RequestNamesThePrinterUriAndKeepsTheJobUri) {
   ScriptedCups cups(Printers, NoJobs);
-  ASSERT_EQ(LoadCupsQueues(), 1);
-  LoadCupsJobs();
+  ASSERT_EQ(LoadCupsQueues(Cups()), 1);
+  LoadCupsJobs(Cups());
   ASSERT_EQ(cups.RequestCount(), 2u);
   IppMessage sent = cups.Sent(1);
   ASSERT_NE(sent, nullptr);
   EXPECT_EQ(ippGetOperation(sent.get()), IPP_OP_GET_JOBS);
-  const std::string base = "ipp://127.0.0.1:" + std::to_string(CupsServerSettings().port) + "/";
+  const std::string base = "ipp://127.0.0.1:" + std::to_string(Cups().server.settings.port) + "/";
   EXPECT_EQ(testing::StringValues(sent.get(), "printer-uri"), std::vector<std::string>{base});
   EXPECT_EQ(testing::StringValues(sent.get(), "job-uri"),
             std::vector<std::string>{base + "jobs/"});
@@ -243,29 +249,29 @@ TEST_F(LoadCupsJobsTest, RefusalIsReportedAndLeavesQueuesWithoutJobs) {
   ScriptedCups cups(
       Printers, [](ipp_t* reply) { AddJob(reply, 7, "ipp://h/printers/Alpha"); }, IPP_STATUS_OK,
       IPP_STATUS_ERROR_BAD_REQUEST);
-  ASSERT_EQ(LoadCupsQueues(), 1);
+  ASSERT_EQ(LoadCupsQueues(Cups()), 1);
   test::ReportCapture reports;
-  LoadCupsJobs();
+  LoadCupsJobs(Cups());
   EXPECT_EQ(reports.messages(),
             std::vector<std::string>{"CUPS_BackEnd: get-jobs failed: client-error-bad-request\n"});
-  EXPECT_EQ(FindCupsQueue("Alpha")->jobCount, 0);
+  EXPECT_EQ(FindCupsQueue(Cups().queues, "Alpha")->jobCount, 0);
 }
 
 TEST_F(LoadCupsJobsTest, ReloadReplacesEarlierJobs) {
   ScriptedCups cups(Printers, [](ipp_t* reply) { AddJob(reply, 7, "ipp://h/printers/Alpha"); });
-  ASSERT_EQ(LoadCupsQueues(), 1);
-  LoadCupsJobs();
-  LoadCupsJobs();
-  EXPECT_EQ(JobIds(FindCupsQueue("Alpha")), std::vector<int>{7});
-  EXPECT_EQ(FindCupsQueue("Alpha")->jobCount, 1);
+  ASSERT_EQ(LoadCupsQueues(Cups()), 1);
+  LoadCupsJobs(Cups());
+  LoadCupsJobs(Cups());
+  EXPECT_EQ(JobIds(FindCupsQueue(Cups().queues, "Alpha")), std::vector<int>{7});
+  EXPECT_EQ(FindCupsQueue(Cups().queues, "Alpha")->jobCount, 1);
 }
 
 TEST_F(LoadCupsJobsTest, DebugTracesEveryJobAttribute) {
   ScriptedCups cups(Printers, [](ipp_t* reply) { AddJob(reply, 7, "ipp://h/printers/Alpha"); });
-  ASSERT_EQ(LoadCupsQueues(), 1);
+  ASSERT_EQ(LoadCupsQueues(Cups()), 1);
   SetDebug(true);
   test::StderrCapture captured;
-  LoadCupsJobs();
+  LoadCupsJobs(Cups());
   EXPECT_EQ(captured.Finish(),
             "IPP job attribute: job-id\n"
             "IPP job attribute: job-k-octets\n"

@@ -15,16 +15,23 @@
 #include <thread>
 
 #include "backend/cups/cups_auth.h"
+#include "backend/cups/cups_loader.h"
 #include "tests/backend/cups/cupsd_harness.h"
 #include "tests/backend/cups/fake_http_server.h"
 #include "tests/backend/cups/ipp_codec.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/temp_dir.h"
-#include "util/exec.h"
+#include "util/system.h"
 #include "util/report.h"
 
 namespace orvex {
 namespace {
+
+// The backend state these cases work on, as a backend would own it.
+CupsState& Cups() {
+  static CupsState state;
+  return state;
+}
 
 using testing::FakeHttpServer;
 using testing::HttpAnswer;
@@ -54,14 +61,14 @@ FakeHttpServer::Handler Challenging(std::string challenge) {
 class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CupsServerSettings() = CupsSettings{};
-    CupsAuthorization().clear();
+    Cups() = CupsState{};
+    Cups().server.authorization.clear();
     script_ = dir_.WriteScript("cups-init", "echo \"$1\" >> " + dir_.Path("runs") + "\n");
   }
 
   void TearDown() override {
-    CupsServerSettings() = CupsSettings{};
-    CupsAuthorization().clear();
+    Cups() = CupsState{};
+    Cups().server.authorization.clear();
     SetDebug(false);
   }
 
@@ -69,7 +76,7 @@ class TransportTest : public ::testing::Test {
                   const char* password = nullptr, const char* resource = "/") {
     HttpConnection connection = ConnectCupsServer("127.0.0.1", server.port());
     EXPECT_NE(connection, nullptr);
-    return SendIppRequest(connection.get(), NewIppRequest(IPP_OP_CUPS_GET_PRINTERS), resource,
+    return SendIppRequest(Cups().server, connection.get(), NewIppRequest(IPP_OP_CUPS_GET_PRINTERS), resource,
                           user, password);
   }
 
@@ -164,7 +171,7 @@ TEST_F(TransportTest, ChallengeWithoutPasswordEndsAfterOneAttempt) {
     FakeHttpServer server(Challenging("Basic realm=\"CUPS\""));
     EXPECT_EQ(Send(server, "alice", password), nullptr);
     EXPECT_EQ(server.Requests().size(), 1u);
-    EXPECT_TRUE(CupsAuthorization().empty());
+    EXPECT_TRUE(Cups().server.authorization.empty());
   }
 }
 
@@ -195,7 +202,7 @@ TEST_F(TransportTest, UndecodableReplyGivesNoReply) {
 }
 
 TEST_F(TransportTest, ResetWithAutoRestartRunsInitScriptAndPauses) {
-  CupsServerSettings().initScript = script_;
+  Cups().server.settings.initScript = script_;
   FakeHttpServer server([](const HttpRequest& request) {
     return request.index == 0 ? HttpAnswer::Reset() : IppOk();
   });
@@ -215,8 +222,8 @@ TEST_F(TransportTest, ResetWithAutoRestartRunsInitScriptAndPauses) {
 }
 
 TEST_F(TransportTest, ResetWithoutAutoRestartRetriesAtOnceThreeTimes) {
-  CupsServerSettings().initScript = script_;
-  CupsServerSettings().autoRestart = false;
+  Cups().server.settings.initScript = script_;
+  Cups().server.settings.autoRestart = false;
   FakeHttpServer server([](const HttpRequest&) { return HttpAnswer::Reset(); });
   test::StderrCapture captured;
   EXPECT_EQ(Send(server), nullptr);
@@ -229,7 +236,7 @@ TEST_F(TransportTest, ResetWithoutAutoRestartRetriesAtOnceThreeTimes) {
 }
 
 TEST_F(TransportTest, SilentServerTimesOutAndTheNextAttemptGoesThrough) {
-  CupsServerSettings().autoRestart = false;
+  Cups().server.settings.autoRestart = false;
   FakeHttpServer server([](const HttpRequest& request) {
     return request.index == 0 ? HttpAnswer::Silent() : IppOk();
   });
@@ -245,7 +252,7 @@ TEST_F(TransportTest, SilentServerTimesOutAndTheNextAttemptGoesThrough) {
 }
 
 TEST_F(TransportTest, VanishedServerEndsWithoutReply) {
-  CupsServerSettings().autoRestart = false;
+  Cups().server.settings.autoRestart = false;
   HttpConnection connection;
   {
     FakeHttpServer server([](const HttpRequest&) { return IppOk(); });
@@ -253,7 +260,7 @@ TEST_F(TransportTest, VanishedServerEndsWithoutReply) {
     ASSERT_NE(connection, nullptr);
   }
   test::StderrCapture captured;
-  IppMessage reply = SendIppRequest(connection.get(), NewIppRequest(IPP_OP_GET_JOBS), "/",
+  IppMessage reply = SendIppRequest(Cups().server, connection.get(), NewIppRequest(IPP_OP_GET_JOBS), "/",
                                     nullptr, nullptr);
   captured.Finish();
   EXPECT_EQ(reply, nullptr);
@@ -262,10 +269,10 @@ TEST_F(TransportTest, VanishedServerEndsWithoutReply) {
 TEST_F(TransportTest, MissingArgumentsGiveNoReplyAndSendNothing) {
   FakeHttpServer server([](const HttpRequest&) { return IppOk(); });
   HttpConnection connection = ConnectCupsServer("127.0.0.1", server.port());
-  EXPECT_EQ(SendIppRequest(nullptr, NewIppRequest(IPP_OP_GET_JOBS), "/", nullptr, nullptr),
+  EXPECT_EQ(SendIppRequest(Cups().server, nullptr, NewIppRequest(IPP_OP_GET_JOBS), "/", nullptr, nullptr),
             nullptr);
-  EXPECT_EQ(SendIppRequest(connection.get(), nullptr, "/", nullptr, nullptr), nullptr);
-  EXPECT_EQ(SendIppRequest(connection.get(), NewIppRequest(IPP_OP_GET_JOBS), nullptr, nullptr,
+  EXPECT_EQ(SendIppRequest(Cups().server, connection.get(), nullptr, "/", nullptr, nullptr), nullptr);
+  EXPECT_EQ(SendIppRequest(Cups().server, connection.get(), NewIppRequest(IPP_OP_GET_JOBS), nullptr, nullptr,
                            nullptr),
             nullptr);
   EXPECT_TRUE(server.Requests().empty());
@@ -349,22 +356,22 @@ class FakeCupsd {
 };
 
 TEST_F(TransportTest, StartCupsServerWithRunningCupsdStartsNothing) {
-  CupsServerSettings().initScript = script_;
+  Cups().server.settings.initScript = script_;
   FakeCupsd cupsd(dir_);
-  EXPECT_EQ(StartCupsServer(), 0);
+  EXPECT_EQ(StartCupsServer(Cups().server.settings), 0);
   EXPECT_EQ(ScriptRuns(), "");
 }
 
 TEST_F(TransportTest, StartCupsServerRunsInitScriptWithStart) {
   if (FindProcess("cupsd")) GTEST_SKIP() << "a cupsd runs on this machine";
   dir_.WriteScript("cups-init", "echo \"$1\" >> " + dir_.Path("runs") + "\nexit 3\n");
-  CupsServerSettings().initScript = script_;
-  EXPECT_EQ(StartCupsServer(), 3);
+  Cups().server.settings.initScript = script_;
+  EXPECT_EQ(StartCupsServer(Cups().server.settings), 3);
   EXPECT_EQ(ScriptRuns(), "start\n");
 
-  CupsServerSettings().initScript = dir_.Path("missing");
+  Cups().server.settings.initScript = dir_.Path("missing");
   test::StderrCapture captured;
-  EXPECT_EQ(StartCupsServer(), 127);
+  EXPECT_EQ(StartCupsServer(Cups().server.settings), 127);
   captured.Finish();
 }
 

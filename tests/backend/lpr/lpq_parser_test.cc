@@ -16,14 +16,14 @@ namespace {
 
 using testing::LpqData;
 
-StreamHandle OpenListing(const std::string& name) {
-  StreamHandle stream(std::fopen(LpqData(name).c_str(), "r"));
+Stream OpenListing(const std::string& name) {
+  Stream stream(std::fopen(LpqData(name).c_str(), "r"));
   EXPECT_TRUE(stream) << name;
   return stream;
 }
 
-StreamHandle StreamOfText(const std::string& text) {
-  StreamHandle stream(std::tmpfile());
+Stream StreamOfText(const std::string& text) {
+  Stream stream(std::tmpfile());
   std::fputs(text.c_str(), stream.get());
   std::rewind(stream.get());
   return stream;
@@ -41,17 +41,21 @@ std::vector<const LprJob*> JobsOf(const LprQueue* queue) {
 class LpqParserTest : public ::testing::Test {
  protected:
   void Select(int id) {
-    SelectBackEnd(id);
-    const char* printcap = id == kLprngBackEnd ? "lprng/printcap.txt" : "bsd/printcap.txt";
-    ReadPrintcap(CurrentLprState().printcaps, LpqData(printcap), PrintcapListChoice::kPrimary,
-                 AddPrintcapName);
-    ASSERT_EQ(CurrentLprState().queueCount, 3);
+    const bool lprng = id == kLprngBackEnd;
+    state_ = std::make_unique<LprState>(lprng ? LprFlavour::kLprng : LprFlavour::kBsd, "/etc/printcap");
+    auto add_name = [this](LprQueue* current, const std::string& name, PrintcapFile* file) {
+      return AddPrintcapName(*state_, current, name, file);
+    };
+    ReadPrintcap(state_->printcaps, LpqData(lprng ? "lprng/printcap.txt" : "bsd/printcap.txt"),
+                 PrintcapListChoice::kPrimary, add_name);
+    ASSERT_EQ(state_->queueCount, 3);
   }
-  void TearDown() override {
-    ReleaseBackEnd();
-    ReleaseLprState();
+  LprQueue* Queue(const char* name) { return FindLprQueue(*state_, name); }
+  void ParseLpqOutput(Stream stream, LprQueue* queue) {
+    orvex::ParseLpqOutput(*state_, std::move(stream), queue);
   }
-  static LprQueue* Queue(const char* name) { return FindLprQueue(name); }
+
+  std::unique_ptr<LprState> state_;
 };
 
 struct QueueExpectation {

@@ -1,7 +1,9 @@
 #include "backend/lpr/lpr_backend.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,7 @@
 #include "tests/support/report_capture.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/temp_dir.h"
-#include "util/exec.h"
+#include "util/system.h"
 
 namespace orvex {
 namespace {
@@ -22,18 +24,29 @@ using test::TempDir;
 
 constexpr char kMissingMessage[] = "The specified printcap file does not exist!\n";
 
+// Each case selects a backend of its own, with the system printcap at a
+// path of the test's (an empty file unless the case writes one).
 class LprBackendTest : public ::testing::Test {
  protected:
-  void TearDown() override { ReleaseBackEnd(); }
+  void SetUp() override { paths_.printcap = dir_.Write("printcap", ""); }
+
+  SpoolerBackEnd* Select(int id) {
+    backend_ = SpoolerBackEnd::Select(id, paths_);
+    return backend_.get();
+  }
+  void UsePrintcap(const std::string& path) { paths_.printcap = path; }
+  LprState& State() { return static_cast<LprState&>(backend_->state()); }
 
   // The primary names of the queues, newest first.
-  static std::vector<std::string> QueueNames() {
+  std::vector<std::string> QueueNames() {
     std::vector<std::string> names;
-    for (const auto& queue : CurrentLprState().queues) names.push_back(LprQueueName(queue.get()));
+    for (const auto& queue : State().queues) names.push_back(LprQueueName(queue.get()));
     return names;
   }
 
   TempDir dir_;
+  SystemPaths paths_;
+  std::unique_ptr<SpoolerBackEnd> backend_;
 };
 
 TEST_F(LprBackendTest, DescriptorsShareTheOperations) {
@@ -49,75 +62,77 @@ TEST_F(LprBackendTest, DescriptorsShareTheOperations) {
     EXPECT_EQ(backend->CompareQueueName, &LprCompareQueueName);
     EXPECT_EQ(backend->GetQueueName, &LprGetQueueName);
   }
-  EXPECT_EQ(SelectBackEnd(2), &kLprngDescriptor);
-  EXPECT_EQ(SelectBackEnd(3), &kBsdDescriptor);
+  EXPECT_EQ(&Select(2)->descriptor(), &kLprngDescriptor);
+  EXPECT_EQ(State().flavour, LprFlavour::kLprng);
+  EXPECT_EQ(&Select(3)->descriptor(), &kBsdDescriptor);
+  EXPECT_EQ(State().flavour, LprFlavour::kBsd);
 }
 
 TEST_F(LprBackendTest, SetOptionStoresTheTwelveSettings) {
-  const BackEnd* backend = SelectBackEnd(kBsdBackEnd);
+  SpoolerBackEnd* backend = Select(kBsdBackEnd);
   ReportCapture reports;
   for (int i = 0; i < kSettingCount; ++i) {
     backend->SetOption(kLprSettingKeys[i], (std::string(kLprSettingKeys[i]) + "=set").c_str());
   }
   for (int i = 0; i < kSettingCount; ++i) {
-    EXPECT_STREQ(LprSettingValue(static_cast<LprSetting>(i)), (std::string(kLprSettingKeys[i]) + "=set").c_str());
+    EXPECT_STREQ(LprSettingValue(State(), static_cast<LprSetting>(i)), (std::string(kLprSettingKeys[i]) + "=set").c_str());
   }
   // The last value given wins; other names, in any case, are ignored.
   backend->SetOption("lpq", "/opt/lpq");
   backend->SetOption("LPQ", "/wrong");
   backend->SetOption("debug", "1");
-  EXPECT_STREQ(LprSettingValue(kSettingLpq), "/opt/lpq");
+  EXPECT_STREQ(LprSettingValue(State(), kSettingLpq), "/opt/lpq");
   // Only the printcap setting looks at the file system.
   ASSERT_EQ(reports.messages().size(), 1u);
   EXPECT_EQ(reports.messages()[0], kMissingMessage);
 }
 
 TEST_F(LprBackendTest, PrintcapThatDoesNotExistIsReportedAndKept) {
-  const BackEnd* backend = SelectBackEnd(kLprngBackEnd);
+  SpoolerBackEnd* backend = Select(kLprngBackEnd);
   ReportCapture reports;
   backend->SetOption("printcap", dir_.Path("missing").c_str());
   EXPECT_EQ(reports.messages(), std::vector<std::string>{kMissingMessage});
-  EXPECT_EQ(LprSettingValue(kSettingPrintcap), dir_.Path("missing"));
+  EXPECT_EQ(LprSettingValue(State(), kSettingPrintcap), dir_.Path("missing"));
   backend->SetOption("printcap", dir_.Write("printcap", "").c_str());
   EXPECT_EQ(reports.messages().size(), 1u);
 }
 
 TEST_F(LprBackendTest, OptionWithoutValueLeavesTheDefault) {
-  const BackEnd* backend = SelectBackEnd(kBsdBackEnd);
+  SpoolerBackEnd* backend = Select(kBsdBackEnd);
   ReportCapture reports;
   backend->SetOption("lpq", "/opt/lpq");
   backend->SetOption("lpq", nullptr);
   backend->SetOption("printcap", nullptr);
-  EXPECT_EQ(LprSettingValue(kSettingLpq), nullptr);
+  EXPECT_EQ(LprSettingValue(State(), kSettingLpq), nullptr);
   EXPECT_TRUE(reports.messages().empty());
 }
 
 TEST_F(LprBackendTest, InitFillsTheDefaults) {
-  if (!testing::RunsWithPrintcap(dir_.Write("printcap", ""))) return;
-  const BackEnd* backend = SelectBackEnd(kBsdBackEnd);
+  UsePrintcap(dir_.Write("printcap", ""));
+  SpoolerBackEnd* backend = Select(kBsdBackEnd);
   backend->SetOption("lpc", "/opt/lpc");
   EXPECT_EQ(backend->Init(), 1);
-  EXPECT_STREQ(LprSettingValue(kSettingPrintcap), "/etc/printcap");
-  EXPECT_STREQ(LprSettingValue(kSettingServer), LocalHostName());
-  EXPECT_STREQ(LprSettingValue(kSettingLpc), "/opt/lpc");
-  EXPECT_STREQ(LprSettingValue(kSettingLpr), "/usr/bin/lpr");
-  EXPECT_STREQ(LprSettingValue(kSettingLprm), "/usr/bin/lprm");
-  EXPECT_STREQ(LprSettingValue(kSettingLpq), "/usr/bin/lpq");
-  EXPECT_STREQ(LprSettingValue(kSettingSpoolDir), "/var/spool/lpd");
-  EXPECT_STREQ(LprSettingValue(kSettingLpUser), "lp");
-  EXPECT_STREQ(LprSettingValue(kSettingLpGroup), "lp");
-  EXPECT_EQ(LprSettingValue(kSettingReload), nullptr);
-  EXPECT_EQ(LprSettingValue(kSettingPrintconf), nullptr);
-  EXPECT_EQ(LprSettingValue(kSettingPrintconfDb), nullptr);
+  EXPECT_EQ(LprSettingValue(State(), kSettingPrintcap), paths_.printcap);
+  EXPECT_EQ(LprSettingValue(State(), kSettingServer), LocalHostName());
+  EXPECT_STREQ(LprSettingValue(State(), kSettingLpc), "/opt/lpc");
+  EXPECT_STREQ(LprSettingValue(State(), kSettingLpr), "/usr/bin/lpr");
+  EXPECT_STREQ(LprSettingValue(State(), kSettingLprm), "/usr/bin/lprm");
+  EXPECT_STREQ(LprSettingValue(State(), kSettingLpq), "/usr/bin/lpq");
+  EXPECT_STREQ(LprSettingValue(State(), kSettingSpoolDir), "/var/spool/lpd");
+  EXPECT_STREQ(LprSettingValue(State(), kSettingLpUser), "lp");
+  EXPECT_STREQ(LprSettingValue(State(), kSettingLpGroup), "lp");
+  EXPECT_EQ(LprSettingValue(State(), kSettingReload), nullptr);
+  EXPECT_EQ(LprSettingValue(State(), kSettingPrintconf), nullptr);
+  EXPECT_EQ(LprSettingValue(State(), kSettingPrintconfDb), nullptr);
   // Finalize forgets them all, and the queues.
-  EXPECT_EQ(ReleaseBackEnd(), 1);
-  for (int i = 0; i < kSettingCount; ++i) EXPECT_EQ(LprSettingValue(static_cast<LprSetting>(i)), nullptr);
+  EXPECT_EQ(backend_->Release(), 1);
+  for (int i = 0; i < kSettingCount; ++i) EXPECT_EQ(LprSettingValue(State(), static_cast<LprSetting>(i)), nullptr);
 }
 
 TEST_F(LprBackendTest, ConfiguredPrintcapIsReadBeforeTheSystemOne) {
   std::string custom = dir_.Write("custom", "lp|mine:sd=/custom:\n");
-  if (!testing::RunsWithPrintcap(dir_.Write("printcap", "lp:sd=/system:\nsys:sh:\n"))) return;
-  const BackEnd* backend = SelectBackEnd(kLprngBackEnd);
+  UsePrintcap(dir_.Write("printcap", "lp:sd=/system:\nsys:sh:\n"));
+  SpoolerBackEnd* backend = Select(kLprngBackEnd);
   backend->SetOption("printcap", custom.c_str());
   backend->SetOption("lpq", "/bin/true");
   EXPECT_EQ(backend->Init(), 1);
@@ -125,30 +140,30 @@ TEST_F(LprBackendTest, ConfiguredPrintcapIsReadBeforeTheSystemOne) {
   LprQueue* lp = static_cast<LprQueue*>(backend->FindQueue("MINE"));
   ASSERT_NE(lp, nullptr);
   EXPECT_EQ(lp->fields[0].value, "/custom");
-  const PrintcapLists& printcaps = CurrentLprState().printcaps;
+  const PrintcapLists& printcaps = State().printcaps;
   ASSERT_EQ(printcaps.secondary.size(), 1u);
   EXPECT_EQ(printcaps.secondary[0]->path, custom);
   ASSERT_EQ(printcaps.primary.size(), 1u);
-  EXPECT_EQ(printcaps.primary[0]->path, "/etc/printcap");
+  EXPECT_EQ(printcaps.primary[0]->path, paths_.printcap);
   EXPECT_EQ(lp->file, printcaps.secondary[0].get());
 }
 
 TEST_F(LprBackendTest, WithoutPrintcapOptionOnlyTheSystemFileIsRead) {
-  if (!testing::RunsWithPrintcap(dir_.Write("printcap", "sys|alias:sh:\n"))) return;
-  for (const char* setting : {static_cast<const char*>(nullptr), "/etc/printcap"}) {
-    const BackEnd* backend = SelectBackEnd(kLprngBackEnd);
+  UsePrintcap(dir_.Write("printcap", "sys|alias:sh:\n"));
+  for (const char* setting : {static_cast<const char*>(nullptr), paths_.printcap.c_str()}) {
+    SpoolerBackEnd* backend = Select(kLprngBackEnd);
     if (setting) backend->SetOption("printcap", setting);
     backend->SetOption("lpq", "/bin/true");
     backend->Init();
-    EXPECT_TRUE(CurrentLprState().printcaps.secondary.empty());
-    EXPECT_EQ(CurrentLprState().printcaps.primary.size(), 1u);
+    EXPECT_TRUE(State().printcaps.secondary.empty());
+    EXPECT_EQ(State().printcaps.primary.size(), 1u);
     EXPECT_EQ(QueueNames(), std::vector<std::string>{"sys"});
   }
 }
 
 TEST_F(LprBackendTest, MissingPrintcapLeavesTheSystemQueues) {
-  if (!testing::RunsWithPrintcap(dir_.Write("printcap", "sys:sh:\n"))) return;
-  const BackEnd* backend = SelectBackEnd(kBsdBackEnd);
+  UsePrintcap(dir_.Write("printcap", "sys:sh:\n"));
+  SpoolerBackEnd* backend = Select(kBsdBackEnd);
   ReportCapture reports;
   backend->SetOption("printcap", dir_.Path("missing").c_str());
   backend->SetOption("lpq", "/bin/true");
@@ -160,8 +175,8 @@ TEST_F(LprBackendTest, MissingPrintcapLeavesTheSystemQueues) {
 }
 
 TEST_F(LprBackendTest, NoQueueAtAllStillInitialises) {
-  if (!testing::RunsWithPrintcap(dir_.Write("printcap", "# no printers here\n"))) return;
-  const BackEnd* backend = SelectBackEnd(kLprngBackEnd);
+  UsePrintcap(dir_.Write("printcap", "# no printers here\n"));
+  SpoolerBackEnd* backend = Select(kLprngBackEnd);
   ReportCapture reports;
   backend->SetOption("printcap", dir_.Path("unreadable").c_str());
   backend->SetOption("lpq", "/bin/true");
@@ -169,7 +184,7 @@ TEST_F(LprBackendTest, NoQueueAtAllStillInitialises) {
   EXPECT_EQ(backend->Init(), 1);
   captured.Finish();
   // This is how a caller tells that the spooler gave no queue at all.
-  EXPECT_EQ(LprQueueCount(), 0);
+  EXPECT_EQ(State().queueCount, 0);
   for (const char* name : {"lp", "sys", "", "lp@localhost"}) EXPECT_EQ(backend->FindQueue(name), nullptr);
 }
 
@@ -177,8 +192,8 @@ TEST_F(LprBackendTest, LprngRefreshRunsLpqOnceForAllQueues) {
   std::string calls = dir_.Path("calls");
   std::string lpq = dir_.WriteScript(
       "lpq", "echo \"$*\" >> " + calls + "\ncat " + testing::LpqData("lprng/lp-stopped-active-held.txt") + "\n");
-  if (!testing::RunsWithPrintcap(testing::LpqData("lprng/printcap.txt"))) return;
-  const BackEnd* backend = SelectBackEnd(kLprngBackEnd);
+  UsePrintcap(testing::LpqData("lprng/printcap.txt"));
+  SpoolerBackEnd* backend = Select(kLprngBackEnd);
   backend->SetOption("lpq", lpq.c_str());
   backend->Init();
   EXPECT_EQ(ReadFile(calls), "-a\n");
@@ -195,8 +210,8 @@ TEST_F(LprBackendTest, BsdRefreshRunsLpqForEveryQueue) {
                                      "echo \"$*\" >> " + calls + "\n"
                                      "case \"$1\" in -Plp) cat " + testing::LpqData("bsd/lp-stopped-active.txt") +
                                          ";; *) echo 'no entries';; esac\n");
-  if (!testing::RunsWithPrintcap(testing::LpqData("bsd/printcap.txt"))) return;
-  const BackEnd* backend = SelectBackEnd(kBsdBackEnd);
+  UsePrintcap(testing::LpqData("bsd/printcap.txt"));
+  SpoolerBackEnd* backend = Select(kBsdBackEnd);
   backend->SetOption("lpq", lpq.c_str());
   backend->Init();
   // Newest queue first, remote queues included.
@@ -218,18 +233,18 @@ TEST_F(LprBackendTest, BrokenLpqLeavesQueuesIdle) {
       {"failing", dir_.WriteScript("failing", "echo 'Printing stopped'\nexit 1\n")},
       {"garbage", dir_.WriteScript("garbage", "head -c 100000 /dev/urandom\n")},
   };
-  if (!testing::RunsWithPrintcap(testing::LpqData("bsd/printcap.txt"))) return;
+  UsePrintcap(testing::LpqData("bsd/printcap.txt"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int id : {kLprngBackEnd, kBsdBackEnd}) {
-      const BackEnd* backend = SelectBackEnd(id);
+      SpoolerBackEnd* backend = Select(id);
       backend->SetOption("lpq", c.lpq.c_str());
       test::StderrCapture captured;
       EXPECT_EQ(backend->Init(), 1);
       captured.Finish();
-      ASSERT_EQ(LprQueueCount(), 3);
+      ASSERT_EQ(State().queueCount, 3);
       if (c.name != std::string("garbage")) {
-        for (const auto& queue : CurrentLprState().queues) {
+        for (const auto& queue : State().queues) {
           EXPECT_EQ(queue->state, kQueueIdle);
           EXPECT_EQ(queue->statusText, "Idle");
         }
@@ -244,9 +259,10 @@ TEST_F(LprBackendTest, ReloadStartsTheDaemonWhenRootFindsNoLpd) {
       "reload", "echo \"$0 $*\" > " + record +
                     "\nif [ -e /proc/$$/fd/2 ]; then echo stderr-open; else echo stderr-closed; fi >> " +
                     record + "\n");
-  if (!testing::RunsWithPrintcap(dir_.Write("printcap", ""))) return;
+  UsePrintcap(dir_.Write("printcap", ""));
+  if (geteuid() != 0) GTEST_SKIP() << "only root starts the spooler daemon";
   if (FindProcess("lpd") != 0) GTEST_SKIP() << "an lpd is running, so the reload program is not run";
-  const BackEnd* backend = SelectBackEnd(kBsdBackEnd);
+  SpoolerBackEnd* backend = Select(kBsdBackEnd);
   backend->SetOption("reload", reload.c_str());
   backend->Init();
   EXPECT_EQ(ReadFile(record), reload + " start\nstderr-closed\n");

@@ -17,26 +17,29 @@ using test::TempDir;
 
 class PrintcapTest : public ::testing::Test {
  protected:
-  void TearDown() override { ReleaseLprState(); }
-
   // Reads `text` as the file `name` into the chosen list.
   std::string Read(const std::string& name, const std::string& text,
                    PrintcapListChoice choice = PrintcapListChoice::kPrimary) {
     std::string path = dir_.Write(name, text);
-    ReadPrintcap(State().printcaps, path, choice, AddPrintcapName);
+    ReadPrintcap(State().printcaps, path, choice, AddName());
     return path;
   }
 
-  static LprState& State() { return CurrentLprState(); }
+  PrintcapNameHandler AddName() {
+    return [this](LprQueue* current, const std::string& name, PrintcapFile* file) {
+      return AddPrintcapName(state_, current, name, file);
+    };
+  }
+  LprState& State() { return state_; }
 
   // Queues in reading order (the list runs newest first).
-  static std::vector<LprQueue*> Queues() {
+  std::vector<LprQueue*> Queues() {
     std::vector<LprQueue*> queues;
     for (auto& queue : State().queues) queues.insert(queues.begin(), queue.get());
     return queues;
   }
 
-  static LprQueue* Queue(const std::string& primary) {
+  LprQueue* Queue(const std::string& primary) {
     for (auto& queue : State().queues) {
       if (queue->names.front() == primary) return queue.get();
     }
@@ -51,6 +54,7 @@ class PrintcapTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  LprState state_{LprFlavour::kBsd, "/etc/printcap"};
 };
 
 TEST_F(PrintcapTest, EntryWithAliasesAndContinuationLines) {
@@ -237,7 +241,7 @@ TEST_F(PrintcapTest, MissingFilesAreReportedAndSkipped) {
   std::string missing = dir_.Path("missing");
   test::StderrCapture captured;
   std::string path = Read("printcap", "include " + missing + "\nafter:sh:\n");
-  ReadPrintcap(State().printcaps, dir_.Path("also-missing"), PrintcapListChoice::kPrimary, AddPrintcapName);
+  ReadPrintcap(State().printcaps, dir_.Path("also-missing"), PrintcapListChoice::kPrimary, AddName());
   std::string errors = captured.Finish();
   EXPECT_EQ(errors,
             "fopen(printcap): No such file or directory\n"
@@ -303,7 +307,7 @@ TEST_F(PrintcapTest, EntryWithEveryNameTakenIsDropped) {
 
 TEST_F(PrintcapTest, EmptyOrCommentOnlyFilesGiveNoQueue) {
   for (const char* text : {"", "# only a comment\n", "\n\n  \t\n"}) {
-    ReleaseLprState();
+    ReleaseLprState(State());
     std::string path = Read("printcap", text);
     EXPECT_EQ(State().queueCount, 0) << text;
     ASSERT_NE(FindPrintcapFile(State().printcaps, path), nullptr) << text;
@@ -322,7 +326,7 @@ TEST_F(PrintcapTest, FileEndingInsideAFieldKeepsTheQueue) {
 TEST_F(PrintcapTest, FileEndingInsideANameOrIncludeDropsIt) {
   Read("printcap", "first:sh:\nunfinished");
   EXPECT_EQ(State().queueCount, 1);
-  ReleaseLprState();
+  ReleaseLprState(State());
   Read("printcap", "include " + dir_.Path("never"));
   EXPECT_EQ(State().printcaps.primary[0]->lines.size(), 0u);
 }

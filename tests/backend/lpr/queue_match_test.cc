@@ -9,7 +9,7 @@
 
 #include "backend/backend.h"
 #include "backend/lpr/lpr_state.h"
-#include "util/exec.h"
+#include "util/system.h"
 
 namespace orvex {
 namespace {
@@ -38,28 +38,25 @@ TEST(IsLocalHostTest, NamesOfThisMachine) {
 // "remote@elsewhere.example", "dup" and then "other|DUP".
 class QueueMatchTest : public ::testing::Test {
  protected:
-  // Selecting finalises the backend selected before, which frees its
-  // queues; so the queues are made after the selection.
-  const BackEnd* Select(int id) {
-    const BackEnd* backend = SelectBackEnd(id);
+  // Each selection is a fresh backend, whose state the queues go into.
+  SpoolerBackEnd* Select(int id) {
+    backend_ = SpoolerBackEnd::Select(id, SystemPaths());
     lp_ = Add({"lp", "lp0"});
     laser_ = Add({"Laser@localhost"});
     remote_ = Add({"remote@elsewhere.example"});
     dup_ = Add({"dup"});
     other_ = Add({"other", "DUP"});
-    return backend;
-  }
-  void TearDown() override {
-    ReleaseBackEnd();
-    ReleaseLprState();
+    return backend_.get();
   }
 
   LprQueue* Add(std::vector<std::string> names) {
-    LprQueue* queue = AddPrintcapName(nullptr, names[0], &file_);
-    for (size_t i = 1; i < names.size(); ++i) AddPrintcapName(queue, names[i], &file_);
+    LprState& state = static_cast<LprState&>(backend_->state());
+    LprQueue* queue = AddPrintcapName(state, nullptr, names[0], &file_);
+    for (size_t i = 1; i < names.size(); ++i) AddPrintcapName(state, queue, names[i], &file_);
     return queue;
   }
 
+  std::unique_ptr<SpoolerBackEnd> backend_;
   PrintcapFile file_;
   LprQueue* lp_;
   LprQueue* laser_;
@@ -103,19 +100,19 @@ TEST_F(QueueMatchTest, FindQueueUnderEachSpooler) {
       {"", nullptr, nullptr},
   };
   for (int id : {kLprngBackEnd, kBsdBackEnd}) {
-    const BackEnd* backend = Select(id);
+    SpoolerBackEnd* backend = Select(id);
     ASSERT_NE(backend, nullptr);
     for (const FindCase& c : cases) {
       const char* expected = id == kLprngBackEnd ? c.lprng : c.bsd;
       QueueRecord* found = backend->FindQueue(c.name.c_str());
       EXPECT_STREQ(found ? backend->GetQueueName(found) : nullptr, expected)
-          << backend->name << " finding \"" << c.name << "\"";
+          << backend->descriptor().name << " finding \"" << c.name << "\"";
     }
   }
 }
 
 TEST_F(QueueMatchTest, CompareAnswersZeroOrOne) {
-  const BackEnd* backend = Select(kLprngBackEnd);
+  SpoolerBackEnd* backend = Select(kLprngBackEnd);
   EXPECT_EQ(backend->CompareQueueName(lp_, "LP0"), 0);
   EXPECT_EQ(backend->CompareQueueName(lp_, "lp0@localhost"), 0);
   EXPECT_EQ(backend->CompareQueueName(lp_, "laser"), 1);
@@ -125,7 +122,7 @@ TEST_F(QueueMatchTest, CompareAnswersZeroOrOne) {
 }
 
 TEST_F(QueueMatchTest, GetQueueNameIsThePrimaryName) {
-  const BackEnd* backend = Select(kBsdBackEnd);
+  SpoolerBackEnd* backend = Select(kBsdBackEnd);
   EXPECT_STREQ(backend->GetQueueName(nullptr), "");
   EXPECT_STREQ(backend->GetQueueName(backend->FindQueue("lp0")), "lp");
   LprQueue nameless;
@@ -133,7 +130,7 @@ TEST_F(QueueMatchTest, GetQueueNameIsThePrimaryName) {
 }
 
 TEST_F(QueueMatchTest, FindQueueWithoutQueuesFindsNothing) {
-  const BackEnd* backend = SelectBackEnd(kLprngBackEnd);
+  auto backend = SpoolerBackEnd::Select(kLprngBackEnd, SystemPaths());
   EXPECT_EQ(backend->FindQueue("lp"), nullptr);
 }
 

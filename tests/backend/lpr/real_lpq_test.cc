@@ -18,7 +18,7 @@
 #include "tests/backend/lpr/lpr_test_env.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/temp_dir.h"
-#include "util/exec.h"
+#include "util/system.h"
 
 namespace orvex {
 namespace {
@@ -42,13 +42,14 @@ int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 class RealBsdLpqTest : public ::testing::Test {
  protected:
-  void TearDown() override { ReleaseBackEnd(); }
+  LprQueue* Queue(const char* name) { return static_cast<LprQueue*>(backend_->FindQueue(name)); }
 
-  LprQueue* Queue(const char* name) { return static_cast<LprQueue*>(CurrentBackEnd()->FindQueue(name)); }
-
-  // Selects BSD LPR with its default lpq and initialises it.
+  // Selects BSD LPR with its default lpq and the real /etc/printcap (the
+  // test's own in this mount namespace, which lpq reads too) and
+  // initialises it.
   void Start() {
-    const BackEnd* backend = SelectBackEnd(kBsdBackEnd);
+    backend_ = SpoolerBackEnd::Select(kBsdBackEnd, SystemPaths());
+    SpoolerBackEnd* backend = backend_.get();
     test::StderrCapture captured;
     ASSERT_EQ(backend->Init(), 1);
     stderr_ = captured.Finish();
@@ -57,6 +58,7 @@ class RealBsdLpqTest : public ::testing::Test {
   // lpd reaches the spool directories below here as another user.
   TempDir dir_{0755};
   std::string stderr_;
+  std::unique_ptr<SpoolerBackEnd> backend_;
 };
 
 TEST_F(RealBsdLpqTest, StatesAndJobsFromRealLpq) {
@@ -83,7 +85,7 @@ TEST_F(RealBsdLpqTest, StatesAndJobsFromRealLpq) {
   dir_.Write("memo7.txt", std::string(612, 'm'));
 
   Start();
-  ASSERT_EQ(LprQueueCount(), 3);
+  ASSERT_EQ(static_cast<LprState&>(backend_->state()).queueCount, 3);
   EXPECT_EQ(Queue("test queue"), Queue("TQ"));
   for (const char* name : {"tq", "idle"}) {
     SCOPED_TRACE(name);
@@ -93,7 +95,7 @@ TEST_F(RealBsdLpqTest, StatesAndJobsFromRealLpq) {
   }
   // "lpq: inc: unknown printer" with exit status 1: no listing is used.
   EXPECT_EQ(Queue("inc")->statusText, "Idle");
-  ReleaseBackEnd();
+  backend_.reset();
 
   ASSERT_EQ(Shell("cd " + dir_.path() + " && (lpr -Ptq report.txt && lpr -Ptq memo7.txt) 2>/dev/null"), 0);
   ASSERT_EQ(Shell("lpc stop tq >/dev/null 2>&1; lpc disable idle >/dev/null 2>&1"), 0);

@@ -9,7 +9,7 @@
 #include "backend/lpr/lpr_state.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/temp_dir.h"
-#include "util/exec.h"
+#include "tests/support/child_reaper.h"
 
 namespace orvex {
 namespace {
@@ -23,27 +23,20 @@ std::string ReadAll(FILE* stream) {
   return text;
 }
 
-// Reaps every child, as the filter's own child handler does.
-volatile sig_atomic_t g_reaped = 0;
-void GreedyReaper(int) {
-  while (waitpid(-1, nullptr, WNOHANG) > 0) g_reaped = g_reaped + 1;
-}
-
 class SpoolerCommandTest : public ::testing::Test {
  protected:
-  void TearDown() override { ReleaseLprState(); }
-
-  LprQueue* MakeQueue(const std::string& name) { return AddPrintcapName(nullptr, name, &file_); }
+  LprQueue* MakeQueue(const std::string& name) { return AddPrintcapName(state_, nullptr, name, &file_); }
 
   TempDir dir_;
   PrintcapFile file_;
+  LprState state_{LprFlavour::kBsd, "/etc/printcap"};
 };
 
 TEST_F(SpoolerCommandTest, OutputLargerThanAPipeIsKeptWhole) {
   // Four MiB: far more than a pipe holds, so the program only ends when
   // its output is read while it runs.
   std::string program = dir_.WriteScript("big", "head -c 4194304 /dev/zero | tr '\\0' x\n");
-  StreamHandle stream = RunSpoolerCommand(nullptr, program.c_str(), {});
+  Stream stream = RunSpoolerCommand(nullptr, program.c_str(), {});
   ASSERT_TRUE(stream);
   std::string output = ReadAll(stream.get());
   EXPECT_EQ(output.size(), 4194304u);
@@ -53,8 +46,8 @@ TEST_F(SpoolerCommandTest, OutputLargerThanAPipeIsKeptWhole) {
 TEST_F(SpoolerCommandTest, ArgumentsAreTheQueueThenTheRest) {
   std::string program = dir_.WriteScript("args", "for a in \"$0\" \"$@\"; do echo \"[$a]\"; done\n");
   LprQueue* queue = MakeQueue("Office Laser");
-  AddPrintcapName(queue, "alias", &file_);
-  StreamHandle stream = RunSpoolerCommand(queue, program.c_str(), {"-a", "two words"});
+  AddPrintcapName(state_, queue, "alias", &file_);
+  Stream stream = RunSpoolerCommand(queue, program.c_str(), {"-a", "two words"});
   ASSERT_TRUE(stream);
   EXPECT_EQ(ReadAll(stream.get()), "[" + program + "]\n[-POffice Laser]\n[-a]\n[two words]\n");
 
@@ -65,7 +58,7 @@ TEST_F(SpoolerCommandTest, ArgumentsAreTheQueueThenTheRest) {
 
 TEST_F(SpoolerCommandTest, AtMostTenArguments) {
   std::string program = dir_.WriteScript("count", "echo $#\n");
-  StreamHandle stream =
+  Stream stream =
       RunSpoolerCommand(MakeQueue("lp"), program.c_str(), {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
   ASSERT_TRUE(stream);
   // The path, -Plp and eight more.
@@ -79,35 +72,34 @@ TEST_F(SpoolerCommandTest, FailuresGiveNoStream) {
   std::string killed = dir_.WriteScript("killed", "echo partial\nkill -9 $$\n");
   // A program killed by a signal reports exit status 0, as every waited
   // start does; its output so far is what there is.
-  StreamHandle stream = RunSpoolerCommand(nullptr, killed.c_str(), {});
+  Stream stream = RunSpoolerCommand(nullptr, killed.c_str(), {});
   ASSERT_TRUE(stream);
   EXPECT_EQ(ReadAll(stream.get()), "partial\n");
 
   test::StderrCapture captured;
-  StreamHandle missing = RunSpoolerCommand(nullptr, dir_.Path("no-such-lpq").c_str(), {});
+  Stream missing = RunSpoolerCommand(nullptr, dir_.Path("no-such-lpq").c_str(), {});
   std::string errors = captured.Finish();
   EXPECT_FALSE(missing);
   EXPECT_EQ(errors, "execv(" + dir_.Path("no-such-lpq") + "): No such file or directory\n");
 }
 
 TEST_F(SpoolerCommandTest, EmptyOutputIsAnEmptyStream) {
-  StreamHandle stream = RunSpoolerCommand(nullptr, "/bin/true", {});
+  Stream stream = RunSpoolerCommand(nullptr, "/bin/true", {});
   ASSERT_TRUE(stream);
   EXPECT_EQ(std::getc(stream.get()), EOF);
 }
 
 TEST_F(SpoolerCommandTest, ChildHandlerCannotStealTheStatus) {
-  SignalHandler before = InstallSignal(SIGCHLD, GreedyReaper);
-  g_reaped = 0;
+  // The filter's handler reaps every child that ends, lpq included.
+  test::ChildReaper reaper;
   std::string failing = dir_.WriteScript("failing", "echo out\nexit 3\n");
   std::string fine = dir_.WriteScript("fine", "sleep 0.2\necho out\n");
-  EXPECT_FALSE(RunSpoolerCommand(nullptr, failing.c_str(), {}));
-  StreamHandle stream = RunSpoolerCommand(nullptr, fine.c_str(), {});
+  for (int run = 0; run < 20; ++run) {
+    EXPECT_FALSE(RunSpoolerCommand(nullptr, failing.c_str(), {}));
+  }
+  Stream stream = RunSpoolerCommand(nullptr, fine.c_str(), {});
   ASSERT_TRUE(stream);
   EXPECT_EQ(ReadAll(stream.get()), "out\n");
-  EXPECT_EQ(g_reaped, 0);
-  // The handler is back in place afterwards.
-  EXPECT_EQ(InstallSignal(SIGCHLD, before), GreedyReaper);
 }
 
 }  // namespace

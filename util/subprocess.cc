@@ -1,0 +1,295 @@
+#include "util/subprocess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "util/report.h"
+#include "util/signal_safe.h"
+
+namespace orvex {
+namespace {
+
+// Statuses a SIGCHLD handler collected, kept for the Wait that comes later.
+// The handler may touch nothing but lock-free atomics. An entry is written
+// pid last, so a reader never pairs a pid with another child's status.
+struct ExitTable {
+  struct Entry {
+    std::atomic<pid_t> pid{0};
+    std::atomic<int> status{0};
+  };
+  static constexpr unsigned kSize = 32;
+  Entry entries[kSize];
+  std::atomic<unsigned> next{0};
+};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<unsigned>::is_always_lock_free,
+              "the SIGCHLD handler may only touch lock-free atomics");
+constinit ExitTable g_exits;
+
+// Keeps the SIGCHLD handler out while the exit table and the children are
+// looked at together: otherwise a child could be reaped between the look
+// into the table and the waitpid, and its status lost to both.
+class ChildSignalBlock {
+ public:
+  ChildSignalBlock() {
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &block, &saved_);
+  }
+  ~ChildSignalBlock() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  ChildSignalBlock(const ChildSignalBlock&) = delete;
+  ChildSignalBlock& operator=(const ChildSignalBlock&) = delete;
+
+  // The mask from before, which a forked child must get back.
+  const sigset_t& saved() const { return saved_; }
+
+ private:
+  sigset_t saved_;
+};
+
+// Removes and returns the status noted for `child`. SIGCHLD must be blocked.
+std::optional<int> TakeNotedExit(pid_t child) {
+  for (ExitTable::Entry& entry : g_exits.entries) {
+    if (entry.pid.load() == child) {
+      entry.pid.store(0);
+      return entry.status.load();
+    }
+  }
+  return std::nullopt;
+}
+
+// What the forked child does with its standard streams, as plain values it
+// can act on without calling anything that is unsafe after fork.
+struct ChildPlan {
+  int source[3] = {-1, -1, -1};  // becomes the stream, when >= 0
+  bool close[3] = {};            // closed, when there is no source
+};
+
+// Runs in the child between fork and exec: only async-signal-safe calls,
+// since the parent may have been inside malloc or stdio when it forked.
+[[noreturn]] void RunChild(const char* program, char* const argv[], const ChildPlan& plan,
+                           const sigset_t& mask) {
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  for (int target = 0; target < 3; ++target) {
+    if (plan.source[target] >= 0) {
+      if (dup2(plan.source[target], target) < 0) {
+        SafeWriteError("dup2", errno);
+        _exit(127);
+      }
+    } else if (plan.close[target]) {
+      close(target);
+    }
+  }
+  // A source left open here would outlive the program's own use of the
+  // stream: a pipe's reader would never see end of file.
+  for (int fd : plan.source) {
+    if (fd >= 0) close(fd);
+  }
+  execvp(program, argv);
+  int error = errno;
+  SafeWriter out(2);
+  out.Text("execv(").Text(program).Text("): ").Text(SafeErrorText(error)).Text("\n");
+  _exit(127);
+}
+
+// The two ends of one of the child's streams, as the parent holds them until
+// the start: the one that becomes the child's stream, and the one the parent
+// keeps (a pipe's other end).
+struct StreamEnds {
+  UniqueFd child;
+  UniqueFd parent;
+};
+
+// `fd` itself when it lies above the standard descriptors, else a
+// close-on-exec copy that does (the original is closed): putting the
+// child's streams in place then never overwrites a source still to come.
+// Invalid, errno set, when no copy can be made.
+UniqueFd AboveStandard(UniqueFd fd) {
+  if (fd.get() > 2) return fd;
+  return UniqueFd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+}
+
+// `ends` once its child end is in place; otherwise null, with what failed
+// on standard error.
+std::optional<StreamEnds> Checked(StreamEnds ends, const char* what) {
+  if (ends.child) {
+    ends.child = AboveStandard(std::move(ends.child));
+    what = "dup";
+  }
+  if (!ends.child) {
+    std::perror(what);
+    return std::nullopt;
+  }
+  return ends;
+}
+
+std::optional<StreamEnds> NullEnds() {
+  return Checked({UniqueFd(open("/dev/null", O_RDWR | O_CLOEXEC)), UniqueFd()}, "/dev/null");
+}
+
+std::optional<StreamEnds> GivenEnds(UniqueFd fd) {
+  // A bad descriptor shows here, where the start can still fail, rather
+  // than in a child that would run without the stream.
+  if (fcntl(fd.get(), F_GETFD) < 0) fd.Reset();
+  return Checked({std::move(fd), UniqueFd()}, "dup");
+}
+
+std::optional<StreamEnds> SharedEnds(int fd) {
+  return Checked({UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 3)), UniqueFd()}, "dup");
+}
+
+// Standard input reads from the pipe; output and error write into it.
+std::optional<StreamEnds> PipeEnds(int n) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return Checked({}, "pipe");
+  const int child_end = n == 0 ? 0 : 1;
+  return Checked({UniqueFd(fds[child_end]), UniqueFd(fds[1 - child_end])}, "pipe");
+}
+
+void TraceArguments(const std::vector<std::string>& args) {
+  if (!IsDebug()) return;
+  std::fputs("ExecProgramV: ", stderr);
+  for (const std::string& arg : args) std::fprintf(stderr, "'%s' ", arg.c_str());
+  std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+ExitStatus ExitStatus::FromWaitStatus(int status) {
+  if (WIFEXITED(status)) return Exited(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return Killed(WTERMSIG(status));
+  return Unknown();
+}
+
+ChildStream ChildStream::From(UniqueFd fd) {
+  ChildStream stream(kFd);
+  stream.fd_ = std::move(fd);
+  return stream;
+}
+
+ChildStream ChildStream::Share(int fd) {
+  ChildStream stream(kShare);
+  stream.shared_ = fd;
+  return stream;
+}
+
+std::optional<Subprocess> Subprocess::Start(const std::string& program,
+                                            const std::vector<std::string>& args,
+                                            ChildStdio stdio) {
+  TraceArguments(args);
+  ChildStream* streams[3] = {&stdio.in, &stdio.out, &stdio.err};
+  // Every descriptor made or handed over for the child is owned here, so it
+  // is closed in the parent when Start returns, whichever way that is.
+  StreamEnds ends[3];
+  ChildPlan plan;
+  for (int n = 0; n < 3; ++n) {
+    ChildStream& stream = *streams[n];
+    std::optional<StreamEnds> made;
+    switch (stream.kind_) {
+      case ChildStream::kInherit:
+      case ChildStream::kClosed:
+        made.emplace();
+        break;
+      case ChildStream::kNull:
+        made = NullEnds();
+        break;
+      case ChildStream::kFd:
+        made = GivenEnds(std::move(stream.fd_));
+        break;
+      case ChildStream::kShare:
+        made = SharedEnds(stream.shared_);
+        break;
+      case ChildStream::kPipe:
+        made = PipeEnds(n);
+        break;
+    }
+    if (!made) return std::nullopt;
+    ends[n] = std::move(*made);
+    plan.source[n] = ends[n].child.get();
+    plan.close[n] = stream.kind_ == ChildStream::kClosed;
+  }
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t child;
+  {
+    ChildSignalBlock blocked;
+    child = fork();
+    if (child == 0) RunChild(program.c_str(), argv.data(), plan, blocked.saved());
+    // A status noted for an earlier child with the same pid must not pass
+    // for this one's.
+    if (child > 0) TakeNotedExit(child);
+  }
+  if (child < 0) {
+    std::perror("fork");
+    return std::nullopt;
+  }
+  if (IsDebug()) std::fprintf(stderr, "Child PID for %s is %d\n", program.c_str(), static_cast<int>(child));
+  Subprocess process(child);
+  for (int n = 0; n < 3; ++n) process.pipes_[n] = std::move(ends[n].parent);
+  return process;
+}
+
+Subprocess::Subprocess(Subprocess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {
+  for (int n = 0; n < 3; ++n) pipes_[n] = std::move(other.pipes_[n]);
+}
+
+Subprocess& Subprocess::operator=(Subprocess&& other) noexcept {
+  if (this != &other) {
+    // Ends (waits for) the child held so far once the new one is taken.
+    Subprocess previous(std::move(*this));
+    pid_ = std::exchange(other.pid_, -1);
+    status_ = std::exchange(other.status_, std::nullopt);
+    for (int n = 0; n < 3; ++n) pipes_[n] = std::move(other.pipes_[n]);
+  }
+  return *this;
+}
+
+Subprocess::~Subprocess() {
+  // A child that reads to the end of its input ends only once the parent's
+  // end of that pipe is closed.
+  for (UniqueFd& pipe : pipes_) pipe.Reset();
+  if (pid_ > 0) Wait();
+}
+
+UniqueFd Subprocess::TakePipe(int n) {
+  if (n < 0 || n > 2) return UniqueFd();
+  return std::move(pipes_[n]);
+}
+
+ExitStatus Subprocess::Wait() {
+  if (!status_) status_ = WaitForChild(pid_);
+  return *status_;
+}
+
+void NoteChildExit(pid_t child, int wait_status) {
+  ExitTable::Entry& entry = g_exits.entries[g_exits.next.fetch_add(1) % ExitTable::kSize];
+  entry.pid.store(0);
+  entry.status.store(wait_status);
+  entry.pid.store(child);
+}
+
+ExitStatus WaitForChild(pid_t child) {
+  if (child <= 0) return ExitStatus::Unknown();
+  ChildSignalBlock blocked;
+  if (std::optional<int> noted = TakeNotedExit(child)) return ExitStatus::FromWaitStatus(*noted);
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(child, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  return got == child ? ExitStatus::FromWaitStatus(status) : ExitStatus::Unknown();
+}
+
+}  // namespace orvex
