@@ -15,14 +15,15 @@
 namespace orvex::lpr {
 namespace {
 
-// lpr reads its indent option as an int; 0 is lpd's default indent and so
-// never names a file.
+// BSD lpd hands the filter at most seven digits of the indent, and 0 is its
+// default indent, which must never name a file: 1 to 9999999.
+constexpr unsigned int kLargestId = 9999999;
+
 long RandomId() {
   unsigned int bits = 0;
   while (getrandom(&bits, sizeof bits, 0) != sizeof bits) {
   }
-  long id = static_cast<long>(bits & 0x7fffffffU);
-  return id == 0 ? 1 : id;
+  return static_cast<long>(bits % kLargestId) + 1;
 }
 
 bool WriteAll(int fd, const std::string& text) {

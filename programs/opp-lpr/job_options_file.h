@@ -1,8 +1,10 @@
 // The BSD job-options file that opp-lpr hands to the filter:
 // /tmp/opp-jobopts.<id>, two lines (the option string, the queue name).
 //
-// The id is a random positive number that fits lpr's indent option, so lpd
-// passes it on to the filter as -i<id>. The file is created exclusively and
+// The id is a random number of at most seven digits, all that lpd passes on
+// of lpr's indent option, so the filter gets it as -i<id>. Another user's
+// file under a guessed name is refused by the filter (it trusts only files
+// of the job's user or root), and creation never reuses an existing name. The file is created exclusively and
 // never through a link, owned by the submitting user and readable by all
 // (the filter runs as the spooler's user). Whoever made it removes it: a
 // detached watcher of opp-lpr's own, once the job has left the queue.
