@@ -1,6 +1,7 @@
 #include "filter/job.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,15 +55,27 @@ bool RedirectStderrToDebugFile() {
   return ok;
 }
 
+// The BSD job's user: lpd passes it as "-n user", in two arguments.
+const char* BsdJobUser(char** argv) {
+  const char* user = nullptr;
+  for (char** arg = argv + 1; *arg; ++arg) {
+    if (std::strcmp(*arg, "-n") == 0 && arg[1]) user = *++arg;
+  }
+  return user;
+}
+
 // Opens the job-options file without following links or reading anything
-// that is not a regular file; an id with a slash names no file.
-FILE* OpenJobOptions(const char* id, std::string* path) {
+// that is not a regular file; an id with a slash names no file. /tmp is
+// shared: only a file of the job's user or of root is trusted.
+FILE* OpenJobOptions(const char* id, const char* user, std::string* path) {
   *path = std::string("/tmp/opp-jobopts.") + id;
   if (std::strchr(id, '/')) return nullptr;
   int fd = open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  const passwd* owner = user ? getpwnam(user) : nullptr;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      (info.st_uid != 0 && (!owner || owner->pw_uid != info.st_uid))) {
     close(fd);
     return nullptr;
   }
@@ -72,14 +85,18 @@ FILE* OpenJobOptions(const char* id, std::string* path) {
 }
 
 // Reads the BSD job-options file: line 1 the option string, line 2 the
-// queue name, which replaces `printer` when the file has a second line.
-bool ReadJobOptionsFile(char** argv, std::optional<std::string>* printer) {
+// queue name, used when the spooler named no queue. lpd passes -i0 for
+// every job sent without lpr -i: that names no file, and neither does a
+// missing or untrusted one; the job then prints with the queue's saved
+// settings.
+void ReadJobOptionsFile(char** argv, std::optional<std::string>* printer) {
   const char* id = LastArgument(argv, "-i");
+  if (!id || std::strcmp(id, "0") == 0) return;
   std::string path;
-  FILE* file = OpenJobOptions(id ? id : "", &path);
+  FILE* file = OpenJobOptions(id, BsdJobUser(argv), &path);
   if (!file) {
     ReportRaw("Could not open the job option file: %s\n", path.c_str());
-    return false;
+    return;
   }
   char options[1024];
   char queue[4096];
@@ -89,11 +106,10 @@ bool ReadJobOptionsFile(char** argv, std::optional<std::string>* printer) {
   if (next != EOF) {
     std::ungetc(next, file);
     ReadLine(file, queue, sizeof queue);
-    *printer = queue;
+    if (!*printer) *printer = queue;
   }
   std::fclose(file);
   ParseOptionString(PrinterRecord(FindPrinter(*printer ? (*printer)->c_str() : nullptr)), options);
-  return true;
 }
 
 void ReadJobArguments(char** argv, QueueRecord* record) {
@@ -168,9 +184,7 @@ PrinterEntry* SetupJob(char** argv) {
   InstallSignal(SIGPIPE, SIG_IGN);
 
   const BackEnd* backend = CurrentBackEnd();
-  if (backend && backend->id == kBsdBackEnd) {
-    if (!ReadJobOptionsFile(argv, &printer)) return nullptr;
-  }
+  if (backend && backend->id == kBsdBackEnd) ReadJobOptionsFile(argv, &printer);
 
   if (!printer) {
     Report("No printer specified!\n");
