@@ -132,7 +132,12 @@ void ReadJobArguments(char** argv, QueueRecord* record) {
         context.jobName = a + 2;
         break;
       case 'j':
-        context.jobId = a + 2;
+        // BSD lpd passes the job name as "-j name", in two arguments.
+        if (id == kBsdBackEnd && a[2] == '\0') {
+          if (arg[1]) context.jobName = *++arg;
+        } else {
+          context.jobId = a + 2;
+        }
         break;
       case 'n':
         if (id == kLprngBackEnd) {

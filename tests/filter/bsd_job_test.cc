@@ -111,6 +111,14 @@ TEST_F(BsdJobTest, PlainLprJobPrintsOnItsQueueWithSavedSettings) {
   if (!planted) options_file_.clear();  // someone else's file: not ours to remove
 }
 
+TEST_F(BsdJobTest, JobNameAndUserFollowTheirFlags) {
+  FilterResult run = root_.Run({"-w132", "-l66", "-i0", "-n", "alice", "-j", "report.ps", "-h", "host"},
+                               "%!PS\n", {{"PRINTER", "laser"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("@PJL JOB NAME = \"report.ps\""), std::string::npos) << run.out;
+  EXPECT_EQ(root_.Read("filters/pstops.args"), "laser\nalice\nreport.ps\n1\n\n");
+}
+
 TEST_F(BsdJobTest, WithoutAnyQueueNameTheJobIsNotSetUp) {
   FilterResult run = root_.Run({"-i0", "-n", "alice"}, "%!PS\n");
   EXPECT_EQ(run.status, 2);
