@@ -65,6 +65,7 @@ int LoadConfig(const char* path, Reporter reporter) {
     return 0;
   }
 
+  g_context.configPath = path;
   SetupMessages();
 
   g_context.configWritable = access(path, W_OK) == 0 ? 1 : 0;

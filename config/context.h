@@ -27,6 +27,8 @@ struct PrinterEntry;
 
 struct AppContext {
   xmlDoc* config = nullptr;
+  // The file the document was read from, and is written back to.
+  std::string configPath;
   int configModified = 0;
   int configWritable = 0;
   // The printers, newest first. Each entry owns its PPD.

@@ -164,10 +164,7 @@ void BuildPrinterList() {
 void SaveConfig() {
   AppContext& context = Context();
   if (context.configModified != 1 || !context.config) return;
-  char path[4096];
-  const char* root = RootDir();
-  std::snprintf(path, sizeof path, "%s/orvexprint.cfg", root ? root : "");
-  if (!WriteDocumentAtomically(context.config, path)) {
+  if (!WriteDocumentAtomically(context.config, context.configPath)) {
     Report("Unable to save global configuration file.");
     return;
   }

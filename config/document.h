@@ -29,8 +29,9 @@ struct PrinterEntry {
 void ReadGlobalOptions();
 void BuildPrinterList();
 
-// Writes the document to "<root>/orvexprint.cfg" when it was modified. The
-// old file is replaced atomically and keeps its owner and permissions.
+// Writes the document back to the file it was loaded from when it was
+// modified. The file is replaced atomically and keeps its owner and
+// permissions.
 void SaveConfig();
 
 PrinterEntry* FindPrinter(const char* name);
