@@ -140,7 +140,8 @@ void ReadJobArguments(char** argv, QueueRecord* record) {
         }
         break;
       case 'n':
-        if (id == kLprngBackEnd) {
+        // opp-cups hands CUPS's job user over as LPRng does.
+        if (id == kLprngBackEnd || id == kCupsBackEnd) {
           context.jobUser = a + 2;
         } else if (id == kBsdBackEnd && arg[1]) {
           context.jobUser = *++arg;
