@@ -1,7 +1,6 @@
 #!/bin/bash
 # Formats every built manual page with man-db's man and every groff warning
-# on (-ww);
-# any warning, or a page that does not format, fails.
+# on (-ww); any warning, or a page that does not format, fails.
 #   tests/man/check_pages.sh BUILD_MAN_DIR
 set -uo pipefail
 command -v man >/dev/null || { echo "SKIP: man is not installed (package man-db)"; exit 77; }
