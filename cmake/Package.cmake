@@ -69,20 +69,23 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "sed, passwd")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lpr | lprng | cups-daemon")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles
   ${CMAKE_SOURCE_DIR}/packaging/debian/postinst)
 
-# What Debian asks of every package: its copyright and a compressed changelog.
+# What Debian asks of every package: its copyright and a compressed changelog
+# (changelog.gz: the package is its own upstream). The configuration's mode
+# is deliberate, which the lintian override says.
 set(orvex_doc ${CMAKE_BINARY_DIR}/package-doc)
-add_custom_command(OUTPUT ${orvex_doc}/changelog.Debian.gz
+add_custom_command(OUTPUT ${orvex_doc}/changelog.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${orvex_doc}
-  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/debian/changelog > ${orvex_doc}/changelog.Debian.gz
-  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog)
-add_custom_target(package_doc ALL DEPENDS ${orvex_doc}/changelog.Debian.gz)
-install(FILES ${orvex_doc}/changelog.Debian.gz packaging/debian/copyright
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvexprint)
+  COMMAND sh -c "gzip -9n -c '${CMAKE_SOURCE_DIR}/packaging/debian/changelog' > '${orvex_doc}/changelog.gz'"
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog
+  VERBATIM)
+add_custom_target(package_doc ALL DEPENDS ${orvex_doc}/changelog.gz)
+install(FILES ${orvex_doc}/changelog.gz packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME orvexprint)
 include(CPack)
