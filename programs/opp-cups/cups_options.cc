@@ -53,8 +53,10 @@ std::vector<std::string> FilterOptionArguments(const std::vector<std::string>& o
       continue;
     }
     std::string value = option.substr(equals + 1);
+    // The filter reads a quoted value up to the same quote character.
     bool blank = value.find_first_of(" \t\n") != std::string::npos || value.empty();
-    arguments.push_back("-Z" + name + "=" + (blank ? "'" + value + "'" : value));
+    char quote = value.find('\'') == std::string::npos ? '\'' : '"';
+    arguments.push_back("-Z" + name + "=" + (blank ? quote + value + quote : value));
   }
   if (copies > 1) arguments.push_back("-Znum-copies=" + std::to_string(copies));
   return arguments;

@@ -45,13 +45,13 @@ TEST_F(OppCupsTest, JobReachesTheFilterWithItsIdentityAndOptions) {
   const std::string job = dir_.Write("job.ps", "%!PS\nshowpage\n");
   ProgramResult run = Run({"7", "alice", "Q3 report", "2",
                            "media=A4 job-uuid=urn:uuid:1 title='a b' nobanner job-sheets=none,none "
-                           "time-at-creation=1 job-originating-host-name=localhost Duplex=None",
+                           "time-at-creation=1 job-originating-host-name=localhost Duplex=None \"note=it's late\"",
                            job});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "printed\n") << "the filter writes to CUPS's output stream";
   EXPECT_EQ(ReadFile(dir_.Path("filter.args")),
             "-Plaser\n-j7\n-nalice\n-JQ3 report\n-Zmedia=A4\n-Ztitle='a b'\n-Znobanner\n-ZDuplex=None\n"
-            "-Znum-copies=2\n");
+            "-Znote=\"it's late\"\n-Znum-copies=2\n");
   EXPECT_EQ(ReadFile(dir_.Path("filter.in")), "%!PS\nshowpage\n");
 }
 
