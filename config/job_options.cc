@@ -106,20 +106,18 @@ void ParseOptionString(QueueRecord* queue, const char* text) {
   }
 }
 
+// Every family present is applied, media first: a job that asks for A4 and
+// two-sided printing gets both.
 void MarkStandardOptions(QueueRecord* queue) {
   PpdFile* ppd = PrinterPpd(FindPrinterByRecord(queue));
   if (!ppd) return;
   const OptionList* options = &queue->options;
 
-  if (const char* media = OptionListFind(options, "media")) {
-    MarkMedia(ppd, media);
-    return;
-  }
+  if (const char* media = OptionListFind(options, "media")) MarkMedia(ppd, media);
   if (const char* sides = OptionListFind(options, "sides")) {
     if (const char* choice = SidesChoice(sides)) {
       for (const char* target : {"Duplex", "EFDuplex", "KD03Duplex"}) Mark(ppd, target, choice);
     }
-    return;
   }
   const char* resolution = OptionListFind(options, "resolution");
   if (!resolution) resolution = OptionListFind(options, "printer-resolution");
@@ -127,7 +125,6 @@ void MarkStandardOptions(QueueRecord* queue) {
     for (const char* target : {"Resolution", "SetResolution", "JCLResolution", "CNRes_PGP"}) {
       Mark(ppd, target, resolution);
     }
-    return;
   }
   if (const char* bin = OptionListFind(options, "output-bin")) Mark(ppd, "OutputBin", bin);
 }

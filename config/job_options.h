@@ -15,7 +15,8 @@ namespace orvex {
 // leading "no". The text is also appended to the context's jobOptionText.
 void ParseOptionString(QueueRecord* queue, const char* text);
 
-// Marks the first standard option family present in the queue's list.
+// Marks every standard option family present in the queue's list, in the
+// order media, sides, resolution (else printer-resolution), output-bin.
 void MarkStandardOptions(QueueRecord* queue);
 
 }  // namespace orvex
