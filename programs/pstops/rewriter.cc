@@ -20,7 +20,7 @@ constexpr size_t kMaxHeader = 1024 * 1024;
 // What the part before the first page may take in memory before it moves to
 // a temporary file.
 constexpr size_t kPrologueMemory = 4 * 1024 * 1024;
-// How much of the first body line is checked for binary data.
+// How much of the body is checked for binary data that has no place there.
 constexpr size_t kBinaryProbe = 1024;
 
 // The comments the stage acts on.
@@ -129,8 +129,29 @@ std::optional<std::string> PageLabel(std::string_view text) {
   return std::string(label);
 }
 
+// A header comment is '%' and a visible character; the header also ends
+// where a document without %%EndComments goes on with its structure.
+bool IsHeaderComment(std::string_view text) {
+  if (text.size() < 2 || text[0] != '%' || text[1] <= ' ' || text[1] >= 0x7F) return false;
+  if (text[1] != '%') return true;
+  switch (Classify(text)) {
+    case Dsc::Other:
+      return text.substr(2, 5) != "Begin" && text.substr(2, 3) != "End";
+    case Dsc::Continuation:
+    case Dsc::EndComments:
+    case Dsc::Pages:
+    case Dsc::BoundingBox:
+    case Dsc::Orientation:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Control characters that PostScript text does not hold. Control-D ends a
+// job on a serial line and may follow a short document.
 bool IsBinary(unsigned char c) {
-  return c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v';
+  return c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0x04;
 }
 
 // Sets up N-up printing. Each page runs inside save/restore with the slot's
@@ -338,14 +359,9 @@ size_t Rewriter::PeekLineLength() {
 void Rewriter::ReadHeader() {
   size_t total = 0;
   for (;;) {
-    std::string_view start = reader_.Peek(2);
-    if (!header_.empty()) {
-      // A header comment is '%' followed by a visible character.
-      bool comment = start.size() == 2 && start[0] == '%' && start[1] > ' ' && start[1] < 0x7F;
-      if (!comment) return;
-    }
     size_t length = PeekLineLength();
     if (length == 0 || total + length > kMaxHeader) return;
+    if (!header_.empty() && !IsHeaderComment(LineText(reader_.Peek(length)))) return;
     header_.emplace_back(reader_.ReadLine(length).bytes);
     total += length;
     if (Classify(LineText(header_.back())) == Dsc::EndComments) return;
@@ -354,12 +370,18 @@ void Rewriter::ReadHeader() {
 
 bool Rewriter::CheckBodyStart() {
   std::string_view ahead = reader_.Peek(kBinaryProbe);
-  ahead = ahead.substr(0, ahead.find_first_of("\r\n"));
-  for (char c : ahead) {
-    if (IsBinary(static_cast<unsigned char>(c))) {
-      return Fail("binary data follows the header comments of a DSC document (binary data belongs in "
-                  "%%BeginBinary or %%BeginData sections); the document cannot be rewritten");
+  while (!ahead.empty()) {
+    size_t end = ahead.find_first_of("\r\n");
+    std::string_view line = ahead.substr(0, end);
+    if (line.substr(0, 13) == "%%BeginBinary" || line.substr(0, 11) == "%%BeginData") return true;
+    for (char c : line) {
+      if (IsBinary(static_cast<unsigned char>(c))) {
+        return Fail("binary data follows the header comments of a DSC document (binary data belongs in "
+                    "%%BeginBinary or %%BeginData sections); the document cannot be rewritten");
+      }
     }
+    if (end == std::string_view::npos) break;
+    ahead.remove_prefix(end + 1);
   }
   return true;
 }
@@ -479,7 +501,7 @@ void Rewriter::WriteHeader(bool dsc) {
     out_.Write(line);
     if (kind == Dsc::EndComments) return;
   }
-  if (!header_.empty() && LineText(header_.back()).size() == header_.back().size()) out_.Write("\n");
+  if (!dsc) return;
   if (!pagesWritten) out_.Write("%%Pages: (atend)\n");
   out_.Write("%%EndComments\n");
 }
