@@ -130,15 +130,21 @@ std::variant<StageSettings, StageError> SettingsForPrinter(PrinterEntry* entry, 
   if (auto* refused = std::get_if<StageError>(&pages)) return *refused;
   settings.pages = std::get<PageOptions>(pages);
 
+  // A printer whose PPD has a Collate option collates itself. A job's
+  // collate=value has marked that option already; the bare word "collate"
+  // stays in the job's options and is marked here. Otherwise the stage
+  // collates by sending the pages once per copy.
   PpdFile* ppd = PrinterPpd(entry);
+  bool collate = IsTrue(QueueOption(entry, "collate")) != 0;
+  if (FindPpdOption(ppd, "Collate")) {
+    if (collate) MarkPpdOption(ppd, "Collate", "True", 0);
+  } else {
+    settings.repeatCopies = collate && settings.copies > 1;
+  }
+
   settings.prologFeatures = Features(ppd, {PpdSection::Prolog});
   settings.setupFeatures = Features(ppd, {PpdSection::DocumentSetup, PpdSection::AnySetup});
   settings.pageSetupFeatures = Features(ppd, {PpdSection::PageSetup});
-
-  // A PPD with a Collate option collates on the printer, and a job's
-  // collate=true has already marked it; otherwise the stage collates.
-  bool collate = FindPpdOption(ppd, "Collate") ? false : IsTrue(QueueOption(entry, "collate")) != 0;
-  settings.repeatCopies = collate && settings.copies > 1;
   for (const char* duplex : {"Duplex", "JCLDuplex", "EFDuplex", "KD03Duplex"}) {
     settings.duplex = settings.duplex || MarkedOn(ppd, duplex);
   }

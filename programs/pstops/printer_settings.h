@@ -5,7 +5,10 @@
 // The marking is the filter's own code: start-up from the configuration
 // document (ORVEX_CONFIG, else /etc/orvexprint.cfg) marks the defaults and
 // the printer's saved settings, then the job's option text goes through
-// ParseOptionString and MarkStandardOptions. The stage's spooler backend
+// ParseOptionString and MarkStandardOptions. One mark is the stage's own:
+// the bare word "collate", which the option parser keeps out of the PPD,
+// marks the PPD's Collate option True so that the printer collates. The
+// stage's spooler backend
 // knows every queue the document names and asks no spooler, so the stage
 // never waits for a print server and never changes the document.
 #ifndef ORVEX_PROGRAMS_PSTOPS_PRINTER_SETTINGS_H_
