@@ -9,6 +9,7 @@ packages=(
   sed util-linux passwd locales ghostscript python3
   # Real parts the tests run against.
   cups-daemon cups-client lpr openprinting-ppds foomatic-db-compressed-ppds
+  printer-driver-postscript-hp
 )
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null

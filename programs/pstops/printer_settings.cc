@@ -73,6 +73,19 @@ bool HasCode(const PpdChoice* choice) {
   return choice->code && choice->code->find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
+// The code of a marked choice. PPD files with translations carry lines
+// such as *fr.Duplex DuplexNoTumble/...: "" inside the option's block; the
+// reader keeps them as further choices of the same name and no code, and
+// marking may pick one of them. The choice's code is then that of the
+// first choice of the same name that has any.
+const PpdChoice* ChoiceWithCode(const PpdChoice* marked) {
+  if (HasCode(marked)) return marked;
+  for (const PpdChoice& choice : marked->option->choices) {
+    if (choice.name == marked->name && HasCode(&choice)) return &choice;
+  }
+  return nullptr;
+}
+
 std::string Number(float value) {
   char text[32];
   auto [end, error] = std::to_chars(text, text + sizeof text, value);
@@ -81,8 +94,9 @@ std::string Number(float value) {
 
 std::vector<Feature> Features(PpdFile* ppd, std::initializer_list<PpdSection> sections) {
   std::vector<Feature> features;
-  for (const PpdChoice* choice : CollectFeatures(ppd, sections)) {
-    if (!HasCode(choice)) continue;
+  for (const PpdChoice* marked : CollectFeatures(ppd, sections)) {
+    const PpdChoice* choice = ChoiceWithCode(marked);
+    if (!choice) continue;
     const std::string& keyword = choice->option->keyword;
     if (keyword == "PageSize" && choice->name == "Custom") {
       // The custom size code takes width, height, the two offsets and the
