@@ -261,9 +261,12 @@ class Sheets {
   };
 
   void WritePageComment(std::string_view label) {
+    char ordinal[16] = " ";
+    char* end = std::to_chars(ordinal + 1, ordinal + sizeof ordinal - 1, ++written_).ptr;
+    *end++ = '\n';
     out_.Write("%%Page: ");
     out_.Write(label);
-    out_.Write(" " + std::to_string(++written_) + "\n");
+    out_.Write(std::string_view(ordinal, static_cast<size_t>(end - ordinal)));
   }
 
   Output& out_;
@@ -275,7 +278,12 @@ class Sheets {
 class Rewriter {
  public:
   Rewriter(const StageSettings& settings, int input, int output)
-      : s_(settings), reader_(input), out_(output), prologue_(kPrologueMemory), sheets_(out_) {}
+      : s_(settings), reader_(input), out_(output), prologue_(kPrologueMemory), sheets_(out_) {
+    for (const Feature& feature : s_.pageSetupFeatures) {
+      pageSetup_ += FeatureText(feature.keyword, feature.choice, feature.code);
+    }
+    if (!pageSetup_.empty()) pageSetupSection_ = "%%BeginPageSetup\n" + pageSetup_ + "%%EndPageSetup\n";
+  }
 
   RewriteReport Run();
 
@@ -310,7 +318,6 @@ class Rewriter {
   void WriteDocumentLevelCode();
   bool WritePrologue();
   std::string SetupCode() const;
-  std::string PageSetupCode(bool withComments) const;
 
   bool RunPages();
   bool StartPage();
@@ -327,6 +334,10 @@ class Rewriter {
   DscReader reader_;
   Output out_;
   RewriteReport report_;
+
+  // The page set-up code, the same for every page: bare, and as a section.
+  std::string pageSetup_;
+  std::string pageSetupSection_;
 
   std::vector<std::string> header_;
   Spool prologue_;
@@ -540,15 +551,6 @@ std::string Rewriter::SetupCode() const {
   return code;
 }
 
-std::string Rewriter::PageSetupCode(bool withComments) const {
-  std::string code;
-  for (const Feature& feature : s_.pageSetupFeatures) {
-    code += FeatureText(feature.keyword, feature.choice, feature.code);
-  }
-  if (code.empty() || !withComments) return code;
-  return "%%BeginPageSetup\n" + code + "%%EndPageSetup\n";
-}
-
 bool Rewriter::WritePrologue() {
   std::string prolog;
   for (const Feature& feature : s_.prologFeatures) prolog += FeatureText(feature.keyword, feature.choice, feature.code);
@@ -591,7 +593,7 @@ bool Rewriter::StartPage() {
     sheetSelected_ = s_.pages.SelectsSheet(sheetIndex_);
     if (sheetSelected_) {
       sheets_.Begin(numberUp() == 1 ? *label : std::to_string(sheetIndex_));
-      if (numberUp() > 1) sheets_.Write(PageSetupCode(true));
+      if (numberUp() > 1) sheets_.Write(pageSetupSection_);
     }
   }
   emit_ = sheetSelected_;
@@ -602,7 +604,7 @@ bool Rewriter::StartPage() {
 void Rewriter::InsertPageSetup(bool withComments) {
   pageHeader_ = false;
   pageSetupDone_ = true;
-  Emit(PageSetupCode(withComments));
+  Emit(withComments ? pageSetupSection_ : pageSetup_);
 }
 
 bool Rewriter::PageComment(const Piece& piece, Dsc kind) {
