@@ -27,6 +27,7 @@ DscReader::DscReader(int fd, size_t bufferSize)
 
 void DscReader::Fill(size_t n) {
   if (Available() >= n || eof_) return;
+  if (beforeReuse_) beforeReuse_();
   if (begin_ == end_) {
     begin_ = end_ = 0;
   } else if (capacity_ - begin_ < n) {

@@ -9,11 +9,15 @@
 // text on one line costs no more memory than a short one.
 //
 // The reader holds one buffer; a piece's bytes stay valid until the next
-// call. Read errors end the input; error() tells them from a normal end.
+// call, and longer when the reader does not need the room: before it
+// overwrites bytes it handed out, it calls the hook set with BeforeReuse,
+// so that a writer that kept references to them can write them out first.
+// Read errors end the input; error() tells them from a normal end.
 #ifndef ORVEX_PROGRAMS_PSTOPS_DSC_READER_H_
 #define ORVEX_PROGRAMS_PSTOPS_DSC_READER_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -40,9 +44,11 @@ struct Line {
 
 class DscReader {
  public:
-  explicit DscReader(int fd, size_t bufferSize = 1024 * 1024);
+  explicit DscReader(int fd, size_t bufferSize = 256 * 1024);
   DscReader(const DscReader&) = delete;
   DscReader& operator=(const DscReader&) = delete;
+
+  void BeforeReuse(std::function<void()> hook) { beforeReuse_ = std::move(hook); }
 
   // Up to `n` bytes from the current position, fewer only at the end.
   std::string_view Peek(size_t n);
@@ -75,6 +81,7 @@ class DscReader {
   int fd_;
   size_t capacity_;
   std::unique_ptr<char[]> buffer_;
+  std::function<void()> beforeReuse_;
   size_t begin_ = 0;
   size_t end_ = 0;
   bool eof_ = false;

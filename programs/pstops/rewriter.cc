@@ -229,6 +229,15 @@ class Sheets {
       out_.Write(bytes);
     }
   }
+  // For the document's own bytes, which the output may write from where
+  // the reader has them.
+  void Lend(std::string_view bytes) {
+    if (file_) {
+      file_->Append(bytes);
+    } else {
+      out_.Lend(bytes);
+    }
+  }
   void End() {
     if (file_) records_.back().length = file_->size() - records_.back().offset;
   }
@@ -283,6 +292,7 @@ class Rewriter {
       pageSetup_ += FeatureText(feature.keyword, feature.choice, feature.code);
     }
     if (!pageSetup_.empty()) pageSetupSection_ = "%%BeginPageSetup\n" + pageSetup_ + "%%EndPageSetup\n";
+    reader_.BeforeReuse([this] { out_.Flush(); });
   }
 
   RewriteReport Run();
@@ -323,6 +333,9 @@ class Rewriter {
   bool StartPage();
   void Emit(std::string_view bytes) {
     if (emit_) sheets_.Write(bytes);
+  }
+  void EmitInput(std::string_view bytes) {
+    if (emit_) sheets_.Lend(bytes);
   }
   void InsertPageSetup(bool withComments);
   bool PageComment(const Piece& piece, Dsc kind);
@@ -399,7 +412,7 @@ bool Rewriter::CheckBodyStart() {
 
 void Rewriter::CopyRest() {
   for (Piece piece = reader_.Raw(); piece.kind != Piece::Kind::End; piece = reader_.Raw()) {
-    out_.Write(piece.bytes);
+    out_.Lend(piece.bytes);
     if (out_.error()) return;
   }
 }
@@ -610,7 +623,7 @@ void Rewriter::InsertPageSetup(bool withComments) {
 bool Rewriter::PageComment(const Piece& piece, Dsc kind) {
   if (depth_ == 0 && pageHeader_) {
     if (kind == Dsc::PageHeader || kind == Dsc::Continuation) {
-      Emit(piece.bytes);
+      EmitInput(piece.bytes);
       return true;
     }
     pageHeader_ = false;
@@ -621,7 +634,7 @@ bool Rewriter::PageComment(const Piece& piece, Dsc kind) {
     inPageSetup_ = false;
     if (numberUp() == 1 && !pageSetupDone_) InsertPageSetup(false);
   }
-  Emit(piece.bytes);
+  EmitInput(piece.bytes);
   return true;
 }
 
@@ -677,7 +690,7 @@ bool Rewriter::RunPages() {
     }
     if (piece.kind == Piece::Kind::Data) {
       if (pageHeader_) InsertPageSetup(true);
-      Emit(piece.bytes);
+      EmitInput(piece.bytes);
     } else {
       Dsc kind = Classify(piece.Text());
       if (!RejectCutComment(piece, kind)) return false;
@@ -725,7 +738,7 @@ bool Rewriter::RunTrailer(PrologueEnd how) {
           continue;
         }
         if (kind == Dsc::Eof) {
-          out_.Write(piece.bytes);
+          out_.Lend(piece.bytes);
           CopyRest();
           return true;
         }
@@ -734,7 +747,7 @@ bool Rewriter::RunTrailer(PrologueEnd how) {
     } else {
       dropping = false;
     }
-    out_.Write(piece.bytes);
+    out_.Lend(piece.bytes);
     if (out_.error()) return false;
   }
 }

@@ -12,9 +12,10 @@
 namespace orvex::pstops {
 namespace {
 
+// Copied bytes, and lent bytes, gathered before a write.
 constexpr size_t kOutputBuffer = 256 * 1024;
-// Pieces at least this large skip the buffer.
-constexpr size_t kDirectWrite = 64 * 1024;
+// Pieces in one gathered write (the system's IOV_MAX).
+constexpr size_t kMaxPieces = 1024;
 constexpr size_t kTempChunk = 1024 * 1024;
 
 bool WriteFully(int fd, const char* data, size_t size) {
@@ -37,55 +38,61 @@ std::string TempDirectory() {
 
 Output::Output(int fd) : fd_(fd), buffer_(new char[kOutputBuffer]) {}
 
+void Output::Add(const char* data, size_t size) {
+  iovec* last = pieces_.empty() ? nullptr : &pieces_.back();
+  if (last && static_cast<char*>(last->iov_base) + last->iov_len == data) {
+    last->iov_len += size;
+  } else {
+    pieces_.push_back({const_cast<char*>(data), size});
+  }
+  pending_ += size;
+}
+
 void Output::Write(std::string_view bytes) {
   if (error_ || bytes.empty()) return;
-  if (bytes.size() >= kDirectWrite) {
-    WriteOut(std::string_view(buffer_.get(), used_), bytes);
-    used_ = 0;
-    return;
-  }
   if (used_ + bytes.size() > kOutputBuffer) {
-    WriteOut(std::string_view(buffer_.get(), used_), {});
-    used_ = 0;
+    Flush();
+    if (bytes.size() > kOutputBuffer) {
+      Add(bytes.data(), bytes.size());
+      Flush();
+      return;
+    }
   }
   std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  Add(buffer_.get() + used_, bytes.size());
   used_ += bytes.size();
 }
 
-bool Output::Flush() {
-  if (!error_ && used_ > 0) WriteOut(std::string_view(buffer_.get(), used_), {});
-  used_ = 0;
-  return error_ == 0;
+void Output::Lend(std::string_view bytes) {
+  if (error_ || bytes.empty()) return;
+  Add(bytes.data(), bytes.size());
+  if (pieces_.size() >= kMaxPieces || pending_ >= kOutputBuffer) Flush();
 }
 
-void Output::WriteOut(std::string_view first, std::string_view second) {
-  iovec pieces[2] = {{const_cast<char*>(first.data()), first.size()},
-                     {const_cast<char*>(second.data()), second.size()}};
-  iovec* next = pieces;
-  int count = 2;
-  while (count > 0) {
-    if (next->iov_len == 0) {
-      ++next;
-      --count;
-      continue;
-    }
-    ssize_t n = writev(fd_, next, count);
+bool Output::Flush() {
+  size_t next = 0;
+  while (!error_ && next < pieces_.size()) {
+    int count = static_cast<int>(std::min(pieces_.size() - next, kMaxPieces));
+    ssize_t n = writev(fd_, &pieces_[next], count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error_ = n < 0 ? errno : EIO;
-      return;
+      break;
     }
     size_t done = static_cast<size_t>(n);
-    while (count > 0 && done >= next->iov_len) {
-      done -= next->iov_len;
+    while (next < pieces_.size() && done >= pieces_[next].iov_len) {
+      done -= pieces_[next].iov_len;
       ++next;
-      --count;
     }
-    if (count > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + done;
-      next->iov_len -= done;
+    if (next < pieces_.size()) {
+      pieces_[next].iov_base = static_cast<char*>(pieces_[next].iov_base) + done;
+      pieces_[next].iov_len -= done;
     }
   }
+  pieces_.clear();
+  pending_ = 0;
+  used_ = 0;
+  return error_ == 0;
 }
 
 std::unique_ptr<TempFile> TempFile::Create() {

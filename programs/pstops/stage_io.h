@@ -1,6 +1,7 @@
-// The byte plumbing of the PostScript stage: a buffered writer on a
-// descriptor and an anonymous temporary file for the pages that must wait
-// (reverse order, repeated copies, a prolog read ahead).
+// The byte plumbing of the PostScript stage: a gathering writer on a
+// descriptor, which writes the document's own bytes straight from where the
+// reader has them, and an anonymous temporary file for the pages that must
+// wait (reverse order, repeated copies, a prolog read ahead).
 //
 // Neither reports anything: a failed write or read is remembered (errno)
 // and every later call does nothing, so callers check once at the end or
@@ -8,10 +9,13 @@
 #ifndef ORVEX_PROGRAMS_PSTOPS_STAGE_IO_H_
 #define ORVEX_PROGRAMS_PSTOPS_STAGE_IO_H_
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvex::pstops {
 
@@ -21,20 +25,26 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // Large pieces go to the descriptor together with what is buffered, in
-  // one call and without a copy; small ones are gathered first.
+  // Copies `bytes`, for text that may change before the output is flushed.
   void Write(std::string_view bytes);
+  // Takes `bytes` by reference, without a copy: they must stay as they are
+  // until the next Flush.
+  void Lend(std::string_view bytes);
+  // Writes out everything written or lent so far.
   bool Flush();
   // 0, or the errno of the first failed write.
   int error() const { return error_; }
 
  private:
-  void WriteOut(std::string_view first, std::string_view second);
+  void Add(const char* data, size_t size);
 
   int fd_;
   int error_ = 0;
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
+  // What Flush writes, in order: stretches of buffer_ and lent bytes.
+  std::vector<iovec> pieces_;
+  size_t pending_ = 0;
 };
 
 // A file with no name: it disappears when the object goes, also when the
