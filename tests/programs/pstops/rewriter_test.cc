@@ -282,6 +282,17 @@ TEST(RewriterTest, LineEndsOfEveryKind) {
   }
 }
 
+TEST(RewriterTest, LargePrologWaitsInATemporaryFile) {
+  std::string prolog;
+  for (int i = 0; prolog.size() < 6 * 1024 * 1024; ++i) prolog += "/f" + std::to_string(i) + " { pop } def\n";
+  Rewritten run = Rewrite(Printer(), "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n" + prolog +
+                                         "%%EndProlog\n%%Page: 1 1\nshowpage\n%%EOF\n");
+  EXPECT_EQ(run.error(), "");
+  EXPECT_TRUE(run.out == "%!PS-Adobe-3.0\n%%Pages: (atend)\n%%EndComments\n%%BeginProlog\n" + prolog + PrologCode() +
+                         "%%EndProlog\n%%BeginSetup\n" + SetupCode() + "%%EndSetup\n%%Page: 1 1\n%%BeginPageSetup\n" +
+                         PageSetupCode() + "%%EndPageSetup\nshowpage\n%%Trailer\n%%Pages: 1\n%%EOF\n");
+}
+
 TEST(RewriterTest, HundredThousandPagesInReverse) {
   StageSettings settings;
   settings.pages.reverse = true;
