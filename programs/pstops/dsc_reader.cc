@@ -72,18 +72,12 @@ size_t DscReader::LineEnd(size_t limit) {
   }
 }
 
-Line DscReader::ReadLine(size_t limit) {
-  Fill(1);
-  Line line;
-  size_t length = LineEnd(limit);
-  if (length == 0) {
-    line.cut = !(eof_ && Available() <= limit);
-    length = std::min(limit, Available());
-  }
-  line.bytes = std::string_view(buffer_.get() + begin_, length);
-  begin_ += length;
-  atLineStart_ = !line.cut;
-  return line;
+std::string_view DscReader::Take(size_t n) {
+  Fill(n);
+  std::string_view bytes(buffer_.get() + begin_, std::min(n, Available()));
+  begin_ += bytes.size();
+  if (!bytes.empty()) atLineStart_ = IsLineEnd(bytes.back());
+  return bytes;
 }
 
 Piece DscReader::TakeData(size_t length) {

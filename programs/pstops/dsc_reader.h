@@ -36,12 +36,6 @@ struct Piece {
   std::string_view Text() const;
 };
 
-// A line read whole: its bytes with the line end, cut at the limit asked for.
-struct Line {
-  std::string_view bytes;
-  bool cut = false;
-};
-
 class DscReader {
  public:
   explicit DscReader(int fd, size_t bufferSize = 256 * 1024);
@@ -52,8 +46,9 @@ class DscReader {
 
   // Up to `n` bytes from the current position, fewer only at the end.
   std::string_view Peek(size_t n);
-  // The next line, whatever it starts with; at most `limit` bytes.
-  Line ReadLine(size_t limit);
+  // The next `n` bytes (fewer at the end), whatever they hold: for a caller
+  // that has looked at them with Peek.
+  std::string_view Take(size_t n);
   Piece Next();
   // Whatever is buffered (reading on when nothing is), as data: for the
   // rest of a document that is copied without a look.

@@ -386,7 +386,7 @@ void Rewriter::ReadHeader() {
     size_t length = PeekLineLength();
     if (length == 0 || total + length > kMaxHeader) return;
     if (!header_.empty() && !IsHeaderComment(LineText(reader_.Peek(length)))) return;
-    header_.emplace_back(reader_.ReadLine(length).bytes);
+    header_.emplace_back(reader_.Take(length));
     total += length;
     if (Classify(LineText(header_.back())) == Dsc::EndComments) return;
   }
