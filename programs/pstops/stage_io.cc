@@ -135,16 +135,16 @@ bool TempFile::FlushAppends() {
 
 bool TempFile::CopyTo(Output& out, uint64_t offset, uint64_t length) {
   if (!FlushAppends()) return false;
-  std::unique_ptr<char[]> buffer(new char[kTempChunk]);
+  if (!readBuffer_) readBuffer_.reset(new char[kTempChunk]);
   while (length > 0) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(length, kTempChunk));
-    ssize_t n = pread(fd_, buffer.get(), want, static_cast<off_t>(offset));
+    ssize_t n = pread(fd_, readBuffer_.get(), want, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error_ = n < 0 ? errno : EIO;
       return false;
     }
-    out.Write(std::string_view(buffer.get(), static_cast<size_t>(n)));
+    out.Write(std::string_view(readBuffer_.get(), static_cast<size_t>(n)));
     offset += static_cast<uint64_t>(n);
     length -= static_cast<uint64_t>(n);
   }

@@ -72,6 +72,8 @@ class TempFile {
   int error_ = 0;
   uint64_t size_ = 0;
   std::string pending_;
+  // Where CopyTo reads to, made at its first call.
+  std::unique_ptr<char[]> readBuffer_;
 };
 
 // Bytes kept in memory while they are few and in a temporary file beyond

@@ -320,7 +320,7 @@ TEST(RewriterTest, BadDocumentsStopWithAReasonAndNoTrailer) {
        "a %%Page comment has no page number: \"%%Page: (cover)\""},
       {"page with a word for number", header + "%%Page: 1 one\n%%EOF\n",
        "a %%Page comment has no page number: \"%%Page: 1 one\""},
-      {"binary data after the header", header + std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 20) + "\n%%Page: 1 1\n",
+      {"binary data after the header", header + std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + "\n%%Page: 1 1\n",
        "binary data follows the header comments of a DSC document (binary data belongs in %%BeginBinary or "
        "%%BeginData sections); the document cannot be rewritten"},
       {"a megabyte page comment", header + "%%Page: 1 " + std::string(1024 * 1024, '1') + "\n%%EOF\n",
