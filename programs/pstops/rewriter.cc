@@ -309,7 +309,13 @@ class Rewriter {
     return false;
   }
   int numberUp() const { return s_.pages.numberUp; }
+  // Whether the printer makes the copies: always but where the stage
+  // repeats the pages of a DSC document.
   bool DeviceCopies(bool dsc) const { return s_.copies > 1 && (!dsc || !s_.repeatCopies); }
+  std::string CopiesFeature() const {
+    std::string n = std::to_string(s_.copies);
+    return FeatureText("NumCopies", n, "<< /NumCopies " + n + " >> setpagedevice");
+  }
 
   // The length of the line at the reading position, line end included; 0
   // when it is longer than a comment line may be.
@@ -496,14 +502,14 @@ Rewriter::PrologueEnd Rewriter::ReadPrologue() {
 }
 
 void Rewriter::WriteHeader(bool dsc) {
+  if (!dsc) {
+    for (const std::string& line : header_) out_.Write(line);
+    return;
+  }
   bool pagesWritten = false;
   bool dropping = false;
   for (const std::string& line : header_) {
     Dsc kind = Classify(LineText(line));
-    if (!dsc) {
-      out_.Write(line);
-      continue;
-    }
     if (kind == Dsc::Continuation && dropping) continue;
     dropping = false;
     if (kind == Dsc::Pages) {
@@ -525,7 +531,6 @@ void Rewriter::WriteHeader(bool dsc) {
     out_.Write(line);
     if (kind == Dsc::EndComments) return;
   }
-  if (!dsc) return;
   if (!pagesWritten) out_.Write("%%Pages: (atend)\n");
   out_.Write("%%EndComments\n");
 }
@@ -535,10 +540,7 @@ void Rewriter::WriteDocumentLevelCode() {
   for (const auto* list : {&s_.prologFeatures, &s_.setupFeatures, &s_.pageSetupFeatures}) {
     for (const Feature& feature : *list) code += FeatureText(feature.keyword, feature.choice, feature.code);
   }
-  if (DeviceCopies(false)) {
-    std::string n = std::to_string(s_.copies);
-    code += FeatureText("NumCopies", n, "<< /NumCopies " + n + " >> setpagedevice");
-  }
+  if (DeviceCopies(false)) code += CopiesFeature();
   if (!code.empty() && !header_.empty() && LineText(header_.back()).size() == header_.back().size()) {
     out_.Write("\n");
   }
@@ -556,10 +558,7 @@ void Rewriter::WriteDocumentLevelCode() {
 std::string Rewriter::SetupCode() const {
   std::string code;
   for (const Feature& feature : s_.setupFeatures) code += FeatureText(feature.keyword, feature.choice, feature.code);
-  if (DeviceCopies(true)) {
-    std::string n = std::to_string(s_.copies);
-    code += FeatureText("NumCopies", n, "<< /NumCopies " + n + " >> setpagedevice");
-  }
+  if (DeviceCopies(true)) code += CopiesFeature();
   if (numberUp() > 1) code += NumberUpProcedures(numberUp());
   return code;
 }
