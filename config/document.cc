@@ -94,6 +94,7 @@ void BuildDeferredModels(AppContext& context, QueueRecord* record) {
   for (PrinterEntry& entry : context.printers) {
     if (entry.queueRecord == record && entry.modelDeferred) sharing.push_back(&entry);
   }
+  if (sharing.empty()) return;
   const bool debug = IsDebug();
   SetDebug(context.startupDebug);
   for (auto it = sharing.rbegin(); it != sharing.rend(); ++it) {
@@ -209,7 +210,9 @@ PrinterEntry* FindPrinter(AppContext& context, const char* name) {
   if (!name || !context.backend) return nullptr;
   for (PrinterEntry& entry : context.printers) {
     if (context.backend->CompareQueueName(entry.queueRecord, name) != 0) continue;
-    if (entry.modelDeferred) BuildDeferredModels(context, entry.queueRecord);
+    // The entry found may have no model to build while an older one on the
+    // same record does, whose saved settings reach this record's options.
+    BuildDeferredModels(context, entry.queueRecord);
     return &entry;
   }
   return nullptr;
