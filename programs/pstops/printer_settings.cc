@@ -129,6 +129,8 @@ bool MarkedOn(PpdFile* ppd, const char* keyword) {
 const BackEnd* const* StageBackEnds() { return kStageRegistry; }
 
 std::variant<PrinterEntry*, StageError> MarkPrinterForJob(AppContext& context, const StageJob& job) {
+  // The other printers' models would only cost the stage time.
+  context.modelQueue = job.queue;
   if (!LoadSystemConfig(context, Quiet)) return StageError{"the configuration could not be loaded"};
   PrinterEntry* entry = FindPrinter(context, job.queue);
   if (!entry) return StageError{"the configuration has no printer for the queue \"" + std::string(job.queue) + "\""};
