@@ -9,6 +9,9 @@ packages=(
   sed util-linux passwd locales ghostscript python3
   # Real parts the tests run against.
   cups-daemon cups-client lpr openprinting-ppds foomatic-db-compressed-ppds
+  # Receivers of the I/O programs: an IPP printer (with the D-Bus daemon its
+  # start-up needs), a Samba server and client, and socat for the benchmark.
+  cups-ipp-utils dbus-daemon samba smbclient socat
 )
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
