@@ -61,6 +61,13 @@ bool WaitReadable(int fd, std::chrono::milliseconds wait) {
   return ready > 0;
 }
 
+bool WaitWritable(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLOUT, 0};
+  int ready = PollFor(&p, wait);
+  if (ready == 0) errno = ETIMEDOUT;
+  return ready > 0;
+}
+
 Expected<int> ReadByte(int fd, std::chrono::milliseconds wait) {
   for (;;) {
     if (!WaitReadable(fd, wait)) {

@@ -27,9 +27,10 @@ Status SendAll(int fd, const char* data, size_t size, std::chrono::milliseconds 
 // the connection.
 Expected<int> ReadByte(int fd, std::chrono::milliseconds wait);
 
-// Waits at most `wait` until `fd` can be read (or is closed); false on
-// timeout, with errno set to ETIMEDOUT.
+// Wait at most `wait` until `fd` can be read (or is closed), or written;
+// false on timeout, with errno set to ETIMEDOUT, or on error.
 bool WaitReadable(int fd, std::chrono::milliseconds wait);
+bool WaitWritable(int fd, std::chrono::milliseconds wait);
 
 // "60 s", "0.5 s": a wait as messages give it.
 std::string Seconds(std::chrono::milliseconds wait);
