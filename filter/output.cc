@@ -52,7 +52,21 @@ FILE* OpenOutput(PrinterEntry* entry, char** argv) {
   std::snprintf(path, sizeof path, "%s/filters/%s", RootDir() ? RootDir() : "", program);
   if (IsDebug()) std::fprintf(stderr, "Running I/O backend: %s\n", path);
   argv[0] = path;
-  if (const char* device = PrinterAttr(entry, "device")) setenv("ORVEX_DEVICE", device, 1);
+  // The printer's delivery settings, and only the printer's: a value that
+  // the spooler's environment happened to carry must not name a device or
+  // a credentials file in its place.
+  static const struct {
+    const char* attribute;
+    const char* variable;
+  } kSettings[] = {{"device", "ORVEX_DEVICE"},
+                   {"credentials", "ORVEX_CREDENTIALS"},
+                   {"timeout", "ORVEX_TIMEOUT"},
+                   {"retries", "ORVEX_RETRIES"}};
+  for (const auto& setting : kSettings) {
+    const char* value = PrinterAttr(entry, setting.attribute);
+    if (value) setenv(setting.variable, value, 1);
+    else unsetenv(setting.variable);
+  }
   g_io_program = SpawnProgramV(path, fds[0], 0, 0, fds[1], argv);
   if (g_io_program < 0) {
     close(fds[1]);

@@ -12,8 +12,10 @@ struct PrinterEntry;
 
 // Standard output, or the write end of a pipe into the I/O program; null on
 // failure. argv[0] is overwritten with the program's path, so the program
-// sees the filter's own spooler arguments; the printer's `device` attribute
-// reaches it in the environment variable ORVEX_DEVICE.
+// sees the filter's own spooler arguments; the printer's `device`,
+// `credentials`, `timeout` and `retries` attributes reach it in the
+// environment variables ORVEX_DEVICE, ORVEX_CREDENTIALS, ORVEX_TIMEOUT and
+// ORVEX_RETRIES (unset when the printer has no such attribute).
 FILE* OpenOutput(PrinterEntry* entry, char** argv);
 
 // Closes an output from OpenOutput. For an I/O program, closing ends its

@@ -1,5 +1,7 @@
 #include "programs/io_common/endpoint.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -45,7 +47,12 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text, std::string_view de
       endpoint.host = text.substr(0, colon);
       port = text.substr(colon + 1);
     } else {
-      endpoint.host = text;  // no colon, or a bare IPv6 address
+      endpoint.host = text;
+      // More than one colon: only a bare IPv6 address may have them.
+      in6_addr address;
+      if (colon != std::string_view::npos && inet_pton(AF_INET6, endpoint.host.c_str(), &address) != 1) {
+        return std::nullopt;
+      }
     }
   }
   if (endpoint.host.empty() || HasBlank(endpoint.host) || !IsPort(port)) return std::nullopt;

@@ -5,9 +5,11 @@
 // arguments; the destination comes from the printer's `device` attribute,
 // which the filter hands over in ORVEX_DEVICE as "host[:port]" or
 // "socket://host[:port]". The job is sent byte for byte; the program then
-// half-closes the connection and waits until the printer has closed its
-// side, or has at least acknowledged every byte, so that status 0 means the
-// printer has the whole job. Exit statuses: see io_common/outcome.h.
+// half-closes the connection and waits until the printer closes its side,
+// so that status 0 means the printer has the whole job. A printer that
+// keeps the connection open counts as having the job when, after the
+// timeout, its end has acknowledged every byte. Exit statuses: see
+// io_common/outcome.h.
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
