@@ -21,7 +21,7 @@ std::string LpdServer::SkipReason() {
   return "";
 }
 
-bool LpdServer::Start(const std::vector<std::string>& queues) {
+bool LpdServer::Start(const std::vector<std::string>& queues, bool let_local_host_in) {
   // lpd's printing processes run as daemon and must reach their files.
   dir_ = std::make_unique<TempDir>(0755);
   const std::string& dir = dir_->path();
@@ -40,7 +40,7 @@ bool LpdServer::Start(const std::vector<std::string>& queues) {
   }
   dir_->Write("log", "", 0666);
   dir_->Write("upper/printcap", printcap);
-  dir_->Write("upper/hosts.lpd", "localhost\n127.0.0.1\n");
+  dir_->Write("upper/hosts.lpd", let_local_host_in ? "localhost\n127.0.0.1\n" : "");
   port_ = orvex::testing::FreeLoopbackPort();
 
   const std::string script =

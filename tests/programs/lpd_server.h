@@ -26,8 +26,9 @@ class LpdServer {
 
   static std::string SkipReason();
 
-  // False (with error() set) when the daemon did not come up.
-  bool Start(const std::vector<std::string>& queues);
+  // False (with error() set) when the daemon did not come up. Without
+  // `let_local_host_in`, hosts.lpd names no host and every job is refused.
+  bool Start(const std::vector<std::string>& queues, bool let_local_host_in = true);
 
   int port() const { return port_; }
   const std::string& error() const { return error_; }
