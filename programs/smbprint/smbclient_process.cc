@@ -44,7 +44,10 @@ io::Expected<SmbclientProcess> SmbclientProcess::Start(const std::string& progra
   argv.push_back(nullptr);
   std::vector<char*> env;
   for (char** entry = environ; *entry; ++entry) {
-    if (std::strncmp(*entry, "PASSWD=", 7) != 0 && std::strncmp(*entry, "PASSWD_FD=", 10) != 0) env.push_back(*entry);
+    if (std::strncmp(*entry, "PASSWD=", 7) != 0 && std::strncmp(*entry, "PASSWD_FD=", 10) != 0 &&
+        std::strncmp(*entry, "ORVEX_CREDENTIALS=", 18) != 0) {
+      env.push_back(*entry);
+    }
   }
   env.push_back(nullptr);
 

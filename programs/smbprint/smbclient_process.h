@@ -6,7 +6,7 @@
 // "/dev/fd/N" on smbclient's command line: the password is in no argument,
 // no environment variable and no file that smbclient opens by a name an
 // attacker could swap. PASSWD and PASSWD_FD, which smbclient would
-// prefer, are removed from its environment.
+// prefer, and the credentials file's name are removed from its environment.
 #ifndef ORVEX_PROGRAMS_SMBPRINT_SMBCLIENT_PROCESS_H_
 #define ORVEX_PROGRAMS_SMBPRINT_SMBCLIENT_PROCESS_H_
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "tests/backend/cups/cupsd_harness.h"
 
 namespace orvex::test {
@@ -55,9 +57,10 @@ bool SmbServer::Start(const std::string& user, const std::string& password) {
       "[print]\n"
       "  path = " + dir + "/spool\n  printable = yes\n"
       // Copied under a temporary name first, so that a test never reads a
-      // job half kept.
-      "  print command = /bin/cp %s " + dir + "/kept/.%j && /bin/mv " + dir + "/kept/.%j \"" + dir +
-          "/kept/%J\" && /bin/rm %s\n"
+      // job half kept. (Debian's smbd no longer hands job names to print
+      // commands as they are, so jobs are kept by number.)
+      "  print command = /bin/cp %s " + dir + "/kept/.%j && /bin/mv " + dir + "/kept/.%j " + dir +
+          "/kept/%j && /bin/rm %s\n"
       "  lpq command = /bin/true\n  lprm command = /bin/true\n");
   user_ = user;
   created_user_ = orvex::testing::EnsureLocalAccount(user, password);
@@ -81,11 +84,17 @@ bool SmbServer::Start(const std::string& user, const std::string& password) {
   return true;
 }
 
-std::string SmbServer::Printed(const std::string& name, std::chrono::seconds limit) const {
-  // smbd names a job taken as a file "Remote Downlevel Document <name>".
-  const std::string path = dir_->Path("kept/Remote Downlevel Document " + name);
-  WaitFor([&] { return fs::exists(path); }, limit);
-  return ReadFile(path);
+std::string SmbServer::PrintedJob(std::chrono::seconds limit) const {
+  std::string found;
+  auto kept = [&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir_->Path("kept"), error)) {
+      if (!entry.path().filename().string().starts_with(".")) found = entry.path();
+    }
+    return !found.empty();
+  };
+  if (!WaitFor(kept, limit)) ADD_FAILURE() << "the share printed nothing:\n" << ReadFile(dir_->Path("log.smbd"));
+  return found.empty() ? "" : ReadFile(found);
 }
 
 }  // namespace orvex::test

@@ -1,6 +1,5 @@
 // A private Samba server (Debian's samba package) on 127.0.0.1 for tests,
-// with one print share, "print", whose print command keeps every job as a
-// file named after the job. Its user is a local account that the server
+// with one print share, "print", whose print command keeps every job. Its user is a local account that the server
 // creates when missing (and removes again); its password is the test's.
 // Only root can run smbd this way: SkipReason() says why a test cannot.
 #ifndef ORVEX_TESTS_PROGRAMS_SMB_SERVER_H_
@@ -28,8 +27,9 @@ class SmbServer {
   int port() const { return port_; }
   const std::string& error() const { return error_; }
 
-  // The job the share printed under `name` (empty after `limit`).
-  std::string Printed(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(30)) const;
+  // The job the share printed (empty, and a test failure, when none came
+  // within `limit`). A server prints one job per test.
+  std::string PrintedJob(std::chrono::seconds limit = std::chrono::seconds(30)) const;
 
  private:
   std::unique_ptr<TempDir> dir_;
