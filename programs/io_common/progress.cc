@@ -1,5 +1,7 @@
 #include "programs/io_common/progress.h"
 
+#include <utility>
+
 #include "programs/io_common/say.h"
 
 namespace orvex::io {
