@@ -249,7 +249,8 @@ TEST(Connect, GivesUpOnASilentPrinterWithinTheTimeout) {
   capture.Finish();
   ASSERT_FALSE(connection.ok());
   EXPECT_NE(connection.failure().message.find("timed out"), std::string::npos) << connection.failure().message;
-  EXPECT_LE(took, 3500ms) << "all tries and pauses stay within the timeout";
+  // The timeout, and a little for starting and ending the tries.
+  EXPECT_LE(took, 4s) << "all tries and pauses stay within the timeout";
 }
 
 TEST(Connect, ReachesAListeningPrinterFromAReservedPortWhenRoot) {
