@@ -14,7 +14,7 @@ set(ORVEX_PACKAGE_ROOT lib/orvexprint)
 set(ORVEX_CONFIG_FILE /etc/orvexprint.cfg)
 
 install(TARGETS opp-filter DESTINATION ${ORVEX_PACKAGE_ROOT})
-install(TARGETS pstops socketprint DESTINATION ${ORVEX_PACKAGE_ROOT}/filters)
+install(TARGETS pstops socketprint lpdprint ippprint smbprint DESTINATION ${ORVEX_PACKAGE_ROOT}/filters)
 install(TARGETS opp-ppd opp-lpr DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS opp-cups DESTINATION lib/cups/filter)
 install(FILES data/standard data/confidential DESTINATION ${ORVEX_PACKAGE_ROOT}/data)

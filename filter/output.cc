@@ -53,7 +53,21 @@ std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry
   if (IsDebug()) std::fprintf(stderr, "Running I/O backend: %s\n", path.c_str());
   std::vector<std::string> args{path};
   for (char** arg = argv + 1; *arg; ++arg) args.emplace_back(*arg);
-  if (const char* device = PrinterAttr(entry, "device")) setenv("ORVEX_DEVICE", device, 1);
+  // The printer's delivery settings, and only the printer's: a value that
+  // the spooler's environment happened to carry must not name a device or
+  // a credentials file in its place.
+  static const struct {
+    const char* attribute;
+    const char* variable;
+  } kSettings[] = {{"device", "ORVEX_DEVICE"},
+                   {"credentials", "ORVEX_CREDENTIALS"},
+                   {"timeout", "ORVEX_TIMEOUT"},
+                   {"retries", "ORVEX_RETRIES"}};
+  for (const auto& setting : kSettings) {
+    const char* value = PrinterAttr(entry, setting.attribute);
+    if (value) setenv(setting.variable, value, 1);
+    else unsetenv(setting.variable);
+  }
 
   ChildStdio stdio;
   stdio.in = ChildStream::Pipe();

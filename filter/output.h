@@ -17,8 +17,10 @@ struct PrinterEntry;
 
 // The job's output: a stream and, when the job is delivered by an I/O
 // program, that program. The program is started with the filter's own
-// spooler arguments (argument 0 replaced by its path) and the printer's
-// `device` attribute in the environment variable ORVEX_DEVICE.
+// spooler arguments (argument 0 replaced by its path); the printer's
+// `device`, `credentials`, `timeout` and `retries` attributes reach it in
+// the environment variables ORVEX_DEVICE, ORVEX_CREDENTIALS, ORVEX_TIMEOUT
+// and ORVEX_RETRIES (unset when the printer has no such attribute).
 class JobOutput {
  public:
   // Standard output, or a pipe into the printer's I/O program; nullopt when

@@ -4,7 +4,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake ninja-build pkg-config gettext
-  libxml2-dev libcups2-dev
+  libxml2-dev libcups2-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   sed util-linux passwd locales ghostscript python3
   # Manual pages, the Debian package and its check.
@@ -12,6 +12,9 @@ packages=(
   # Real parts the tests run against.
   cups-daemon cups-client lpr openprinting-ppds foomatic-db-compressed-ppds
   printer-driver-postscript-hp
+  # Receivers of the I/O programs: an IPP printer (with the D-Bus daemon its
+  # start-up needs), a Samba server and client, and socat for the benchmark.
+  cups-ipp-utils dbus-daemon samba smbclient socat
 )
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null

@@ -5,182 +5,134 @@
 // arguments; the destination comes from the printer's `device` attribute,
 // which the filter hands over in ORVEX_DEVICE as "host[:port]" or
 // "socket://host[:port]". The job is sent byte for byte; the program then
-// half-closes the connection and waits until the printer has read it all and
-// closes its side, so that a zero exit status means the printer has the job.
-// Any failure ends with status 1 and a message on standard error, which
-// makes the filter report the job as not printed.
-#include <netdb.h>
-#include <poll.h>
+// half-closes the connection and waits until the printer closes its side,
+// so that status 0 means the printer has the whole job. A printer that
+// keeps the connection open counts as having the job when, after the
+// timeout, its end has acknowledged every byte. Exit statuses: see
+// io_common/outcome.h.
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "programs/io_common/connect.h"
+#include "programs/io_common/endpoint.h"
+#include "programs/io_common/patience.h"
+#include "programs/io_common/progress.h"
+#include "programs/io_common/say.h"
+#include "programs/io_common/socket_io.h"
+
+namespace orvex::io {
 namespace {
 
-constexpr int kConnectTimeoutMs = 30000;
-constexpr int kDrainTimeoutMs = 60000;
+constexpr size_t kBlock = 256 * 1024;
 
-struct Destination {
-  std::string host;
-  std::string port = "9100";
-};
-
-bool ParseDestination(std::string device, Destination* out) {
-  const std::string scheme = "socket://";
-  if (device.rfind(scheme, 0) == 0) device.erase(0, scheme.size());
-  while (!device.empty() && device.back() == '/') device.pop_back();
-  if (device.empty()) return false;
-  size_t colon = device.rfind(':');
-  if (device.front() == '[') {  // [v6address]:port
-    size_t close = device.find(']');
-    if (close == std::string::npos) return false;
-    out->host = device.substr(1, close - 1);
-    if (close + 1 < device.size()) {
-      if (device[close + 1] != ':') return false;
-      out->port = device.substr(close + 2);
-    }
-  } else if (colon != std::string::npos && device.find(':') == colon) {
-    out->host = device.substr(0, colon);
-    out->port = device.substr(colon + 1);
-  } else {
-    out->host = device;
-  }
-  return !out->host.empty() && !out->port.empty();
+std::optional<Endpoint> SocketDestination(const char* device) {
+  if (!device) return std::nullopt;
+  std::string_view text = device;
+  if (text.starts_with("socket://")) text.remove_prefix(9);
+  while (text.ends_with('/')) text.remove_suffix(1);
+  return ParseEndpoint(text, "9100");
 }
 
-class Socket {
- public:
-  explicit Socket(int fd = -1) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  Socket& operator=(Socket&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Connects with a bounded wait, trying every address in turn.
-bool Connect(const Destination& destination, Socket* out) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* addresses = nullptr;
-  int error = getaddrinfo(destination.host.c_str(), destination.port.c_str(), &hints, &addresses);
-  if (error != 0) {
-    std::fprintf(stderr, "socketprint: %s:%s: %s\n", destination.host.c_str(),
-                 destination.port.c_str(), gai_strerror(error));
-    return false;
-  }
-  int last_error = 0;
-  for (addrinfo* a = addresses; a; a = a->ai_next) {
-    Socket socket_fd(socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-    if (socket_fd.fd() < 0) {
-      last_error = errno;
-      continue;
-    }
-    if (connect(socket_fd.fd(), a->ai_addr, a->ai_addrlen) != 0) {
-      if (errno != EINPROGRESS) {
-        last_error = errno;
-        continue;
-      }
-      pollfd p{socket_fd.fd(), POLLOUT, 0};
-      int ready = poll(&p, 1, kConnectTimeoutMs);
-      socklen_t length = sizeof last_error;
-      if (ready <= 0) {
-        last_error = ready == 0 ? ETIMEDOUT : errno;
-        continue;
-      }
-      getsockopt(socket_fd.fd(), SOL_SOCKET, SO_ERROR, &last_error, &length);
-      if (last_error != 0) continue;
-    }
-    *out = std::move(socket_fd);
-    freeaddrinfo(addresses);
-    return true;
-  }
-  freeaddrinfo(addresses);
-  std::fprintf(stderr, "socketprint: cannot connect to %s:%s: %s\n", destination.host.c_str(),
-               destination.port.c_str(), std::strerror(last_error));
-  return false;
-}
-
-bool SendAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, kDrainTimeoutMs) <= 0) {
-        errno = ETIMEDOUT;
-        return false;
-      }
-      continue;
-    }
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// After the half-close, reads (and drops) the printer's back channel until
-// it closes its side.
-bool AwaitPrinterClose(int fd) {
-  char buffer[4096];
+// Reads up to `buffer.size()` bytes of the job; 0 at its end.
+Expected<size_t> ReadJob(std::vector<char>& buffer) {
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    int ready = poll(&p, 1, kDrainTimeoutMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return ready == 0;  // a silent printer that keeps the line open still has the job
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n == 0) return true;
-    if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
+    ssize_t n = read(0, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return TryLater(std::string("reading the job: ") + std::strerror(errno));
   }
+}
+
+// Bytes the printer has not acknowledged yet (the half-close included).
+int Unacknowledged(int fd) {
+  int pending = 0;
+  return ioctl(fd, SIOCOUTQ, &pending) == 0 ? pending : -1;
+}
+
+// After the half-close: the printer has the job once it closes its side
+// with every byte acknowledged, or, for printers that keep the line open,
+// once every byte is acknowledged and nothing more happens for `wait`.
+Status AwaitPrinter(int fd, const std::string& printer, std::chrono::milliseconds wait) {
+  char discard[4096];
+  for (;;) {
+    if (!WaitReadable(fd, wait)) {
+      int pending = Unacknowledged(fd);
+      if (pending == 0) return Ok();
+      return TryLater(printer + " stopped reading: " + std::to_string(pending) +
+                      " bytes of the job not taken after " + Seconds(wait));
+    }
+    ssize_t n = recv(fd, discard, sizeof discard, 0);
+    if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) continue;
+    if (n < 0) return TryLater(printer + " dropped the connection: " + std::strerror(errno));
+    break;
+  }
+  // Closed: whatever it did not take yet, it never will.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (int pending; (pending = Unacknowledged(fd)) != 0;) {
+    if (pending < 0 || std::chrono::steady_clock::now() > deadline) {
+      return TryLater(printer + " closed the connection before taking the whole job");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return Ok();
+}
+
+int Run() {
+  Expected<Patience> patience = PatienceFromEnvironment();
+  if (!patience.ok()) return Finish(patience.failure());
+  std::optional<Endpoint> printer = SocketDestination(std::getenv("ORVEX_DEVICE"));
+  if (!printer) {
+    return Finish(Never("no usable destination: set the printer's device attribute to host[:port]"));
+  }
+  const std::string name = printer->ToString();
+  const std::chrono::milliseconds wait = patience.value().timeout;
+
+  // The first block before the connection: a printer should not sit idle on
+  // an open connection while the job is still being prepared.
+  std::vector<char> buffer(kBlock);
+  Expected<size_t> block = ReadJob(buffer);
+  if (!block.ok()) return Finish(block.failure());
+
+  Expected<UniqueFd> connection = Connect(*printer, patience.value());
+  if (!connection.ok()) return Finish(connection.failure());
+  const int fd = connection.value().get();
+
+  Progress progress(name);
+  while (block.value() > 0) {
+    Status sent = SendAll(fd, buffer.data(), block.value(), wait, Incoming::kDiscard);
+    if (!sent.ok()) {
+      return Finish(TryLater("sending to " + name + " after " + std::to_string(progress.total()) +
+                             " bytes: " + sent.failure().message));
+    }
+    progress.Add(block.value());
+    block = ReadJob(buffer);
+    if (!block.ok()) return Finish(block.failure());
+  }
+  if (shutdown(fd, SHUT_WR) != 0) {
+    return Finish(TryLater(name + " dropped the connection: " + std::strerror(errno)));
+  }
+  Status taken = AwaitPrinter(fd, name, wait);
+  if (!taken.ok()) return Finish(taken.failure());
+  Say("delivered %llu bytes to %s", static_cast<unsigned long long>(progress.total()), name.c_str());
+  return 0;
 }
 
 }  // namespace
+}  // namespace orvex::io
 
-int main() {
-  const char* device = std::getenv("ORVEX_DEVICE");
-  Destination destination;
-  if (!device || !ParseDestination(device, &destination)) {
-    std::fprintf(stderr, "socketprint: no destination: set the printer's device attribute to host[:port]\n");
-    return 1;
-  }
-  Socket connection;
-  if (!Connect(destination, &connection)) return 1;
-
-  char buffer[65536];
-  long long sent = 0;
-  for (;;) {
-    ssize_t n = read(0, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::fprintf(stderr, "socketprint: reading the job: %s\n", std::strerror(errno));
-      return 1;
-    }
-    if (n == 0) break;
-    if (!SendAll(connection.fd(), buffer, static_cast<size_t>(n))) {
-      std::fprintf(stderr, "socketprint: sending to %s:%s after %lld bytes: %s\n",
-                   destination.host.c_str(), destination.port.c_str(), sent, std::strerror(errno));
-      return 1;
-    }
-    sent += n;
-  }
-  if (shutdown(connection.fd(), SHUT_WR) != 0 || !AwaitPrinterClose(connection.fd())) {
-    std::fprintf(stderr, "socketprint: %s:%s did not take the job: %s\n", destination.host.c_str(),
-                 destination.port.c_str(), std::strerror(errno));
-    return 1;
-  }
-  return 0;
+int main(int, char** argv) {
+  // A printer that hangs up must be a failure to report, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  orvex::io::SetProgramName(argv[0]);
+  return orvex::io::Run();
 }

@@ -320,7 +320,7 @@ TEST_F(BsdDeliveryTest, UndeliveredJobIsAFailure) {
       {"program exits 1", "connection=\"socket\"", "#!/bin/sh\ncat > /dev/null\nexit 1\n"},
       {"program killed", "connection=\"socket\"", "#!/bin/sh\nkill -9 $$\n"},
       {"program missing", "connection=\"lpd\"", ""},
-      {"printer refuses", "connection=\"socket\" device=\"127.0.0.1:1\"", "real"},
+      {"printer refuses", "connection=\"socket\" device=\"127.0.0.1:1\" retries=\"0\"", "real"},
   };
   for (const Case& c : cases) {
     ConfigureDelivery(c.attributes);

@@ -1,54 +1,117 @@
-// socketprint against a real listener on the loopback interface.
+// socketprint against listeners of the test's own on 127.0.0.1, each
+// behaving as one kind of raw-socket printer.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 
-#include "tests/support/filter_harness.h"
+#include "tests/programs/io_run.h"
 
+namespace orvex::test {
 namespace {
 
-struct RunResult {
-  int status;
-  std::string err;
+using namespace std::chrono_literals;
+
+enum class Behaviour {
+  kReadAllThenClose,
+  kReadAllKeepOpen,    // never closes: the job is done once every byte is read
+  kTalkBackWhileReading,  // sends status bytes all the time
+  kStopReadingAfter64K,  // then keeps the connection open
+  kCloseAfter64K,        // hangs up in the middle of the job
 };
 
-RunResult RunSocketprint(const char* device, const std::string& input) {
-  char in_path[] = "/tmp/orvex-socketprint-in-XXXXXX";
-  char err_path[] = "/tmp/orvex-socketprint-err-XXXXXX";
-  int in = mkstemp(in_path);
-  int err = mkstemp(err_path);
-  EXPECT_EQ(write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  lseek(in, 0, SEEK_SET);
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(in, 0);
-    dup2(err, 2);
-    if (device) setenv("ORVEX_DEVICE", device, 1);
-    else unsetenv("ORVEX_DEVICE");
-    execl(ORVEX_SOCKETPRINT, "socketprint", "-nuser", "-hhost", static_cast<char*>(nullptr));
-    _exit(127);
+// One connection's worth of printer: what it received, and its SHA-256.
+class Printer {
+ public:
+  explicit Printer(Behaviour behaviour, bool keep = true) : behaviour_(behaviour), keep_(keep) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 1);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  RunResult run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
-  char buffer[4096];
-  lseek(err, 0, SEEK_SET);
-  ssize_t n;
-  while ((n = read(err, buffer, sizeof buffer)) > 0) run.err.append(buffer, static_cast<size_t>(n));
-  close(in);
-  close(err);
-  unlink(in_path);
-  unlink(err_path);
-  return run;
-}
+  ~Printer() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+
+  std::string device() const { return "127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+  // Waits for the connection to end.
+  const std::string& Received() {
+    Join();
+    return received_;
+  }
+  const std::string& Digest() {
+    Join();
+    return digest_;
+  }
+  uint64_t size() {
+    Join();
+    return size_;
+  }
+
+ private:
+  void Join() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Serve() {
+    int connection = accept(listener_, nullptr, nullptr);
+    if (connection < 0) return;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      if (behaviour_ == Behaviour::kTalkBackWhileReading) (void)!send(connection, "@PJL INFO STATUS\r\n", 18, MSG_DONTWAIT | MSG_NOSIGNAL);
+      ssize_t n = read(connection, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      size_ += static_cast<uint64_t>(n);
+      EVP_DigestUpdate(hash.get(), buffer.data(), static_cast<size_t>(n));
+      if (keep_) received_.append(buffer.data(), static_cast<size_t>(n));
+      if (behaviour_ == Behaviour::kCloseAfter64K && size_ >= 65536) break;
+      if (behaviour_ == Behaviour::kStopReadingAfter64K && size_ >= 65536) {
+        while (!stop_) std::this_thread::sleep_for(10ms);
+      }
+    }
+    if (behaviour_ == Behaviour::kReadAllKeepOpen) {
+      while (!stop_) std::this_thread::sleep_for(10ms);
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(hash.get(), digest, &length);
+    digest_.assign(reinterpret_cast<char*>(digest), length);
+    close(connection);
+  }
+
+  Behaviour behaviour_;
+  bool keep_;
+  int listener_;
+  int port_;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+  std::string received_;
+  std::string digest_;
+  uint64_t size_ = 0;
+};
 
 std::string RandomBytes(size_t size) {
   std::mt19937 generator(42);
@@ -57,50 +120,130 @@ std::string RandomBytes(size_t size) {
   return bytes;
 }
 
+IoRun RunSocketprint(const std::map<std::string, std::string>& env, const std::string& input) {
+  return RunIoProgram({.program = BuiltProgram("socketprint"), .args = {"-n", "erin", "-h", "client"},
+                       .env = env, .input = input});
+}
+
 TEST(Socketprint, DeliversTheJobByteForByte) {
   const std::string job = RandomBytes(4 << 20);
   for (const char* form : {"127.0.0.1:%d", "socket://127.0.0.1:%d/", "localhost:%d"}) {
-    orvex::test::LoopbackPrinter printer;
+    Printer printer(Behaviour::kReadAllThenClose);
     char device[64];
     std::snprintf(device, sizeof device, form, printer.port());
-    RunResult run = RunSocketprint(device, job);
+    IoRun run = RunSocketprint({{"ORVEX_DEVICE", device}}, job);
     EXPECT_EQ(run.status, 0) << device << ": " << run.err;
     EXPECT_TRUE(printer.Received() == job) << device << ": " << printer.Received().size() << " bytes";
+    EXPECT_NE(run.err.find("delivered 4194304 bytes to "), std::string::npos) << run.err;
   }
 }
 
 TEST(Socketprint, EmptyJobConnectsAndSendsNothing) {
-  orvex::test::LoopbackPrinter printer;
-  std::string device = "127.0.0.1:" + std::to_string(printer.port());
-  EXPECT_EQ(RunSocketprint(device.c_str(), "").status, 0);
+  Printer printer(Behaviour::kReadAllThenClose);
+  EXPECT_EQ(RunSocketprint({{"ORVEX_DEVICE", printer.device()}}, "").status, 0);
   EXPECT_EQ(printer.Received(), "");
 }
 
-TEST(Socketprint, FailuresEndWithStatusOne) {
+TEST(Socketprint, PrintersThatTalkBackOrKeepTheLineOpenStillGetTheJob) {
+  const std::string job = RandomBytes(8 << 20);
+  for (Behaviour behaviour : {Behaviour::kTalkBackWhileReading, Behaviour::kReadAllKeepOpen}) {
+    Printer printer(behaviour);
+    IoRun run = RunSocketprint({{"ORVEX_DEVICE", printer.device()}, {"ORVEX_TIMEOUT", "1"}}, job);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(printer.Received() == job) << printer.Received().size() << " bytes";
+  }
+}
+
+// A job whose data does not all reach the printer is never delivered.
+TEST(Socketprint, JobCutShortIsAFailureToTryAgain) {
   struct Case {
-    const char* device;
+    const char* name;
+    Behaviour behaviour;
+    size_t size;
     const char* message;
   } cases[] = {
-      {nullptr, "no destination"},
-      {"", "no destination"},
-      {"127.0.0.1:", "no destination"},
-      {"[::1", "no destination"},
-      {"127.0.0.1:1", "Connection refused"},
-      {"no-such-host.invalid:9100", "socketprint: no-such-host.invalid:9100"},
+      {"stops reading", Behaviour::kStopReadingAfter64K, 64 << 20, "took no data for 1 s"},
+      {"closes early", Behaviour::kCloseAfter64K, 32 << 20, "after"},
   };
   for (const Case& c : cases) {
-    RunResult run = RunSocketprint(c.device, "%!PS\n");
-    EXPECT_EQ(run.status, 1) << (c.device ? c.device : "(unset)");
+    Printer printer(c.behaviour, false);
+    IoRun run = RunSocketprint({{"ORVEX_DEVICE", printer.device()}, {"ORVEX_TIMEOUT", "1"}}, RandomBytes(c.size));
+    EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.find("delivered"), std::string::npos) << c.name;
+    EXPECT_LT(run.took, 10s) << c.name << ": every wait is bounded";
+  }
+}
+
+TEST(Socketprint, FailuresSayWhyAndWhetherToTryAgain) {
+  struct Case {
+    const char* device;  // null: unset
+    std::map<std::string, std::string> env;
+    int status;
+    const char* message;
+  } cases[] = {
+      {nullptr, {}, 2, "no usable destination"},
+      {"", {}, 2, "no usable destination"},
+      {"127.0.0.1:", {}, 2, "no usable destination"},
+      {"[::1", {}, 2, "no usable destination"},
+      {"127.0.0.1:9100", {{"ORVEX_TIMEOUT", "soon"}}, 2, "ORVEX_TIMEOUT=soon"},
+      {"127.0.0.1:1", {{"ORVEX_RETRIES", "0"}}, 1, "cannot connect to 127.0.0.1:1: Connection refused"},
+      {"127.0.0.1:1", {{"ORVEX_RETRIES", "1"}}, 1, "(try 1 of 2)"},
+      {"no-such-host.invalid:9100", {}, 1, "socketprint: no-such-host.invalid:9100: "},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> env = c.env;
+    if (c.device) env["ORVEX_DEVICE"] = c.device;
+    IoRun run = RunSocketprint(env, "%!PS\n");
+    EXPECT_EQ(run.status, c.status) << (c.device ? c.device : "(unset)") << ": " << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
 }
 
-TEST(Socketprint, PrinterHangingUpMidJobIsAFailure) {
-  orvex::test::LoopbackPrinter printer(1000);
-  std::string device = "127.0.0.1:" + std::to_string(printer.port());
-  RunResult run = RunSocketprint(device.c_str(), RandomBytes(32 << 20));
+TEST(Socketprint, NameThatDoesNotResolveIsNotRetried) {
+  IoRun run = RunSocketprint({{"ORVEX_DEVICE", "no-such-host.invalid"}}, "x");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("after"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("trying again"), std::string::npos) << run.err;
+}
+
+// A job of 1 GiB, made as it goes and never held whole in memory, arrives
+// with the same SHA-256.
+TEST(Socketprint, GigabyteJobArrivesIntact) {
+  constexpr size_t kBlock = 1 << 20;
+  constexpr size_t kBlocks = 1024;
+  Printer printer(Behaviour::kReadAllThenClose, false);
+  int job[2];
+  ASSERT_EQ(pipe2(job, O_CLOEXEC), 0);
+  std::string sent_digest;
+  std::thread writer([&] {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr);
+    std::string block = RandomBytes(kBlock);
+    for (size_t i = 0; i < kBlocks; ++i) {
+      // Each block differs, so a lost or repeated block changes the digest.
+      std::memcpy(block.data(), &i, sizeof i);
+      EVP_DigestUpdate(hash.get(), block.data(), block.size());
+      for (size_t done = 0; done < block.size();) {
+        ssize_t n = write(job[1], block.data() + done, block.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+    }
+    close(job[1]);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(hash.get(), digest, &length);
+    sent_digest.assign(reinterpret_cast<char*>(digest), length);
+  });
+  IoRun run = RunIoProgram({.program = BuiltProgram("socketprint"),
+                            .env = {{"ORVEX_DEVICE", printer.device()}},
+                            .input_fd = job[0]});
+  close(job[0]);
+  writer.join();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(printer.size(), kBlock * kBlocks);
+  EXPECT_TRUE(printer.Digest() == sent_digest) << "the printer's bytes differ from the job's";
 }
 
 }  // namespace
+}  // namespace orvex::test

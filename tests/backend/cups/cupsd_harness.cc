@@ -96,7 +96,8 @@ std::string CupsdHarness::SkipReason() {
 // The directory goes only after the daemon that writes into it has ended.
 CupsdHarness::~CupsdHarness() { Stop(); }
 
-bool CupsdHarness::Start(const std::vector<PrinterConf>& printers, bool basic_auth) {
+bool CupsdHarness::Start(const std::vector<PrinterConf>& printers, bool basic_auth,
+                         const std::string& protected_operations) {
   // cupsd drops to lp, which must reach its files below here.
   dir_ = std::make_unique<test::TempDir>(0755);
   const std::string& dir = dir_->path();
@@ -124,7 +125,7 @@ bool CupsdHarness::Start(const std::vector<PrinterConf>& printers, bool basic_au
   std::string policy = "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n";
   if (basic_auth) {
     policy +=
-        "  <Limit CUPS-Get-Printers Get-Jobs>\n    AuthType Basic\n    Require valid-user\n"
+        "  <Limit " + protected_operations + ">\n    AuthType Basic\n    Require valid-user\n"
         "    Order deny,allow\n  </Limit>\n";
   }
   policy += "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
@@ -132,7 +133,7 @@ bool CupsdHarness::Start(const std::vector<PrinterConf>& printers, bool basic_au
                   "LogLevel debug\nAccessLogLevel all\nListen 127.0.0.1:" + std::to_string(port_) +
                       "\nBrowsing No\nBrowseLocalProtocols none\nWebInterface No\n"
                       "HostNameLookups Off\nDefaultAuthType Basic\nDefaultEncryption Never\n"
-                      "DefaultShared No\n<Location />\n  Order allow,deny\n  Allow all\n"
+                      "DefaultShared No\nPreserveJobFiles Yes\n<Location />\n  Order allow,deny\n  Allow all\n"
                       "</Location>\n" +
                       policy);
   test::WriteFile(dir + "/printers.conf", PrintersConf(printers));
@@ -184,6 +185,12 @@ void CupsdHarness::Stop() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   pid_ = -1;
+}
+
+std::string CupsdHarness::JobDocument(int job_id) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "/spool/d%05d-001", job_id);
+  return dir_ ? test::ReadFile(dir_->path() + name) : "";
 }
 
 int CupsdHarness::SubmitHeldJob(const std::string& printer, const std::string& user,

@@ -37,13 +37,17 @@ class CupsdHarness {
   // Empty when a private cupsd can run here; else why not.
   static std::string SkipReason();
 
-  // With `basic_auth`, CUPS-Get-Printers and Get-Jobs need a valid local
-  // account over HTTP Basic. False (with `error()` set) when cupsd refused
-  // the configuration or never answered.
-  bool Start(const std::vector<PrinterConf>& printers, bool basic_auth = false);
+  // With `basic_auth`, the operations in `protected_operations` need a
+  // valid local account over HTTP Basic. False (with `error()` set) when
+  // cupsd refused the configuration or never answered.
+  bool Start(const std::vector<PrinterConf>& printers, bool basic_auth = false,
+             const std::string& protected_operations = "CUPS-Get-Printers Get-Jobs");
   void Stop();
 
   int port() const { return port_; }
+  // The document of job `job_id` as the server keeps it, also once the job
+  // has ended; empty when there is none.
+  std::string JobDocument(int job_id) const;
   const std::string& error() const { return error_; }
 
   // Submits a held job of `bytes` bytes owned by `user`; its job id, or 0.

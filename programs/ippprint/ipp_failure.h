@@ -1,0 +1,23 @@
+// What a refused IPP request means for the job: a client error (the request
+// or the job itself is wrong, the credentials are missing or refused) will
+// be refused again, so the job can never print as it is; a server error
+// (busy, not accepting jobs, out of memory) may pass.
+#ifndef ORVEX_PROGRAMS_IPPPRINT_IPP_FAILURE_H_
+#define ORVEX_PROGRAMS_IPPPRINT_IPP_FAILURE_H_
+
+#include <cups/ipp.h>
+
+#include <string>
+
+#include "programs/io_common/outcome.h"
+
+namespace orvex::ipp {
+
+// `what` is the request's purpose ("the job"); `detail` the server's
+// status message, when it gave one.
+io::Failure RequestFailure(ipp_status_t status, const std::string& printer, const std::string& what,
+                           const std::string& detail);
+
+}  // namespace orvex::ipp
+
+#endif  // ORVEX_PROGRAMS_IPPPRINT_IPP_FAILURE_H_

@@ -1,0 +1,362 @@
+// ippprint: the package's I/O program for printers and print servers that
+// take jobs by IPP.
+//
+// The destination comes from the printer's `device` attribute, handed over
+// in ORVEX_DEVICE as an ipp:// or ipps:// URI (port 631 by default; ipps
+// always encrypts). The program asks the printer which document formats it
+// takes and picks one for the job (see document_format.h), checks the job
+// with Validate-Job, sends it with Print-Job (the job's name and user from
+// the filter's -J and -n arguments) and then follows the job's state: a job
+// that the printer rejects, aborts or cancels is not delivered. A job still
+// pending or printing when the timeout has passed counts as delivered, as
+// the printer holds all of it by then.
+//
+// When the printer asks for authentication, the user name and password
+// come from the printer's credentials file (ORVEX_CREDENTIALS; see
+// io_common/credentials.h) and are handed to libcups only through its
+// password callback. Exit statuses: see io_common/outcome.h.
+#include <cups/cups.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/cups/cups_handles.h"
+#include "programs/io_common/connect.h"
+#include "programs/io_common/credentials.h"
+#include "programs/io_common/job_identity.h"
+#include "programs/io_common/patience.h"
+#include "programs/io_common/progress.h"
+#include "programs/io_common/retry.h"
+#include "programs/io_common/say.h"
+#include "programs/io_common/socket_io.h"
+#include "programs/ippprint/document_format.h"
+#include "programs/ippprint/ipp_failure.h"
+
+namespace orvex::ipp {
+namespace {
+
+using io::Expected;
+using io::Status;
+
+constexpr size_t kBlock = 64 * 1024;
+
+struct Destination {
+  std::string uri;
+  std::string host;
+  int port = 631;
+  std::string resource;
+  http_encryption_t encryption = HTTP_ENCRYPTION_IF_REQUESTED;
+};
+
+std::optional<Destination> IppDestination(const char* device) {
+  if (!device) return std::nullopt;
+  char scheme[32], userpass[256], host[256], resource[1024];
+  Destination destination;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, device, scheme, sizeof scheme, userpass, sizeof userpass, host,
+                      sizeof host, &destination.port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
+      !host[0]) {
+    return std::nullopt;
+  }
+  if (std::strcmp(scheme, "ipps") == 0) destination.encryption = HTTP_ENCRYPTION_ALWAYS;
+  else if (std::strcmp(scheme, "ipp") != 0) return std::nullopt;
+  // Credentials belong in the credentials file, never in the URI that
+  // configurations and logs show.
+  if (userpass[0]) return std::nullopt;
+  destination.uri = device;
+  destination.host = host;
+  destination.resource = resource;
+  return destination;
+}
+
+// Answers the printer's challenge once with the configured credentials;
+// a second challenge means they were refused.
+class Authenticator {
+ public:
+  explicit Authenticator(std::optional<io::Credentials> credentials) : credentials_(std::move(credentials)) {
+    cupsSetPasswordCB2(&Authenticator::Answer, this);
+    if (credentials_) cupsSetUser(credentials_->user.c_str());
+  }
+
+  bool asked() const { return asked_ > 0; }
+  bool configured() const { return credentials_.has_value(); }
+
+ private:
+  static const char* Answer(const char*, http_t*, const char*, const char*, void* data) {
+    auto* self = static_cast<Authenticator*>(data);
+    if (!self->credentials_ || self->asked_++ > 0) return nullptr;
+    return self->credentials_->password.c_str();
+  }
+
+  std::optional<io::Credentials> credentials_;
+  int asked_ = 0;
+};
+
+// The status message of the last request, when the printer gave one.
+std::string LastMessage() {
+  const char* text = cupsLastErrorString();
+  return text ? text : "";
+}
+
+class IppJob {
+ public:
+  IppJob(const Destination& destination, const io::JobIdentity& identity, const Authenticator& auth,
+         std::chrono::milliseconds wait)
+      : destination_(destination), identity_(identity), auth_(auth), wait_(wait) {}
+
+  Status Connect(const io::Patience& patience) {
+    return io::Retry(patience, [this](std::chrono::milliseconds wait) -> io::TryResult {
+      http_.reset(httpConnect2(destination_.host.c_str(), destination_.port, nullptr, AF_UNSPEC,
+                               destination_.encryption, 1, 0, nullptr));
+      if (!http_) {
+        return io::TryFailure{io::TryLater(destination_.host + ": the name does not resolve"), false};
+      }
+      const auto started = std::chrono::steady_clock::now();
+      if (httpReconnect2(http_.get(), static_cast<int>(wait.count()), nullptr) != 0) {
+        const int error = httpError(http_.get());
+        const auto left = wait - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started);
+        if (left.count() <= 0) {
+          return io::TryFailure{io::TryLater("cannot connect to " + Printer() + ": no answer within " +
+                                             io::Seconds(wait)),
+                                true};
+        }
+        // libcups reports most failed connects alike; a connect of our own
+        // in the time left tells why.
+        io::UniqueFd probe;
+        io::TryResult why = io::ConnectOnce({destination_.host, std::to_string(destination_.port)}, left,
+                                            io::SourcePort::kAny, &probe);
+        if (why) return why;
+        return io::TryFailure{io::TryLater("cannot connect to " + Printer() + ": " + std::strerror(error)), true};
+      }
+      // Every later wait for the printer gives up after the timeout.
+      httpSetTimeout(http_.get(), std::chrono::duration<double>(wait_).count(),
+                     [](http_t*, void*) { return 0; }, nullptr);
+      return std::nullopt;
+    });
+  }
+
+  // The formats the printer takes; fails when it takes no jobs now.
+  Expected<std::vector<std::string>> PrinterFormats() {
+    IppMessage request = Request(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    static const char* const kWanted[] = {"document-format-supported", "printer-is-accepting-jobs"};
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
+    Expected<IppMessage> reply = Exchange(std::move(request), "a question about its capabilities");
+    if (!reply.ok()) return reply.failure();
+    ipp_attribute_t* accepting = ippFindAttribute(reply.value().get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    if (accepting && !ippGetBoolean(accepting, 0)) return io::TryLater(Printer() + " is not accepting jobs");
+    std::vector<std::string> formats;
+    ipp_attribute_t* supported = ippFindAttribute(reply.value().get(), "document-format-supported", IPP_TAG_MIMETYPE);
+    for (int i = 0; supported && i < ippGetCount(supported); ++i) formats.push_back(ippGetString(supported, i, nullptr));
+    return formats;
+  }
+
+  Status Validate(const std::string& format) {
+    Expected<IppMessage> reply = Exchange(JobRequest(IPP_OP_VALIDATE_JOB, format), "the job");
+    if (!reply.ok()) return reply.failure();
+    return io::Ok();
+  }
+
+  // Print-Job with `head` and the rest of standard input as the document.
+  Expected<int> Send(const std::string& format, const std::string& head, io::Progress* progress) {
+    IppMessage request = JobRequest(IPP_OP_PRINT_JOB, format);
+    http_status_t status = cupsSendRequest(http_.get(), request.get(), destination_.resource.c_str(),
+                                           CUPS_LENGTH_VARIABLE);
+    if (status != HTTP_STATUS_CONTINUE) return Refused("the job");
+    Status sent = Write(head.data(), head.size(), progress);
+    std::vector<char> buffer(kBlock);
+    while (sent.ok()) {
+      ssize_t n = read(0, buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return io::TryLater(std::string("reading the job: ") + std::strerror(errno));
+      sent = Write(buffer.data(), static_cast<size_t>(n), progress);
+    }
+    if (!sent.ok()) return sent.failure();
+    IppMessage reply(cupsGetResponse(http_.get(), destination_.resource.c_str()));
+    if (!reply || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+      if (!reply && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+        return io::TryLater(Printer() + " did not answer after " + std::to_string(progress->total()) + " bytes");
+      }
+      return Refused("the job");
+    }
+    ipp_attribute_t* id = ippFindAttribute(reply.get(), "job-id", IPP_TAG_INTEGER);
+    if (!id) return io::TryLater(Printer() + " took the job but named no job id");
+    return ippGetInteger(id, 0);
+  }
+
+  // Follows the job until it ends or the timeout passes.
+  Status Follow(int job_id) {
+    const auto deadline = std::chrono::steady_clock::now() + wait_;
+    std::chrono::milliseconds pause(50);
+    for (;;) {
+      IppMessage request = Request(IPP_OP_GET_JOB_ATTRIBUTES);
+      ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
+      static const char* const kWanted[] = {"job-state", "job-state-message", "job-state-reasons"};
+      ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
+      Expected<IppMessage> reply = Exchange(std::move(request), "a question about job " + std::to_string(job_id));
+      if (!reply.ok()) return reply.failure();
+      ipp_attribute_t* state_attribute = ippFindAttribute(reply.value().get(), "job-state", IPP_TAG_ENUM);
+      auto state = static_cast<ipp_jstate_t>(state_attribute ? ippGetInteger(state_attribute, 0) : 0);
+      if (state == IPP_JSTATE_COMPLETED) {
+        io::Say("job %d completed at %s", job_id, Printer().c_str());
+        return io::Ok();
+      }
+      if (state == IPP_JSTATE_ABORTED || state == IPP_JSTATE_CANCELED) {
+        return io::Never(Printer() + " " + (state == IPP_JSTATE_ABORTED ? "aborted" : "canceled") + " job " +
+                         std::to_string(job_id) + JobDetail(reply.value().get()));
+      }
+      if (std::chrono::steady_clock::now() + pause > deadline) {
+        io::Say("job %d is %s at %s, which holds all of it", job_id,
+                state ? ippEnumString("job-state", state) : "of unknown state", Printer().c_str());
+        return io::Ok();
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+    }
+  }
+
+  std::string Printer() const { return destination_.uri; }
+
+ private:
+  IppMessage Request(ipp_op_t operation) const {
+    IppMessage request(ippNewRequest(operation));
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, destination_.uri.c_str());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 identity_.user.c_str());
+    return request;
+  }
+
+  IppMessage JobRequest(ipp_op_t operation, const std::string& format) const {
+    IppMessage request = Request(operation);
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, identity_.name.c_str());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format.c_str());
+    return request;
+  }
+
+  Expected<IppMessage> Exchange(IppMessage request, const std::string& what) {
+    // cupsDoRequest frees the request.
+    IppMessage reply(cupsDoRequest(http_.get(), request.release(), destination_.resource.c_str()));
+    if (!reply || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return Refused(what);
+    return reply;
+  }
+
+  io::Failure Refused(const std::string& what) const {
+    ipp_status_t status = cupsLastError();
+    if (status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED || status == IPP_STATUS_ERROR_NOT_AUTHENTICATED ||
+        (status == IPP_STATUS_ERROR_NOT_AUTHORIZED && auth_.asked())) {
+      if (!auth_.configured()) {
+        return io::Never(Printer() + " asks for a user name and password: give the printer a credentials file");
+      }
+      return io::Never(Printer() + " refused the user name and password of the credentials file");
+    }
+    return RequestFailure(status, Printer(), what, LastMessage());
+  }
+
+  Status Write(const char* data, size_t size, io::Progress* progress) {
+    if (size == 0) return io::Ok();
+    if (cupsWriteRequestData(http_.get(), data, size) != HTTP_STATUS_CONTINUE) {
+      return io::TryLater("sending to " + Printer() + " after " + std::to_string(progress->total()) +
+                          " bytes: " + LastMessage());
+    }
+    progress->Add(size);
+    return io::Ok();
+  }
+
+  static std::string JobDetail(ipp_t* reply) {
+    std::string detail;
+    if (ipp_attribute_t* message = ippFindAttribute(reply, "job-state-message", IPP_TAG_TEXT)) {
+      if (const char* text = ippGetString(message, 0, nullptr); text && *text) detail += std::string(": ") + text;
+    }
+    if (ipp_attribute_t* reasons = ippFindAttribute(reply, "job-state-reasons", IPP_TAG_KEYWORD)) {
+      detail += " (";
+      for (int i = 0; i < ippGetCount(reasons); ++i) {
+        detail += std::string(i ? ", " : "") + ippGetString(reasons, i, nullptr);
+      }
+      detail += ")";
+    }
+    return detail;
+  }
+
+  const Destination& destination_;
+  const io::JobIdentity& identity_;
+  const Authenticator& auth_;
+  std::chrono::milliseconds wait_;
+  HttpConnection http_;
+};
+
+Expected<std::optional<io::Credentials>> ConfiguredCredentials() {
+  const char* path = std::getenv("ORVEX_CREDENTIALS");
+  if (!path || !*path) return std::optional<io::Credentials>();
+  Expected<io::UniqueFd> file = io::OpenCredentialsFile(path);
+  if (!file.ok()) return file.failure();
+  Expected<io::Credentials> credentials = io::ReadCredentials(file.value().get(), path);
+  if (!credentials.ok()) return credentials.failure();
+  return std::optional<io::Credentials>(std::move(credentials.value()));
+}
+
+// The job's first bytes, which tell its language.
+Expected<std::string> ReadHead() {
+  std::string head(kBlock, '\0');
+  size_t have = 0;
+  while (have < 16) {
+    ssize_t n = read(0, head.data() + have, head.size() - have);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return io::TryLater(std::string("reading the job: ") + std::strerror(errno));
+    have += static_cast<size_t>(n);
+  }
+  head.resize(have);
+  return head;
+}
+
+int Run(int argc, char** argv) {
+  Expected<io::Patience> patience = io::PatienceFromEnvironment();
+  if (!patience.ok()) return io::Finish(patience.failure());
+  std::optional<Destination> destination = IppDestination(std::getenv("ORVEX_DEVICE"));
+  if (!destination) {
+    return io::Finish(io::Never("no usable destination: set the printer's device attribute to an "
+                                "ipp:// or ipps:// URI without user name or password"));
+  }
+  Expected<std::optional<io::Credentials>> credentials = ConfiguredCredentials();
+  if (!credentials.ok()) return io::Finish(credentials.failure());
+  const io::JobIdentity identity = io::JobIdentityFromArguments(argc, argv);
+  Authenticator auth(std::move(credentials.value()));
+
+  Expected<std::string> head = ReadHead();
+  if (!head.ok()) return io::Finish(head.failure());
+  IppJob job(*destination, identity, auth, patience.value().timeout);
+  Status connected = job.Connect(patience.value());
+  if (!connected.ok()) return io::Finish(connected.failure());
+  Expected<std::vector<std::string>> formats = job.PrinterFormats();
+  if (!formats.ok()) return io::Finish(formats.failure());
+  std::optional<std::string> format = ChooseDocumentFormat(head.value(), formats.value());
+  if (!format) return io::Finish(io::Never(job.Printer() + " takes none of the formats this job could be sent as"));
+  Status valid = job.Validate(*format);
+  if (!valid.ok()) return io::Finish(valid.failure());
+
+  io::Progress progress(job.Printer());
+  Expected<int> job_id = job.Send(*format, head.value(), &progress);
+  if (!job_id.ok()) return io::Finish(job_id.failure());
+  io::Say("sent %llu bytes to %s as job %d (%s)", static_cast<unsigned long long>(progress.total()),
+          job.Printer().c_str(), job_id.value(), format->c_str());
+  Status followed = job.Follow(job_id.value());
+  if (!followed.ok()) return io::Finish(followed.failure());
+  return 0;
+}
+
+}  // namespace
+}  // namespace orvex::ipp
+
+int main(int argc, char** argv) {
+  // A printer that hangs up must be a failure to report, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  orvex::io::SetProgramName(argv[0]);
+  return orvex::ipp::Run(argc, argv);
+}

@@ -1,0 +1,71 @@
+#include "programs/lpdprint/job_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace orvex::lpd {
+namespace {
+
+io::Expected<io::UniqueFd> UnnamedFile() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  io::UniqueFd fd(open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd) return fd;
+  // File systems without O_TMPFILE: a named file, unlinked at once.
+  std::string pattern = dir + "/lpdprint-XXXXXX";
+  fd = io::UniqueFd(mkostemp(pattern.data(), O_CLOEXEC));
+  if (!fd) return io::TryLater("cannot make a temporary file in " + dir + ": " + std::strerror(errno));
+  unlink(pattern.c_str());
+  return fd;
+}
+
+io::Status WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return io::TryLater(std::string("keeping the job in a temporary file: ") + std::strerror(errno));
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return io::Ok();
+}
+
+}  // namespace
+
+io::Expected<JobFile> JobFileFrom(int input) {
+  JobFile job;
+  struct stat info;
+  if (fstat(input, &info) == 0 && S_ISREG(info.st_mode)) {
+    off_t at = lseek(input, 0, SEEK_CUR);
+    if (at >= 0 && at <= info.st_size) {
+      job.fd = input;
+      job.offset = at;
+      job.size = static_cast<uint64_t>(info.st_size - at);
+      return job;
+    }
+  }
+  io::Expected<io::UniqueFd> copy = UnnamedFile();
+  if (!copy.ok()) return copy.failure();
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    ssize_t n = read(input, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return io::TryLater(std::string("reading the job: ") + std::strerror(errno));
+    if (n == 0) break;
+    io::Status kept = WriteAll(copy.value().get(), buffer.data(), static_cast<size_t>(n));
+    if (!kept.ok()) return kept.failure();
+    job.size += static_cast<uint64_t>(n);
+  }
+  job.owned = std::move(copy.value());
+  job.fd = job.owned.get();
+  return job;
+}
+
+}  // namespace orvex::lpd

@@ -1,0 +1,42 @@
+#include "programs/lpdprint/lpd_reply.h"
+
+namespace orvex::lpd {
+namespace {
+
+const char* StepName(Step step) {
+  switch (step) {
+    case Step::kQueue: return "the job";
+    case Step::kFileHeader: return "a file of the job";
+    case Step::kFileData: return "the data of a file";
+  }
+  return "the job";
+}
+
+}  // namespace
+
+io::Failure Refusal(int code, Step step, const std::string& server, const std::string& text) {
+  if (!text.empty()) return io::TryLater(server + " refused " + StepName(step) + ": " + text);
+  switch (code) {
+    case 1:
+      if (step == Step::kQueue) {
+        return io::TryLater(server + " refused the job: the queue is unknown there or takes no jobs");
+      }
+      return io::TryLater(server + " refused " + StepName(step));
+    case 2:
+      return io::TryLater(server + " has no room for " + StepName(step));
+    case 3:
+      return io::Never(server + " rejected the job for good");
+    default:
+      return io::TryLater(server + " refused " + StepName(step) + " (answer code " + std::to_string(code) + ")");
+  }
+}
+
+io::Failure HungUp(Step step, const std::string& server, bool reserved_port) {
+  std::string message = server + " closed the connection instead of answering to " + StepName(step);
+  if (!reserved_port && step == Step::kQueue) {
+    message += "; servers that take jobs only from ports below 1024 need lpdprint to run as root";
+  }
+  return io::TryLater(message);
+}
+
+}  // namespace orvex::lpd

@@ -1,0 +1,51 @@
+// A server program that a test starts in the background, in a process
+// group of its own, and ends with everything it started: on Stop() or when
+// the object goes, also when the test fails.
+#ifndef ORVEX_TESTS_PROGRAMS_DAEMON_PROCESS_H_
+#define ORVEX_TESTS_PROGRAMS_DAEMON_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvex::test {
+
+class DaemonProcess {
+ public:
+  DaemonProcess() = default;
+  ~DaemonProcess() { Stop(); }
+  DaemonProcess(const DaemonProcess&) = delete;
+  DaemonProcess& operator=(const DaemonProcess&) = delete;
+
+  // Starts `argv` with standard input from /dev/null, its output appended to
+  // `log`, and `env` added to the environment. False when fork fails.
+  bool Start(const std::vector<std::string>& argv, const std::string& log,
+             const std::map<std::string, std::string>& env = {});
+  // Adopts a process that daemonized itself and leads its own group.
+  void Adopt(pid_t group_leader) { pid_ = group_leader; adopted_ = true; }
+
+  // Whether the started process still runs.
+  bool Running();
+  // SIGTERM to the whole group, SIGKILL after a few seconds.
+  void Stop();
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool adopted_ = false;
+};
+
+// Polls `ready` every 20 ms until it holds or `limit` passes.
+bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit);
+
+// Whether something accepts TCP connections on 127.0.0.1:`port`.
+bool PortAnswers(int port);
+
+}  // namespace orvex::test
+
+#endif  // ORVEX_TESTS_PROGRAMS_DAEMON_PROCESS_H_

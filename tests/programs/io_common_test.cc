@@ -1,0 +1,287 @@
+// The I/O programs' shared pieces: destinations, settings, the job's
+// identity, credentials files, and reaching a printer that refuses or does
+// not answer (real sockets on loopback).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "programs/io_common/connect.h"
+#include "programs/io_common/credentials.h"
+#include "programs/io_common/endpoint.h"
+#include "programs/io_common/job_identity.h"
+#include "programs/io_common/patience.h"
+#include "tests/support/child_process.h"
+#include "tests/support/stderr_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace orvex::io {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Endpoint, ParsesTheFormsAConfigurationUses) {
+  struct Case {
+    const char* text;
+    const char* host;  // null: refused
+    const char* port;
+    const char* shown;
+  } cases[] = {
+      {"printer", "printer", "9100", "printer:9100"},
+      {"printer.example.com:9101", "printer.example.com", "9101", "printer.example.com:9101"},
+      {"192.0.2.7:1", "192.0.2.7", "1", "192.0.2.7:1"},
+      {"[::1]", "::1", "9100", "[::1]:9100"},
+      {"[fe80::2]:65535", "fe80::2", "65535", "[fe80::2]:65535"},
+      {"::1", "::1", "9100", "[::1]:9100"},
+      {"", nullptr, nullptr, nullptr},
+      {":9100", nullptr, nullptr, nullptr},
+      {"printer:", nullptr, nullptr, nullptr},
+      {"printer:0", nullptr, nullptr, nullptr},
+      {"printer:65536", nullptr, nullptr, nullptr},
+      {"printer:95x", nullptr, nullptr, nullptr},
+      {"printer:9100:1", nullptr, nullptr, nullptr},
+      {"[::1", nullptr, nullptr, nullptr},
+      {"[::1]9100", nullptr, nullptr, nullptr},
+      {"[]:9100", nullptr, nullptr, nullptr},
+      {"two words", nullptr, nullptr, nullptr},
+      {"line\nfeed", nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::optional<Endpoint> endpoint = ParseEndpoint(c.text, "9100");
+    if (!c.host) {
+      EXPECT_FALSE(endpoint) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(endpoint) << c.text;
+    EXPECT_EQ(endpoint->host, c.host);
+    EXPECT_EQ(endpoint->port, c.port);
+    EXPECT_EQ(endpoint->ToString(), c.shown);
+  }
+}
+
+TEST(Patience, ComesFromTheEnvironmentWithinBounds) {
+  struct Case {
+    const char* timeout;  // null: unset
+    const char* retries;
+    bool valid;
+    int seconds;
+    int expected_retries;
+  } cases[] = {
+      {nullptr, nullptr, true, 60, 3}, {"5", "0", true, 5, 0},     {"3600", "10", true, 3600, 10},
+      {"", "", true, 60, 3},           {"0", nullptr, false, 0, 0}, {"3601", nullptr, false, 0, 0},
+      {"-1", nullptr, false, 0, 0},    {"5s", nullptr, false, 0, 0}, {nullptr, "11", false, 0, 0},
+      {nullptr, "two", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.timeout ? c.timeout : "-") + " " + (c.retries ? c.retries : "-"));
+    int status = test::RunInChild([&] {
+      c.timeout ? setenv("ORVEX_TIMEOUT", c.timeout, 1) : unsetenv("ORVEX_TIMEOUT");
+      c.retries ? setenv("ORVEX_RETRIES", c.retries, 1) : unsetenv("ORVEX_RETRIES");
+      Expected<Patience> patience = PatienceFromEnvironment();
+      if (!patience.ok()) return patience.failure().outcome == Outcome::kNever ? 2 : 3;
+      return patience.value().timeout == std::chrono::seconds(c.seconds) &&
+                     patience.value().retries == c.expected_retries
+                 ? 0
+                 : 1;
+    });
+    EXPECT_EQ(status, c.valid ? 0 : 2);
+  }
+}
+
+TEST(JobIdentity, TakesBothArgumentStylesAndTheLastOccurrence) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* user;
+    const char* name;
+    const char* host;
+  } cases[] = {
+      {{"prog", "-nalice", "-Jreport.ps", "-hclient"}, "alice", "report.ps", "client"},
+      {{"prog", "-w132", "-n", "bob", "-h", "lab.example", "/var/acct"}, "bob", "stdin", "lab.example"},
+      {{"prog", "-nfirst", "-n", "second"}, "second", "stdin", nullptr},
+      {{"prog", "-Jname with blanks", "-n"}, nullptr, "name with blanks", nullptr},
+      {{"prog", "not-an-option", "n", "--nope"}, nullptr, "stdin", nullptr},
+  };
+  for (const Case& c : cases) {
+    JobIdentity job = JobIdentityFromArguments(static_cast<int>(c.args.size()), c.args.data());
+    if (c.user) EXPECT_EQ(job.user, c.user);
+    else EXPECT_FALSE(job.user.empty()) << "falls back to the process's user";
+    EXPECT_EQ(job.name, c.name);
+    if (c.host) EXPECT_EQ(job.host, c.host);
+    else EXPECT_FALSE(job.host.empty()) << "falls back to this host's name";
+  }
+}
+
+class CredentialsTest : public ::testing::Test {
+ protected:
+  // The failure of opening and reading `path`, or "" when both worked.
+  std::string Problem(const std::string& path, Credentials* read = nullptr) {
+    Expected<UniqueFd> fd = OpenCredentialsFile(path);
+    if (!fd.ok()) {
+      EXPECT_EQ(fd.failure().outcome, Outcome::kNever);
+      return fd.failure().message;
+    }
+    Expected<Credentials> credentials = ReadCredentials(fd.value().get(), path);
+    if (!credentials.ok()) return credentials.failure().message;
+    if (read) *read = credentials.value();
+    return "";
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(CredentialsTest, ReadsSmbclientsFormat) {
+  std::string path = dir_.Write("auth", "# printer account\nusername = alice \npassword=s3cr=t x\n\tdomain\t= OFFICE\r\nother = 1\n", 0600);
+  Credentials credentials;
+  EXPECT_EQ(Problem(path, &credentials), "");
+  EXPECT_EQ(credentials.user, "alice");
+  EXPECT_EQ(credentials.password, "s3cr=t x");
+  EXPECT_EQ(credentials.domain, "OFFICE");
+}
+
+TEST_F(CredentialsTest, RefusesFilesOthersCouldReadOrReplace) {
+  const std::string secret = "password = hunter2\n";
+  struct Case {
+    const char* name;
+    mode_t mode;
+    const char* problem;
+  } cases[] = {
+      {"group-readable", 0640, "readable by no one else"},
+      {"world-readable", 0604, "readable by no one else"},
+      {"group-writable", 0620, "readable by no one else"},
+      {"no-username", 0600, "names no username"},
+  };
+  for (const Case& c : cases) {
+    std::string content = std::string(c.name) == "no-username" ? secret : "username = u\n" + secret;
+    std::string message = Problem(dir_.Write(c.name, content, c.mode));
+    EXPECT_NE(message.find(c.problem), std::string::npos) << c.name << ": " << message;
+    EXPECT_EQ(message.find("hunter2"), std::string::npos) << "a message never shows the password";
+  }
+  std::string target = dir_.Write("target", "username = u\n" + secret, 0600);
+  std::filesystem::create_symlink(target, dir_.Path("link"));
+  EXPECT_NE(Problem(dir_.Path("link")).find("symbolic link"), std::string::npos);
+  std::filesystem::create_directory(dir_.Path("folder"));
+  chmod(dir_.Path("folder").c_str(), 0700);
+  EXPECT_NE(Problem(dir_.Path("folder")).find("not a regular file"), std::string::npos);
+  EXPECT_NE(Problem(dir_.Path("missing")).find("No such file"), std::string::npos);
+}
+
+TEST_F(CredentialsTest, RefusesAFileOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  std::string path = dir_.Write("theirs", "username = u\npassword = p\n", 0600);
+  ASSERT_EQ(chown(path.c_str(), test::kNobodyUid, test::kNobodyGid), 0);
+  EXPECT_NE(Problem(path).find("must belong to root"), std::string::npos);
+}
+
+// A listener on 127.0.0.1 that never accepts: with its queue full, the
+// kernel drops further connection requests, as a printer that is switched
+// off or behind a firewall does.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 0);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    for (int& filler : fillers_) {
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+  }
+  ~SilentListener() {
+    for (int filler : fillers_) close(filler);
+    close(fd_);
+  }
+  std::string port() const { return std::to_string(port_); }
+
+ private:
+  int fd_;
+  int port_;
+  int fillers_[3];
+};
+
+// A port on 127.0.0.1 where nothing listens.
+std::string ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return std::to_string(ntohs(address.sin_port));
+}
+
+TEST(Connect, RetriesARefusingPrinterWithGrowingPauses) {
+  test::StderrCapture capture;
+  const auto start = std::chrono::steady_clock::now();
+  Expected<UniqueFd> connection = Connect({"127.0.0.1", ClosedPort()}, Patience{60s, 2});
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::string said = capture.Finish();
+  ASSERT_FALSE(connection.ok());
+  EXPECT_EQ(connection.failure().outcome, Outcome::kTryLater);
+  EXPECT_NE(connection.failure().message.find("gave up after 3 tries"), std::string::npos);
+  EXPECT_NE(connection.failure().message.find("Connection refused"), std::string::npos);
+  EXPECT_NE(said.find("trying again in 1 s (try 1 of 3)"), std::string::npos) << said;
+  EXPECT_NE(said.find("trying again in 2 s (try 2 of 3)"), std::string::npos) << said;
+  EXPECT_GE(took, 3s) << "pauses of 1 and 2 seconds";
+}
+
+TEST(Connect, GivesUpOnASilentPrinterWithinTheTimeout) {
+  SilentListener printer;
+  test::StderrCapture capture;
+  const auto start = std::chrono::steady_clock::now();
+  Expected<UniqueFd> connection = Connect({"127.0.0.1", printer.port()}, Patience{3s, 3});
+  const auto took = std::chrono::steady_clock::now() - start;
+  capture.Finish();
+  ASSERT_FALSE(connection.ok());
+  EXPECT_NE(connection.failure().message.find("timed out"), std::string::npos) << connection.failure().message;
+  // The timeout, and a little for starting and ending the tries.
+  EXPECT_LE(took, 4s) << "all tries and pauses stay within the timeout";
+}
+
+TEST(Connect, ReachesAListeningPrinterFromAReservedPortWhenRoot) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  listen(listener, 4);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  // As root, and then (in a child) as nobody, who falls back to any port.
+  auto source_port = [&] {
+    Expected<UniqueFd> connection = Connect({"localhost", port}, Patience{5s, 0}, SourcePort::kReservedWhenPermitted);
+    if (!connection.ok()) return -1;
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    getsockname(connection.value().get(), reinterpret_cast<sockaddr*>(&local), &size);
+    return static_cast<int>(ntohs(local.sin_port));
+  };
+  if (geteuid() == 0) {
+    int port_used = source_port();
+    EXPECT_GE(port_used, 512);
+    EXPECT_LT(port_used, 1024);
+  }
+  int status = test::RunInChild([&] { return source_port() >= 1024 ? 0 : 1; }, test::ChildEnd::kNoExitHandlers,
+                                /*as_nobody=*/true);
+  EXPECT_EQ(status, 0);
+  close(listener);
+}
+
+}  // namespace
+}  // namespace orvex::io

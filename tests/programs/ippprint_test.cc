@@ -1,0 +1,231 @@
+// ippprint: the document format it announces, what refusals mean, and jobs
+// delivered to a real IPP Everywhere printer (ippeveprinter) and, for
+// authentication, to a real CUPS queue, both on loopback.
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include "backend/cups/cups_handles.h"
+#include "programs/ippprint/document_format.h"
+#include "programs/ippprint/ipp_failure.h"
+#include "tests/backend/cups/cupsd_harness.h"
+#include "tests/programs/io_run.h"
+#include "tests/programs/ipp_printer.h"
+#include "tests/support/temp_dir.h"
+
+namespace orvex {
+namespace {
+
+using test::IoRun;
+
+// A PostScript job in the PJL envelope the filter puts around it.
+const std::string kPjlJob =
+    "\x1b%-12345X@PJL JOB NAME = \"report.ps\"\n@PJL ENTER LANGUAGE = POSTSCRIPT\n%!PS-Adobe-3.0\n"
+    "%%Pages: 1\n%%EndComments\nshowpage\n" + std::string("\0\x01\xff binary", 10) + "\n\x1b%-12345X@PJL EOJ\n\x1b%-12345X";
+
+TEST(DocumentFormat, FollowsTheJobsLanguageAndWhatThePrinterTakes) {
+  struct Case {
+    std::string head;
+    std::vector<std::string> supported;
+    const char* chosen;  // null: none fits
+  } cases[] = {
+      {kPjlJob, {"application/pdf", "application/vnd.hp-PCL", "application/octet-stream"}, "application/vnd.hp-PCL"},
+      {kPjlJob, {"application/VND.HP-PCL"}, "application/VND.HP-PCL"},
+      {kPjlJob, {"application/postscript", "application/octet-stream"}, "application/octet-stream"},
+      {kPjlJob, {"application/postscript", "application/pdf"}, nullptr},
+      {"\x1b" "E\x1b&l0O", {"application/vnd.hp-PCL"}, "application/vnd.hp-PCL"},
+      {"%!PS-Adobe-3.0\n", {"application/octet-stream", "application/postscript"}, "application/postscript"},
+      {"%PDF-1.7\n", {"application/pdf"}, "application/pdf"},
+      {"plain text\n", {"application/pdf", "application/octet-stream"}, "application/octet-stream"},
+      {"plain text\n", {"text/plain"}, nullptr},
+      {kPjlJob, {}, "application/octet-stream"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> chosen = ipp::ChooseDocumentFormat(c.head, c.supported);
+    if (c.chosen) EXPECT_EQ(chosen.value_or("(none)"), c.chosen) << c.head.substr(0, 12);
+    else EXPECT_FALSE(chosen) << c.head.substr(0, 12);
+  }
+}
+
+TEST(IppFailure, ClientErrorsAreForGoodServerErrorsMayPass) {
+  struct Case {
+    ipp_status_t status;
+    io::Outcome outcome;
+  } cases[] = {
+      {IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, io::Outcome::kNever},
+      {IPP_STATUS_ERROR_NOT_FOUND, io::Outcome::kNever},
+      {IPP_STATUS_ERROR_FORBIDDEN, io::Outcome::kNever},
+      {IPP_STATUS_ERROR_TIMEOUT, io::Outcome::kTryLater},
+      {IPP_STATUS_ERROR_BUSY, io::Outcome::kTryLater},
+      {IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS, io::Outcome::kTryLater},
+      {IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, io::Outcome::kTryLater},
+  };
+  for (const Case& c : cases) {
+    io::Failure failure = ipp::RequestFailure(c.status, "ipp://p/ipp/print", "the job", "Because.");
+    EXPECT_EQ(failure.outcome, c.outcome) << ippErrorString(c.status);
+    EXPECT_EQ(failure.message, std::string("ipp://p/ipp/print refused the job: ") + ippErrorString(c.status) +
+                                   " (Because.)");
+  }
+}
+
+IoRun RunIppprint(const std::map<std::string, std::string>& env, const std::string& job = kPjlJob) {
+  return test::RunIoProgram({.program = test::BuiltProgram("ippprint"),
+                             .args = {"-n", "alice", "-h", "client", "-Jreport.ps"},
+                             .env = env,
+                             .input = job});
+}
+
+TEST(Ippprint, MalformedDestinationsCanNeverPrint) {
+  for (const char* device : {"", "printer", "http://printer/ipp/print", "ipp://", "ipp://alice:hunter2@printer/ipp/print"}) {
+    IoRun run = RunIppprint({{"ORVEX_DEVICE", device}});
+    EXPECT_EQ(run.status, 2) << device;
+    EXPECT_NE(run.err.find("ipp:// or ipps:// URI"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("hunter2"), std::string::npos) << "a password in the URI is never repeated";
+  }
+}
+
+// The job's attributes as the printer keeps them.
+std::map<std::string, std::string> JobAttributes(const std::string& uri, int job_id) {
+  char scheme[32], userpass[64], host[256], resource[256];
+  int port = 0;
+  httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, userpass, sizeof userpass, host,
+                  sizeof host, &port, resource, sizeof resource);
+  HttpConnection http(httpConnect2(host, port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr));
+  std::map<std::string, std::string> attributes;
+  if (!http) return attributes;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "root");
+  IppMessage reply(cupsDoRequest(http.get(), request, resource));
+  for (ipp_attribute_t* a = ippFirstAttribute(reply.get()); a; a = ippNextAttribute(reply.get())) {
+    if (!ippGetName(a)) continue;
+    char value[1024];
+    ippAttributeString(a, value, sizeof value);
+    attributes[ippGetName(a)] = value;
+  }
+  return attributes;
+}
+
+// The job id that ippprint said it got.
+int JobId(const std::string& said) {
+  size_t at = said.find(" as job ");
+  return at == std::string::npos ? 0 : std::atoi(said.c_str() + at + 8);
+}
+
+class IppEverywhereTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string why = test::IppPrinter::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  }
+};
+
+TEST_F(IppEverywhereTest, PjlJobArrivesWholeWithItsNameAndUser) {
+  test::IppPrinter printer;
+  ASSERT_TRUE(printer.Start("application/vnd.hp-PCL,application/postscript,application/pdf")) << printer.error();
+  std::string job = kPjlJob;
+  for (int i = 0; i < 200000; ++i) job += static_cast<char>(i % 253);
+  IoRun run = RunIppprint({{"ORVEX_DEVICE", printer.uri()}}, job);
+  ASSERT_EQ(run.status, 0) << run.err;
+  int id = JobId(run.err);
+  ASSERT_GT(id, 0) << run.err;
+  EXPECT_NE(run.err.find("(application/vnd.hp-PCL)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("completed"), std::string::npos) << run.err;
+  std::string file;
+  EXPECT_TRUE(printer.Document(id, &file) == job) << "the printer's document differs from the job";
+  std::map<std::string, std::string> attributes = JobAttributes(printer.uri(), id);
+  EXPECT_EQ(attributes["job-name"], "report.ps");
+  EXPECT_EQ(attributes["job-originating-user-name"], "alice");
+  EXPECT_EQ(attributes["job-state"], "completed");
+}
+
+// ippeveprinter lists application/octet-stream beside the formats it is
+// given, but cannot sense the language of a PJL job: it refuses the job,
+// and so will it every time.
+TEST_F(IppEverywhereTest, PrinterThatTakesNoFittingFormatNeverGetsTheJob) {
+  test::IppPrinter printer;
+  ASSERT_TRUE(printer.Start("application/pdf")) << printer.error();
+  IoRun run = RunIppprint({{"ORVEX_DEVICE", printer.uri()}});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("refused the job: client-error-"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("document-format"), std::string::npos) << run.err;
+}
+
+TEST_F(IppEverywhereTest, PrinterThatIsDownIsRetriedThenLeftForLater) {
+  test::IppPrinter printer;
+  ASSERT_TRUE(printer.Start("application/vnd.hp-PCL")) << printer.error();
+  std::string uri = "ipp://127.0.0.1:" + std::to_string(orvex::testing::FreeLoopbackPort()) + "/ipp/print";
+  IoRun run = RunIppprint({{"ORVEX_DEVICE", uri}, {"ORVEX_RETRIES", "1"}});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("Connection refused; trying again in 1 s (try 1 of 2)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("gave up after 2 tries"), std::string::npos) << run.err;
+}
+
+// A CUPS queue that asks for a user name and password before it prints.
+class CupsAuthenticationTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kUser = "orvexipp";
+  static constexpr const char* kPassword = "Ipp-pass-7";
+
+  void SetUp() override {
+    if (std::string why = orvex::testing::CupsdHarness::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+    created_ = orvex::testing::EnsureLocalAccount(kUser, kPassword);
+    orvex::testing::PrinterConf queue;
+    queue.name = "secure";
+    ASSERT_TRUE(cupsd_.Start({queue}, true, "Print-Job Validate-Job Create-Job Send-Document")) << cupsd_.error();
+  }
+  void TearDown() override {
+    cupsd_.Stop();
+    if (created_) orvex::testing::RemoveLocalAccount(kUser);
+  }
+
+  std::string Uri() const { return "ipp://localhost:" + std::to_string(cupsd_.port()) + "/printers/secure"; }
+
+  test::TempDir dir_{0755};
+  orvex::testing::CupsdHarness cupsd_;
+  bool created_ = false;
+};
+
+TEST_F(CupsAuthenticationTest, CredentialsFileAnswersTheChallenge) {
+  std::string credentials = dir_.Write("auth", std::string("username = ") + kUser + "\npassword = " + kPassword + "\n", 0600);
+  IoRun run = RunIppprint({{"ORVEX_DEVICE", Uri()}, {"ORVEX_CREDENTIALS", credentials}, {"ORVEX_TIMEOUT", "20"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("completed"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(kPassword), std::string::npos);
+  int id = JobId(run.err);
+  ASSERT_GT(id, 0) << run.err;
+  EXPECT_TRUE(cupsd_.JobDocument(id) == kPjlJob) << "the server keeps something else";
+  std::map<std::string, std::string> attributes = JobAttributes(Uri(), id);
+  EXPECT_EQ(attributes["job-name"], "report.ps");
+  // CUPS makes the job the authenticated user's.
+  EXPECT_EQ(attributes["job-originating-user-name"], kUser);
+}
+
+TEST_F(CupsAuthenticationTest, MissingOrRefusedCredentialsCanNeverPrint) {
+  struct Case {
+    const char* name;
+    std::string content;  // empty: no credentials file
+    mode_t mode;
+    const char* message;
+  } cases[] = {
+      {"none", "", 0600, "asks for a user name and password: give the printer a credentials file"},
+      {"wrong password", std::string("username = ") + kUser + "\npassword = not-it\n", 0600,
+       "refused the user name and password of the credentials file"},
+      {"readable by others", std::string("username = ") + kUser + "\npassword = " + kPassword + "\n", 0644,
+       "readable by no one else"},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> env = {{"ORVEX_DEVICE", Uri()}};
+    if (!c.content.empty()) env["ORVEX_CREDENTIALS"] = dir_.Write("auth", c.content, c.mode);
+    IoRun run = RunIppprint(env);
+    EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.find(kPassword), std::string::npos) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace orvex

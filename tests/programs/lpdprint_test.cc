@@ -1,0 +1,192 @@
+// lpdprint: its control file and the server answers it understands, and
+// jobs delivered to Debian's real lpd on loopback.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "programs/lpdprint/control_file.h"
+#include "programs/lpdprint/lpd_reply.h"
+#include "tests/programs/io_run.h"
+#include "tests/programs/lpd_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace orvex {
+namespace {
+
+using test::IoRun;
+using test::LpdServer;
+
+TEST(ControlFile, DescribesTheJobInRfc1179Lines) {
+  const lpd::JobFiles files = lpd::JobFileNames(42, "client.example");
+  EXPECT_EQ(files.data, "dfA042client.example");
+  EXPECT_EQ(files.control, "cfA042client.example");
+  EXPECT_EQ(lpd::ControlFile({"alice", "report.ps", "client.example"}, files),
+            "Hclient.example\nPalice\nJreport.ps\nldfA042client.example\nUdfA042client.example\nNreport.ps\n");
+}
+
+TEST(ControlFile, NamesAreMadeSafeAndShort) {
+  struct Case {
+    int number;
+    const char* host;
+    const char* file;
+  } names[] = {
+      {7, "", "dfA007localhost"},
+      {123456, "h", "dfA456h"},
+      {-3, "h", "dfA997h"},
+      {1, "evil/../host name", "dfA001evil..hostname"},
+      {1, "a23456789b123456789c123456789d123456789", "dfA001a23456789b123456789c123456789d1"},
+  };
+  for (const Case& c : names) EXPECT_EQ(lpd::JobFileNames(c.number, c.host).data, c.file) << c.host;
+
+  // A line feed in a name would start a control line of its own ("the
+  // printer prints /etc/shadow").
+  const lpd::JobFiles files = lpd::JobFileNames(1, "h");
+  std::string control = lpd::ControlFile({"mallory\nf/etc/shadow", "a\rb\x7f", "h\n"}, files);
+  EXPECT_EQ(control, "Hh_\nPmallory_f/etc/shadow\nJa_b_\nldfA001h\nUdfA001h\nNa_b_\n");
+
+  // User names stop at 31 bytes, never inside a UTF-8 character.
+  std::string user = std::string(30, 'u') + "\xc3\xa9";  // the 31st byte splits the é
+  control = lpd::ControlFile({user, "j", "h"}, files);
+  EXPECT_NE(control.find("\nP" + std::string(30, 'u') + "\n"), std::string::npos) << control;
+  control = lpd::ControlFile({std::string(29, 'u') + "\xc3\xa9\xc3\xa9", "j", "h"}, files);
+  EXPECT_NE(control.find("\nP" + std::string(29, 'u') + "\xc3\xa9\n"), std::string::npos) << control;
+  std::string long_name(200, 'n');
+  control = lpd::ControlFile({"u", long_name, "h"}, files);
+  EXPECT_NE(control.find("\nJ" + std::string(99, 'n') + "\n"), std::string::npos);
+  EXPECT_NE(control.find("\nN" + std::string(131, 'n') + "\n"), std::string::npos);
+}
+
+TEST(LpdReply, EachAnswerBecomesOneClearLine) {
+  struct Case {
+    int code;
+    lpd::Step step;
+    const char* text;
+    io::Outcome outcome;
+    const char* message;
+  } cases[] = {
+      {1, lpd::Step::kQueue, "", io::Outcome::kTryLater, "q@h:515 refused the job: the queue is unknown there or takes no jobs"},
+      {2, lpd::Step::kFileHeader, "", io::Outcome::kTryLater, "q@h:515 has no room for a file of the job"},
+      {3, lpd::Step::kFileData, "", io::Outcome::kNever, "q@h:515 rejected the job for good"},
+      {1, lpd::Step::kFileData, "", io::Outcome::kTryLater, "q@h:515 refused the data of a file"},
+      {9, lpd::Step::kFileHeader, "", io::Outcome::kTryLater, "q@h:515 refused a file of the job (answer code 9)"},
+      {'v', lpd::Step::kQueue, "vm: lpd: Your host does not have line printer access", io::Outcome::kTryLater,
+       "q@h:515 refused the job: vm: lpd: Your host does not have line printer access"},
+  };
+  for (const Case& c : cases) {
+    io::Failure failure = lpd::Refusal(c.code, c.step, "q@h:515", c.text);
+    EXPECT_EQ(failure.outcome, c.outcome) << c.code;
+    EXPECT_EQ(failure.message, c.message);
+  }
+  EXPECT_NE(lpd::HungUp(lpd::Step::kQueue, "q@h:515", false).message.find("need lpdprint to run as root"),
+            std::string::npos);
+  EXPECT_EQ(lpd::HungUp(lpd::Step::kQueue, "q@h:515", true).message.find("root"), std::string::npos);
+}
+
+TEST(Lpdprint, MalformedDestinationsCanNeverPrint) {
+  for (const char* device : {"", "printhost", "printhost/", "printhost:515", "printhost:x/lp", "printhost/two words",
+                             "[::1/lp", "lpd://", "printhost/lp\nq"}) {
+    IoRun run = test::RunIoProgram({.program = test::BuiltProgram("lpdprint"), .env = {{"ORVEX_DEVICE", device}},
+                                    .input = "x"});
+    EXPECT_EQ(run.status, 2) << device;
+    EXPECT_NE(run.err.find("host[:port]/queue"), std::string::npos) << run.err;
+  }
+}
+
+class LpdprintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string why = LpdServer::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  }
+
+  IoRun Send(const std::string& device, const std::string& job, int input_fd = -1, uid_t user = 0) {
+    return test::RunIoProgram({.program = test::BuiltProgram("lpdprint"),
+                               .args = {"-w132", "-n", "alice", "-h", "client.example", "-Jreport.ps"},
+                               .env = {{"ORVEX_DEVICE", device}},
+                               .input = job,
+                               .input_fd = input_fd,
+                               .user = user});
+  }
+
+  static std::string AllBytes(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
+    return bytes;
+  }
+};
+
+TEST_F(LpdprintTest, QueueListsTheJobsNameAndUserAndPrintsItsBytes) {
+  LpdServer server;
+  ASSERT_TRUE(server.Start({"lp"})) << server.error();
+  server.RunInside({"lpc", "stop", "lp"});
+  const std::string job = AllBytes(3 << 20);
+  IoRun run = Send("127.0.0.1:" + std::to_string(server.port()) + "/lp", job);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("delivered 3145728 bytes to lp@127.0.0.1:"), std::string::npos) << run.err;
+
+  std::string listing = server.RunInside({"lpq", "-l", "-P", "lp"});
+  EXPECT_NE(listing.find("alice"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("report.ps"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("3145728 bytes"), std::string::npos) << listing;
+
+  server.RunInside({"lpc", "start", "lp"});
+  EXPECT_TRUE(server.WaitPrinted("lp", job.size()) == job) << "the printed bytes differ from the job";
+}
+
+// The filter's pipe has no length, a file has one: both arrive whole, sent
+// from a reserved port as root and from an ordinary one as any other user.
+TEST_F(LpdprintTest, JobsFromAPipeOrAFileAsRootOrNot) {
+  LpdServer server;
+  ASSERT_TRUE(server.Start({"lp"})) << server.error();
+  const std::string device = "lpd://localhost:" + std::to_string(server.port()) + "/lp";
+  const std::string job = AllBytes(5 << 20) + "\x1b%-12345X@PJL EOJ\n";
+  for (uid_t user : {0u, 65534u}) {
+    for (bool piped : {false, true}) {
+      SCOPED_TRACE(std::string(user ? "nobody" : "root") + (piped ? ", piped" : ", file"));
+      int fds[2] = {-1, -1};
+      std::thread writer;
+      if (piped) {
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        writer = std::thread([&] {
+          for (size_t done = 0; done < job.size();) {
+            ssize_t n = write(fds[1], job.data() + done, job.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+          }
+          close(fds[1]);
+        });
+      }
+      // lpd prints each job from the start of the queue's file.
+      test::WriteFile(server.OutputPath("lp"), "", 0666);
+      IoRun run = Send(device, job, fds[0], user);
+      if (piped) {
+        writer.join();
+        close(fds[0]);
+      }
+      EXPECT_EQ(run.status, 0) << run.err;
+      std::string out = server.WaitPrinted("lp", job.size());
+      EXPECT_TRUE(out == job) << out.size() << " bytes printed";
+    }
+  }
+}
+
+TEST_F(LpdprintTest, RefusalsSayWhy) {
+  LpdServer open_server;
+  ASSERT_TRUE(open_server.Start({"lp"})) << open_server.error();
+  IoRun unknown = Send("127.0.0.1:" + std::to_string(open_server.port()) + "/nosuch", "job");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("refused the job: the queue is unknown there or takes no jobs"), std::string::npos)
+      << unknown.err;
+
+  LpdServer closed_server;
+  ASSERT_TRUE(closed_server.Start({"lp"}, /*let_local_host_in=*/false)) << closed_server.error();
+  IoRun denied = Send("127.0.0.1:" + std::to_string(closed_server.port()) + "/lp", "job");
+  EXPECT_EQ(denied.status, 1);
+  EXPECT_NE(denied.err.find("does not have line printer access"), std::string::npos) << denied.err;
+  EXPECT_EQ(denied.err.find('\x01'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvex
