@@ -95,3 +95,21 @@ as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 
 # Whether FILE contains TEXT (fixed string, binary-safe).
 contains() { grep -aqF -- "$2" "$1"; }
+
+# Runs the calling script again in private mount and PID namespaces, with a
+# work directory that goes when the run ends, and exits with its status;
+# in that second run (ORVEX_E2E_NS set) it returns at once, the work
+# directory in ORVEX_E2E_WORK. Daemons started there end with the run.
+#   enter_private_namespace NAME "$0" "$@"
+enter_private_namespace() {
+  local name=$1 script=$2
+  shift 2
+  [ -z "${ORVEX_E2E_NS:-}" ] || return 0
+  local dir
+  dir=$(mktemp -d "/tmp/orvex-e2e-$name-XXXXXX")
+  chmod 0755 "$dir"
+  trap "rm -rf '$dir'" EXIT
+  ORVEX_E2E_WORK=$dir ORVEX_E2E_NS=1 \
+    unshare --mount --propagation private --pid --fork --kill-child --mount-proc bash "$script" "$@"
+  exit $?
+}

@@ -18,16 +18,7 @@ getent passwd daemon >/dev/null || skip "the daemon user is missing"
 command -v python3 >/dev/null || skip "python3 is missing"
 unshare --mount --pid --fork true 2>/dev/null || skip "cannot make mount and PID namespaces here"
 
-if [ -z "${ORVEX_E2E_NS:-}" ]; then
-  work=$(mktemp -d /tmp/orvex-e2e-lprng-XXXXXX)
-  chmod 0755 "$work"
-  trap 'rm -rf "$work"' EXIT
-  ORVEX_E2E_WORK=$work
-  export ORVEX_E2E_WORK
-  ORVEX_E2E_NS=1 unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
-    bash "$0" "$@"
-  exit $?
-fi
+enter_private_namespace lprng "$0" "$@"
 work=$ORVEX_E2E_WORK
 locate_package "$@"
 [ -x "$pkgroot/opp-filter" ] && [ -x "$bindir/opp-lpr" ] || { echo "FAIL: no package at $pkgroot"; exit 1; }
