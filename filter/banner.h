@@ -30,7 +30,8 @@ struct Banner {
 std::optional<Banner> OpenBanner(const AppContext& context, PrinterEntry* entry, const char* name);
 
 // A sed `s` expression replacing the first `placeholder` on a line with
-// `value`, taken literally.
+// `value`, taken literally, except that each line feed or carriage return
+// becomes a blank: a value never starts a line of the banner.
 std::string BannerSubstitution(std::string_view placeholder, std::string_view value);
 
 }  // namespace orvex
