@@ -16,6 +16,7 @@
 #include "config/job_options.h"
 #include "filter/banner.h"
 #include "filter/job_frame.h"
+#include "filter/job_options_file.h"
 #include "filter/output.h"
 #include "filter/pstops_stage.h"
 #include "util/signals.h"
@@ -75,19 +76,15 @@ bool ReadJobOptionsFile(AppContext& context, char** argv, std::optional<std::str
     ReportRaw("Could not open the job option file: %s\n", path.c_str());
     return false;
   }
-  char options[1024];
-  char queue[4096];
-  options[0] = '\0';
-  ReadLine(file.get(), options, sizeof options);
-  int next = std::getc(file.get());
-  if (next != EOF) {
-    std::ungetc(next, file.get());
-    ReadLine(file.get(), queue, sizeof queue);
-    *printer = queue;
-  }
+  std::string bytes;
+  char block[8192];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, file.get())) > 0) bytes.append(block, n);
+  JobOptionsFile parsed = ParseJobOptionsFile(bytes);
+  if (parsed.queue) *printer = std::move(*parsed.queue);
   file.reset();
   PrinterEntry* entry = FindPrinter(context, *printer ? (*printer)->c_str() : nullptr);
-  ParseOptionString(context.jobOptionText, entry, options);
+  ParseOptionString(context.jobOptionText, entry, parsed.options.c_str());
   return true;
 }
 
