@@ -108,9 +108,12 @@ IppMessage ReadIppReply(http_t* connection) {
 }
 
 // Runs the init script with one argument and waits for it; the exit
-// status, 0 when a signal ended it, -1 when it could not start.
+// status, 0 when a signal ended it, -1 when it could not start. It must not
+// read the filter's input, the job.
 int RunInitScript(const std::string& script, const char* argument) {
-  std::optional<Subprocess> child = Subprocess::Start(script, {script, argument}, ChildStdio{});
+  ChildStdio stdio;
+  stdio.in = ChildStream::Null();
+  std::optional<Subprocess> child = Subprocess::Start(script, {script, argument}, std::move(stdio));
   if (!child) return -1;
   ExitStatus status = child->Wait();
   return status.exited() ? status.code() : 0;

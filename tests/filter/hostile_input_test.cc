@@ -63,5 +63,20 @@ TEST_F(HostileInputTest, LongJobOptionsLineNeverNamesTheQueue) {
   EXPECT_NE(args.find("\n4\n"), std::string::npos) << args;
 }
 
+TEST_F(HostileInputTest, SpoolerProgramsNeverReadTheJob) {
+  // lpq (once for LPRng, once per queue for BSD) reads its standard input.
+  for (const char* system : {"lprng", "bsd"}) {
+    root_.Write("lpq", "#!/bin/sh\ncat > /dev/null\n", 0755);
+    Configure(system, "  <option name=\"lpq\" value=\"" + root_.Path("lpq") + "\"/>\n");
+    root_.InstallRecorder("filters/pstops");
+    const std::string job(200000, 'j');
+    std::vector<std::string> args = {"-Pplain"};
+    if (std::string(system) == "bsd") args = {WriteJobOptions("\nplain\n")};
+    FilterResult run = root_.Run(args, job);
+    EXPECT_EQ(run.status, 0) << system << ": " << run.err;
+    EXPECT_TRUE(run.out == job) << system << ": " << run.out.size() << " of " << job.size() << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace orvex::test
