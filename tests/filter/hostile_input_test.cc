@@ -78,5 +78,63 @@ TEST_F(HostileInputTest, SpoolerProgramsNeverReadTheJob) {
   }
 }
 
+TEST_F(HostileInputTest, ClosedStandardStreams) {
+  Configure("lprng");
+  root_.InstallRecorder("filters/pstops");
+  root_.SetTimeLimit(20);
+  // With standard input closed the job is empty, not a deadlock.
+  root_.SetCommandPrefix({"/bin/sh", "-c", "exec \"$@\" <&-", "sh"});
+  FilterResult no_input = root_.Run({"-Pplain"}, "%!PS\n");
+  EXPECT_EQ(no_input.status, 0) << no_input.err;
+  EXPECT_EQ(no_input.out, "");
+  // With standard output closed nothing can be written; the stage is not
+  // to blame.
+  std::filesystem::remove(root_.Path("filters/pstops.args"));
+  root_.SetCommandPrefix({"/bin/sh", "-c", "exec \"$@\" >&-", "sh"});
+  FilterResult no_output = root_.Run({"-Pplain"}, "%!PS\n");
+  EXPECT_EQ(no_output.status, 1);
+  EXPECT_EQ(no_output.err.find("pstops"), std::string::npos) << no_output.err;
+  EXPECT_FALSE(std::filesystem::exists(root_.Path("filters/pstops.args")));
+  // Standard error closed: the job still prints.
+  root_.SetCommandPrefix({"/bin/sh", "-c", "exec \"$@\" 2>&-", "sh"});
+  FilterResult no_error = root_.Run({"-Pplain"}, "%!PS\n");
+  EXPECT_EQ(no_error.status, 0);
+  EXPECT_EQ(no_error.out, "%!PS\n");
+}
+
+TEST_F(HostileInputTest, HugeOptionTextFailsBeforeAnythingIsWritten) {
+  // The laser example PPD writes a PJL header ahead of the stage's output.
+  root_.Configure("lprng",
+                  "  <printer queue=\"laser\" ppd=\"" ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd\"/>\n",
+                  kPrintcap);
+  root_.InstallRecorder("filters/pstops");
+  std::vector<std::string> args = {"-Plaser"};
+  for (int i = 0; i < 8; ++i) args.push_back("-Zx" + std::to_string(i) + "=" + std::string(120000, 'v'));
+  FilterResult run = root_.Run(args, "%!PS\n");
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(HostileInputTest, BannerThatSedCannotMakeFailsTheJob) {
+  Configure("lprng");
+  root_.InstallBanners();
+  root_.InstallRecorder("filters/pstops");
+  const std::string path = root_.Path("bin") + ":/usr/bin:/bin";
+  const struct {
+    const char* name;
+    const char* sed;
+  } cases[] = {
+      {"missing", "#!/bin/sh\nexec /nonexistent/sed \"$@\"\n"},
+      {"fails", "#!/bin/sh\nexit 4\n"},
+      {"killed mid-page", "#!/bin/sh\n/bin/sed \"$@\" | head -c 100\nkill -KILL $$\n"},
+  };
+  for (const auto& c : cases) {
+    root_.Write("bin/sed", c.sed, 0755);
+    FilterResult run = root_.Run({"-Pplain", "-Zjob-sheets=standard"}, "%!PS\njob\n", {{"PATH", path}});
+    EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out.find("job"), std::string::npos) << c.name << ": the job printed without its banner";
+  }
+}
+
 }  // namespace
 }  // namespace orvex::test
