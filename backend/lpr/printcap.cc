@@ -1,5 +1,7 @@
 #include "backend/lpr/printcap.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -143,6 +145,13 @@ void ReadPrintcap(PrintcapLists& lists, const std::string& path, PrintcapListCho
   Stream stream(std::fopen(path.c_str(), "r"));
   if (!stream) {
     std::perror("fopen(printcap)");
+    return;
+  }
+  // A device (include /dev/zero) or a FIFO never ends, or ends when someone
+  // else decides: only a file is a printcap.
+  struct stat info;
+  if (fstat(fileno(stream.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fprintf(stderr, "fopen(printcap): %s: not a regular file\n", path.c_str());
     return;
   }
   if (FindPrintcapFile(lists, path)) return;

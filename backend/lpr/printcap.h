@@ -55,7 +55,8 @@ using PrintcapNameHandler =
 
 // Reads `path`, and every file it includes, into the chosen list. A file
 // that cannot be opened is reported with perror("fopen(printcap)") and
-// contributes nothing; a path already in either list is not read again.
+// contributes nothing, as does one that is not a regular file ("fopen(printcap):
+// PATH: not a regular file"); a path already in either list is not read again.
 void ReadPrintcap(PrintcapLists& lists, const std::string& path, PrintcapListChoice choice,
                   const PrintcapNameHandler& handler);
 

@@ -136,5 +136,19 @@ TEST_F(HostileInputTest, BannerThatSedCannotMakeFailsTheJob) {
   }
 }
 
+TEST_F(HostileInputTest, DevicesAreNotReadAsFiles) {
+  root_.SetTimeLimit(20);
+  root_.InstallRecorder("filters/pstops");
+  // A printcap that includes a device, and a PPD that is one.
+  root_.Configure("lprng",
+                  "  <printer queue=\"laser\" ppd=\"/dev/zero\"/>\n  <printer queue=\"plain\"/>\n",
+                  std::string("include /dev/zero\n") + kPrintcap);
+  FilterResult run = root_.Run({"-Plaser"}, "%!PS\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "%!PS\n");
+  EXPECT_NE(run.err.find("fopen(printcap): /dev/zero: not a regular file"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("PPD file /dev/zero: not a regular file"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace orvex::test
