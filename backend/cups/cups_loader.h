@@ -25,6 +25,12 @@ int LoadCupsQueues(CupsState& state);
 // Replaces every queue's jobs with those the server lists (Get-Jobs).
 void LoadCupsJobs(CupsState& state);
 
+// The records of a CUPS-Get-Printers reply, added to `list`, and the jobs
+// of a Get-Jobs reply, added to the queues of `list` their printer URIs
+// name: the loaders' decoding, apart from any connection.
+void AddQueuesFromReply(CupsQueueList& list, ipp_t* reply);
+void AddJobsFromReply(CupsQueueList& list, ipp_t* reply);
+
 void FreeCupsJobs(CupsQueue* queue);
 // Frees every record of the queue list and empties it.
 void FreeCupsQueues(CupsQueueList& list);

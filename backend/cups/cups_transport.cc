@@ -101,10 +101,7 @@ IppMessage ReadIppReply(http_t* connection) {
     if (bytes.size() + static_cast<size_t>(n) > kMaxReplyBytes) return nullptr;
     bytes.append(buffer, static_cast<size_t>(n));
   }
-  ReplyBody body{bytes};
-  IppMessage answer(ippNew());
-  if (ippReadIO(&body, ReadFromBody, 1, nullptr, answer.get()) != IPP_STATE_DATA) return nullptr;
-  return answer;
+  return DecodeIppReply(bytes);
 }
 
 // Runs the init script with one argument and waits for it; the exit
@@ -120,6 +117,13 @@ int RunInitScript(const std::string& script, const char* argument) {
 }
 
 }  // namespace
+
+IppMessage DecodeIppReply(const std::string& bytes) {
+  ReplyBody body{bytes};
+  IppMessage answer(ippNew());
+  if (ippReadIO(&body, ReadFromBody, 1, nullptr, answer.get()) != IPP_STATE_DATA) return nullptr;
+  return answer;
+}
 
 HttpConnection ConnectCupsServer(const char* address, int port) {
   if (!address) return nullptr;

@@ -52,6 +52,10 @@ HttpConnection ConnectCupsServer(const char* address, int port);
 // "us-ascii" and the process locale (LC_ALL) as natural language.
 IppMessage NewIppRequest(int operation);
 
+// Decodes one IPP message from `bytes`, a whole HTTP body; null when it is
+// not one.
+IppMessage DecodeIppReply(const std::string& bytes);
+
 // POSTs `request` to `resource` over `connection` (which stays the
 // caller's) and reads the reply, with up to three attempts. The request is
 // always consumed. Null when any argument is missing, the server refuses,
