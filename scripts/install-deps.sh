@@ -7,6 +7,8 @@ packages=(
   libxml2-dev libcups2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   sed util-linux passwd locales ghostscript python3
+  # The libFuzzer targets (scripts/fuzz.sh).
+  clang libclang-rt-dev
   # Real parts the tests run against.
   cups-daemon cups-client lpr openprinting-ppds foomatic-db-compressed-ppds
 )
