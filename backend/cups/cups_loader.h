@@ -16,6 +16,10 @@ namespace orvex {
 struct CupsState : BackEndState {
   CupsServer server;
   CupsQueueList queues;
+  // Init has run: a later change of server reloads at once. Before it, Init
+  // is still to load, and loading then as well would ask every question
+  // twice.
+  bool initialised = false;
 };
 
 // Replaces the queue list with the server's printers (CUPS-Get-Printers).
