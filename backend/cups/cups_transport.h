@@ -43,6 +43,10 @@ struct CupsServer {
 // How long a connection attempt and each wait for response data may take.
 inline constexpr int kCupsConnectTimeoutMs = 5000;
 inline constexpr double kCupsReadTimeoutSeconds = 10.0;
+// How long one whole response may take to arrive, and how large its body
+// may be: a server that sends without end is left, not read forever.
+inline constexpr int kCupsReplySeconds = 30;
+inline constexpr size_t kCupsMaxReplyBytes = 64u << 20;
 
 // Opens a blocking connection to `address`:`port` with the bounded waits
 // above; null when the address is unset or no connection can be made.
