@@ -60,6 +60,7 @@ int LoadConfig(AppContext& context, const char* path, Reporter reporter) {
     return 0;
   }
 
+  context.configPath = path;
   SetupMessages(context);
 
   context.configWritable = access(path, W_OK) == 0;

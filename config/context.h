@@ -51,6 +51,8 @@ struct AppContext {
   // The backend's Init succeeded: CloseContext has work to do.
   bool ready = false;
   XmlDocument config;
+  // The file the document was read from, and is written back to.
+  std::string configPath;
   bool configModified = false;
   // The configuration file passed a write-access test at start-up.
   bool configWritable = false;

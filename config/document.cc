@@ -155,7 +155,7 @@ void BuildPrinterList(AppContext& context) {
 
 void SaveConfig(AppContext& context) {
   if (!context.configModified || !context.config) return;
-  if (!WriteDocumentAtomically(context.config.get(), PackagePath(context, "orvexprint.cfg"))) {
+  if (!WriteDocumentAtomically(context.config.get(), context.configPath)) {
     Report("Unable to save global configuration file.");
     return;
   }

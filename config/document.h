@@ -34,8 +34,9 @@ struct PrinterEntry {
 void ReadGlobalOptions(AppContext& context);
 void BuildPrinterList(AppContext& context);
 
-// Writes the document to "<root>/orvexprint.cfg" when it was modified. The
-// old file is replaced atomically and keeps its owner and permissions.
+// Writes the document back to the file it was loaded from when it was
+// modified. The file is replaced atomically and keeps its owner and
+// permissions.
 void SaveConfig(AppContext& context);
 
 PrinterEntry* FindPrinter(AppContext& context, const char* name);

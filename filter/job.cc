@@ -1,6 +1,7 @@
 #include "filter/job.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,38 +56,52 @@ bool RedirectStderrToDebugFile(const std::string& path) {
   return ok;
 }
 
+// The BSD job's user: lpd passes it as "-n user", in two arguments.
+const char* BsdJobUser(char** argv) {
+  const char* user = nullptr;
+  for (char** arg = argv + 1; *arg; ++arg) {
+    if (std::strcmp(*arg, "-n") == 0 && arg[1]) user = *++arg;
+  }
+  return user;
+}
+
 // Opens the job-options file without following links or reading anything
-// that is not a regular file; an id with a slash names no file.
-Stream OpenJobOptions(const std::string& path, const char* id) {
+// that is not a regular file; an id with a slash names no file. /tmp is
+// shared: only a file of the job's user or of root is trusted.
+Stream OpenJobOptions(const std::string& path, const char* id, const char* user) {
   if (std::strchr(id, '/')) return nullptr;
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return nullptr;
   struct stat info;
   if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  const passwd* owner = user ? getpwnam(user) : nullptr;
+  if (info.st_uid != 0 && (!owner || owner->pw_uid != info.st_uid)) return nullptr;
   return StreamFromFd(std::move(fd), "r");
 }
 
 // Reads the BSD job-options file: line 1 the option string, line 2 the
-// queue name, which replaces `printer` when the file has a second line.
-bool ReadJobOptionsFile(AppContext& context, char** argv, std::optional<std::string>* printer) {
+// queue name, used when the spooler named no queue. lpd passes -i0 for
+// every job sent without lpr -i: that names no file, and neither does a
+// missing or untrusted one; the job then prints with the queue's saved
+// settings.
+void ReadJobOptionsFile(AppContext& context, char** argv, std::optional<std::string>* printer) {
   const char* id = LastArgument(argv, "-i");
-  if (!id) id = "";
+  if (!id || std::strcmp(id, "0") == 0) return;
   const std::string path = context.paths.jobOptionsPrefix + id;
-  Stream file = OpenJobOptions(path, id);
+  Stream file = OpenJobOptions(path, id, BsdJobUser(argv));
   if (!file) {
     ReportRaw("Could not open the job option file: %s\n", path.c_str());
-    return false;
+    return;
   }
   std::string bytes;
   char block[8192];
   size_t n;
   while ((n = std::fread(block, 1, sizeof block, file.get())) > 0) bytes.append(block, n);
-  JobOptionsFile parsed = ParseJobOptionsFile(bytes);
-  if (parsed.queue) *printer = std::move(*parsed.queue);
   file.reset();
+  JobOptionsFile parsed = ParseJobOptionsFile(bytes);
+  if (parsed.queue && !*printer) *printer = std::move(*parsed.queue);
   PrinterEntry* entry = FindPrinter(context, *printer ? (*printer)->c_str() : nullptr);
   ParseOptionString(context.jobOptionText, entry, parsed.options.c_str());
-  return true;
 }
 
 void ReadJobArguments(AppContext& context, char** argv, PrinterEntry* entry) {
@@ -107,10 +122,16 @@ void ReadJobArguments(AppContext& context, char** argv, PrinterEntry* entry) {
         context.jobName = a + 2;
         break;
       case 'j':
-        context.jobId = a + 2;
+        // BSD lpd passes the job name as "-j name", in two arguments.
+        if (id == kBsdBackEnd && a[2] == '\0') {
+          if (arg[1]) context.jobName = *++arg;
+        } else {
+          context.jobId = a + 2;
+        }
         break;
       case 'n':
-        if (id == kLprngBackEnd) {
+        // opp-cups hands CUPS's job user over as LPRng does.
+        if (id == kLprngBackEnd || id == kCupsBackEnd) {
           context.jobUser = a + 2;
         } else if (id == kBsdBackEnd && arg[1]) {
           context.jobUser = *++arg;
@@ -202,9 +223,7 @@ PrinterEntry* SetupJob(AppContext& context, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   InstallSignal(SIGPIPE, SIG_IGN);
 
-  if (context.backend->id() == kBsdBackEnd) {
-    if (!ReadJobOptionsFile(context, argv, &printer)) return nullptr;
-  }
+  if (context.backend->id() == kBsdBackEnd) ReadJobOptionsFile(context, argv, &printer);
 
   if (!printer) {
     Report("No printer specified!\n");

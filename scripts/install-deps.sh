@@ -9,6 +9,8 @@ packages=(
   sed util-linux passwd locales ghostscript python3
   # The libFuzzer targets (scripts/fuzz.sh).
   clang libclang-rt-dev
+  # Manual pages, the Debian package and its check.
+  scdoc man-db dpkg-dev fakeroot lintian file
   # Real parts the tests run against.
   cups-daemon cups-client lpr openprinting-ppds foomatic-db-compressed-ppds
 )
@@ -16,3 +18,17 @@ apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 # The message catalogue tests read German reports.
 locale -a | grep -qi '^de_DE.utf8$' || localedef -i de_DE -f UTF-8 de_DE.UTF-8
+
+# Spooler programs the end-to-end tests run but that must not be installed
+# as packages here: CUPS's socket backend (package cups, whose installation
+# would start a system cupsd) and LPRng (which conflicts with lpr). They are
+# unpacked, not installed, below one directory of the tests' own.
+tests_dir=/usr/local/lib/orvexprint-tests
+for package in cups lprng; do
+  [ -d "$tests_dir/$package" ] && continue
+  download=$(mktemp -d)
+  chmod 0755 "$download"  # apt fetches as its own user
+  (cd "$download" && apt-get download -qq "$package" >/dev/null) &&
+    mkdir -p "$tests_dir" && dpkg-deb -x "$download"/"$package"_*.deb "$tests_dir/$package"
+  rm -rf "$download"
+done

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -226,7 +227,8 @@ TEST_F(ConfigTest, ReadOnlyFileKeepsItsUnknownQueues) {
   EXPECT_EQ(ReadFile(ConfigPath()), document);
 }
 
-// The document is read from one file and written to "<root>/orvexprint.cfg".
+// The document is read from a file outside the root directory, as
+// /etc/orvexprint.cfg is, and written back to that file.
 class SaveTest : public ConfigTest {
  protected:
   void SetUp() override {
@@ -234,13 +236,15 @@ class SaveTest : public ConfigTest {
     backend_.Know("lp");
     read_path_ = elsewhere_.Path("read.cfg");
   }
-  // Writes the document to read, naming `root`; one printer is unknown.
-  void PrepareDocument(const std::string& root) {
-    WriteFile(read_path_, "<orvex root=\"" + root + "\" system=\"cups\"><printer queue=\"lp\" ppd=\"l.ppd\"/>"
-                          "<printer queue=\"gone\" ppd=\"g.ppd\"/></orvex>");
+  // Writes the document to read, naming the root; one printer is unknown.
+  void PrepareDocument(mode_t mode = 0644) {
+    WriteFile(read_path_,
+              "<orvex root=\"" + root_.path() + "\" system=\"cups\"><printer queue=\"lp\" ppd=\"l.ppd\"/>"
+              "<printer queue=\"gone\" ppd=\"g.ppd\"/></orvex>",
+              mode);
   }
-  int LoadWithDroppedPrinter(const std::string& root) {
-    PrepareDocument(root);
+  int LoadWithDroppedPrinter() {
+    PrepareDocument();
     return Load();
   }
   // Loads the document; forgets the warnings about the missing PPD files.
@@ -253,56 +257,64 @@ class SaveTest : public ConfigTest {
   std::string read_path_;
 };
 
-TEST_F(SaveTest, NewFileIsReadableByItsOwnerOnly) {
-  ASSERT_EQ(LoadWithDroppedPrinter(root_.path()), 1);
+TEST_F(SaveTest, LoadedFileIsRewrittenAndTheRootsCopyLeftAlone) {
+  const std::string roots_copy = "<orvex other=\"1\"/>\n";
+  WriteFile(ConfigPath(), roots_copy);
+  PrepareDocument(0640);
+  ASSERT_EQ(Load(), 1);
   SaveConfig(context());
   EXPECT_EQ(context().configModified, 0);
-  struct stat info {};
-  ASSERT_EQ(stat(ConfigPath().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
-  EXPECT_EQ(ReadFile(ConfigPath()).find("gone"), std::string::npos);
   EXPECT_TRUE(ReportedMessages().empty());
+  const std::string saved = ReadFile(read_path_);
+  EXPECT_EQ(saved.find("gone"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("queue=\"lp\""), std::string::npos) << saved;
+  struct stat info {};
+  ASSERT_EQ(stat(read_path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(ConfigPath()), roots_copy);
+  EXPECT_EQ(OtherFiles(elsewhere_.path(), {"read.cfg"}), std::vector<std::string>{});
 }
 
 TEST_F(SaveTest, FailedSaveReportsAndLeavesWhatWasThere) {
   struct Case {
     const char* what;
-    bool make_target_a_directory;
-    std::string root;
+    bool directory_in_its_place;  // else its directory is gone
   } cases[] = {
-      {"target is a directory", true, root_.path()},
-      {"root directory missing", false, root_.Path("missing")},
+      {"a directory took the file's place", true},
+      {"the file's directory is gone", false},
   };
   for (const Case& c : cases) {
     Reset();
     ReportedMessages().clear();
-    if (c.make_target_a_directory) {
-      ASSERT_EQ(mkdir(ConfigPath().c_str(), 0755), 0);
-    }
-    ASSERT_EQ(LoadWithDroppedPrinter(c.root), 1) << c.what;
+    ASSERT_EQ(LoadWithDroppedPrinter(), 1) << c.what;
     ASSERT_EQ(context().configModified, 1) << c.what;
+    std::filesystem::remove(read_path_);
+    if (c.directory_in_its_place) {
+      ASSERT_EQ(mkdir(read_path_.c_str(), 0755), 0);
+    } else {
+      ASSERT_EQ(rmdir(elsewhere_.path().c_str()), 0);
+    }
     SaveConfig(context());
     EXPECT_EQ(ReportedMessages(), std::vector<std::string>{"Unable to save global configuration file."}) << c.what;
     EXPECT_EQ(context().configModified, 1) << c.what;
-    if (c.make_target_a_directory) {
-      struct stat info {};
-      ASSERT_EQ(stat(ConfigPath().c_str(), &info), 0);
-      EXPECT_TRUE(S_ISDIR(info.st_mode));
-      rmdir(ConfigPath().c_str());
+    if (c.directory_in_its_place) {
+      EXPECT_EQ(OtherFiles(elsewhere_.path(), {"read.cfg"}), std::vector<std::string>{}) << c.what;
+      rmdir(read_path_.c_str());
+    } else {
+      mkdir(elsewhere_.path().c_str(), 0700);
     }
-    EXPECT_EQ(OtherFiles(root_.path(), {}), std::vector<std::string>{}) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(ConfigPath())) << c.what;
   }
 }
 
-// Run as nobody: a root directory nobody may not write, holding the old
-// document that nobody may not replace.
-TEST_F(SaveTest, UnwritableRootDirectoryKeepsTheOldFileIntact) {
+// Run as nobody: nobody may write the loaded file but not its directory,
+// so it cannot be replaced.
+TEST_F(SaveTest, UnwritableDirectoryKeepsTheOldFileIntact) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to prepare files for another user";
-  const std::string old_document = "<orvex old=\"1\"/>\n";
-  WriteFile(ConfigPath(), old_document, 0644);
   chmod(root_.path().c_str(), 0755);
   chmod(elsewhere_.path().c_str(), 0755);
-  PrepareDocument(root_.path());
+  PrepareDocument();
+  const std::string old_document = ReadFile(read_path_);
   ASSERT_EQ(chown(read_path_.c_str(), test::kNobodyUid, test::kNobodyGid), 0);
   int status = RunInChild(
       [&] {
@@ -314,19 +326,17 @@ TEST_F(SaveTest, UnwritableRootDirectoryKeepsTheOldFileIntact) {
       },
       ChildEnd::kNoExitHandlers, true);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(ReadFile(ConfigPath()), old_document);
-  EXPECT_EQ(OtherFiles(root_.path(), {"orvexprint.cfg"}), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(read_path_), old_document);
+  EXPECT_EQ(OtherFiles(elsewhere_.path(), {"read.cfg"}), std::vector<std::string>{});
 }
 
 // A writer that cannot give the new file the old owner must not leave it
 // readable by the old file's group and others, who are now other people.
 TEST_F(SaveTest, NewFileIsNeverMoreReadableThanTheOldOne) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to prepare files for another user";
-  WriteFile(ConfigPath(), "<orvex old=\"1\"/>\n", 0666);
-  chown(root_.path().c_str(), test::kNobodyUid, test::kNobodyGid);
-  chmod(elsewhere_.path().c_str(), 0755);
-  PrepareDocument(root_.path());
-  ASSERT_EQ(chown(read_path_.c_str(), test::kNobodyUid, test::kNobodyGid), 0);
+  chmod(root_.path().c_str(), 0755);
+  chown(elsewhere_.path().c_str(), test::kNobodyUid, test::kNobodyGid);
+  PrepareDocument(0666);
   int status = RunInChild(
       [&] {
         if (Load() != 1) return 2;
@@ -336,10 +346,10 @@ TEST_F(SaveTest, NewFileIsNeverMoreReadableThanTheOldOne) {
       ChildEnd::kNoExitHandlers, true);
   EXPECT_EQ(status, 0);
   struct stat info {};
-  ASSERT_EQ(stat(ConfigPath().c_str(), &info), 0);
+  ASSERT_EQ(stat(read_path_.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, test::kNobodyUid);
   EXPECT_EQ(info.st_mode & 077, 0u);
-  EXPECT_EQ(ReadFile(ConfigPath()).find("gone"), std::string::npos);
+  EXPECT_EQ(ReadFile(read_path_).find("gone"), std::string::npos);
 }
 
 }  // namespace

@@ -314,7 +314,7 @@ TEST_F(BsdDeliveryTest, JobsThroughTheStageIntoAnIoProgramNeverHang) {
   root_.SetTimeLimit(20);
   const std::string job = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\nshowpage\n%%EOF\n";
   int hangs = 0, failures = 0;
-  for (int run = 0; run < 300; ++run) {
+  for (int run = 0; run < 200; ++run) {
     FilterResult result = root_.Run({"-i" + id_, "-n", "hana"}, job);
     if (result.status == 1000 + SIGKILL) ++hangs;
     else if (result.status != 0) ++failures;

@@ -1,0 +1,91 @@
+# Installation and the Debian package.
+#
+# The package root is <prefix>/lib/orvexprint (the filter, filters/ with the
+# PostScript stage and the I/O programs, data/, locale/, ppd/); the CUPS
+# filter goes where CUPS looks for filters, <prefix>/lib/cups/filter; the
+# commands users and administrators type go to <prefix>/bin; the
+# configuration to /etc/orvexprint.cfg, which the filter reads by default.
+# `cmake --install BUILD --prefix P` gives a working installation under P:
+# the example configuration's `root` is written at install time from the
+# prefix in force then. An existing /etc/orvexprint.cfg is never replaced.
+include(GNUInstallDirs)
+
+set(ORVEX_PACKAGE_ROOT lib/orvexprint)
+set(ORVEX_CONFIG_FILE /etc/orvexprint.cfg)
+
+install(TARGETS opp-filter DESTINATION ${ORVEX_PACKAGE_ROOT})
+install(TARGETS pstops socketprint DESTINATION ${ORVEX_PACKAGE_ROOT}/filters)
+install(TARGETS opp-ppd opp-lpr DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS opp-cups DESTINATION lib/cups/filter)
+install(FILES data/standard data/confidential DESTINATION ${ORVEX_PACKAGE_ROOT}/data)
+install(FILES examples/orvex-laser.ppd DESTINATION ${ORVEX_PACKAGE_ROOT}/ppd)
+if(TARGET catalogues)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/locale/ DESTINATION ${ORVEX_PACKAGE_ROOT}/locale)
+endif()
+install(FILES examples/server/printcap examples/server/opp-if-laser examples/server/cups-ppd-line
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The configuration may hold the CUPS password: root:lp 0640, readable by the
+# spooler's user under BSD lpd and CUPS. The Debian package sets the group in
+# its postinst; a plain install as root sets it here.
+install(CODE "
+  set(root \"\${CMAKE_INSTALL_PREFIX}/${ORVEX_PACKAGE_ROOT}\")
+  set(target \"\$ENV{DESTDIR}${ORVEX_CONFIG_FILE}\")
+  if(EXISTS \"\${target}\")
+    message(STATUS \"Kept: \${target}\")
+  else()
+    configure_file(\"${CMAKE_SOURCE_DIR}/examples/server/orvexprint.cfg.in\" \"\${target}\" @ONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
+    message(STATUS \"Installing: \${target}\")
+    if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+      execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(uid STREQUAL \"0\")
+        execute_process(COMMAND chgrp lp \"\${target}\")
+      endif()
+    endif()
+  endif()
+")
+
+add_subdirectory(man)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME orvexprint)
+set(CPACK_PACKAGE_VERSION 0.1.0)
+set(CPACK_PACKAGE_CONTACT "orvexprint developers <dev@orvexprint.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print filter for LPRng, BSD lpd and CUPS queues")
+set(CPACK_PACKAGE_DESCRIPTION
+  "orvexprint is the print filter of a printing package. A print spooler starts\n"
+  "it once per job: it reads the package's XML configuration, loads the queue's\n"
+  "PPD file, applies the job's options and writes the printer-ready job with a\n"
+  "PJL header, optionally delivering it itself over a socket.\n"
+  "The package holds the filter, the CUPS filter opp-cups, the print command\n"
+  "opp-lpr and the PPD inspection tool opp-ppd.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# /etc/orvexprint.cfg lies outside the prefix.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lpr | lprng | cups-daemon")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles
+  ${CMAKE_SOURCE_DIR}/packaging/debian/postinst)
+
+# What Debian asks of every package: its copyright and a compressed changelog
+# (changelog.gz: the package is its own upstream). The configuration's mode
+# is deliberate, which the lintian override says.
+set(orvex_doc ${CMAKE_BINARY_DIR}/package-doc)
+add_custom_command(OUTPUT ${orvex_doc}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${orvex_doc}
+  COMMAND sh -c "gzip -9n -c '${CMAKE_SOURCE_DIR}/packaging/debian/changelog' > '${orvex_doc}/changelog.gz'"
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog
+  VERBATIM)
+add_custom_target(package_doc ALL DEPENDS ${orvex_doc}/changelog.gz)
+install(FILES ${orvex_doc}/changelog.gz packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME orvexprint)
+include(CPack)

@@ -1,0 +1,135 @@
+// opp-cups: the CUPS filter of orvexprint.
+//
+//   opp-cups job-id user title copies options [file]
+//
+// CUPS starts it as the last filter of a queue whose PPD names it
+// (*cupsFilter2: "application/postscript application/vnd.cups-postscript
+// 0 opp-cups"), with the queue in PRINTER. It runs opp-filter for that queue
+// with the job's id, user, title, copies and options, the job (the file, or
+// standard input without one) on its standard input and CUPS's output
+// stream as its standard output. A job that cannot be read, or holds no
+// byte, is a failure: CUPS must not mark it completed. Exit status 0 when
+// opp-filter printed the job, 1 otherwise, with an "ERROR:" line for the
+// job's log.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "programs/opp-cups/cups_options.h"
+
+namespace {
+
+int Error(const char* format, const char* detail) {
+  std::fprintf(stderr, "ERROR: opp-cups: ");
+  std::fprintf(stderr, format, detail);
+  std::fputc('\n', stderr);
+  return 1;
+}
+
+// The filter of the same installation: this program lies in
+// <prefix>/lib/cups/filter, the filter in <prefix>/lib/orvexprint.
+std::string FilterPath() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "/usr/lib/orvexprint/opp-filter";
+  std::string path(self, static_cast<size_t>(n));
+  path.erase(path.rfind('/'));
+  return path + "/../../orvexprint/opp-filter";
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+ssize_t ReadSome(int fd, char* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6 || argc > 7) {
+    std::fputs("usage: opp-cups job-id user title copies options [file]\n", stderr);
+    return 1;
+  }
+  const char* queue = std::getenv("PRINTER");
+  if (!queue || !*queue) return Error("%s", "PRINTER does not name the queue");
+
+  int input = 0;
+  if (argc == 7) {
+    input = open(argv[6], O_RDONLY | O_CLOEXEC);
+    if (input < 0) return Error("cannot read the job: %s", std::strerror(errno));
+  }
+  static char buffer[65536];
+  ssize_t first = ReadSome(input, buffer, sizeof buffer);
+  if (first < 0) return Error("cannot read the job: %s", std::strerror(errno));
+  if (first == 0) return Error("%s", "the job is empty");
+
+  const std::string filter = FilterPath();
+  std::vector<std::string> arguments = {"opp-filter", std::string("-P") + queue, std::string("-j") + argv[1],
+                                        std::string("-n") + argv[2], std::string("-J") + argv[3]};
+  int copies = std::atoi(argv[4]);
+  for (std::string& option :
+       orvex::cups::FilterOptionArguments(orvex::cups::SplitCupsOptions(argv[5]), copies)) {
+    arguments.push_back(std::move(option));
+  }
+  std::vector<char*> filter_argv;
+  for (std::string& argument : arguments) filter_argv.push_back(argument.data());
+  filter_argv.push_back(nullptr);
+
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Error("pipe: %s", std::strerror(errno));
+  signal(SIGPIPE, SIG_IGN);
+  pid_t child = fork();
+  if (child < 0) return Error("fork: %s", std::strerror(errno));
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(pipe_fds[0], 0);
+    execv(filter.c_str(), filter_argv.data());
+    std::fprintf(stderr, "ERROR: opp-cups: cannot run %s: %s\n", filter.c_str(), std::strerror(errno));
+    _exit(127);
+  }
+  close(pipe_fds[0]);
+
+  // A filter that ended early (its status says why) closes the pipe: the
+  // copy stops there and the status decides.
+  bool copied = WriteAll(pipe_fds[1], buffer, static_cast<size_t>(first));
+  while (copied) {
+    ssize_t n = ReadSome(input, buffer, sizeof buffer);
+    if (n < 0) {
+      close(pipe_fds[1]);
+      waitpid(child, nullptr, 0);
+      return Error("cannot read the job: %s", std::strerror(errno));
+    }
+    if (n == 0) break;
+    copied = WriteAll(pipe_fds[1], buffer, static_cast<size_t>(n));
+  }
+  close(pipe_fds[1]);
+
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return copied ? 0 : Error("%s", "opp-filter stopped reading the job");
+  std::string why = WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                      : "signal " + std::to_string(WTERMSIG(status));
+  return Error("opp-filter did not print the job (%s); see the system log, identifier OPP", why.c_str());
+}

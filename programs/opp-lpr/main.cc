@@ -1,0 +1,197 @@
+// opp-lpr: the print command of orvexprint.
+//
+//   opp-lpr [-S bsd|lprng|cups] [-P queue] [-J title] [-o name=value]... [file...]
+//
+// Hands the files (standard input when there are none) to the spooler's own
+// submit command with the job's options in the form that the spooler passes
+// on to opp-filter: under BSD lpd a job-options file named by lpr's indent
+// option (-i<id>), under LPRng lpr -Z, under CUPS lp -o. The spooler is
+// -S, else ORVEX_SYSTEM, else the configuration's `system` when the caller
+// may read it, else BSD lpd. Exits with the submit command's status, or 2
+// when the job could not be handed over.
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <pwd.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "programs/opp-lpr/job_options_file.h"
+#include "programs/opp-lpr/spooler.h"
+
+namespace {
+
+using orvex::lpr::RunCommand;
+
+enum class Spooler { kBsd, kLprng, kCups };
+
+struct Request {
+  Spooler spooler = Spooler::kBsd;
+  std::string queue;
+  std::string title;
+  std::vector<std::string> options;
+  std::vector<std::string> files;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "opp-lpr: %s\n", message.c_str());
+  std::exit(2);
+}
+
+[[noreturn]] void Usage() {
+  std::fputs("usage: opp-lpr [-S bsd|lprng|cups] [-P queue] [-J title] [-o name=value]... [file...]\n",
+             stderr);
+  std::exit(2);
+}
+
+bool ParseSpooler(const char* name, Spooler* out) {
+  if (strcasecmp(name, "bsd") == 0) *out = Spooler::kBsd;
+  else if (strcasecmp(name, "lprng") == 0) *out = Spooler::kLprng;
+  else if (strcasecmp(name, "cups") == 0) *out = Spooler::kCups;
+  else return false;
+  return true;
+}
+
+// The `system` attribute of the configuration, when this user may read it.
+bool ConfiguredSpooler(Spooler* out) {
+  const char* path = std::getenv("ORVEX_CONFIG");
+  if (!path) path = "/etc/orvexprint.cfg";
+  if (access(path, R_OK) != 0) return false;
+  xmlDoc* doc = xmlReadFile(path, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!doc) return false;
+  bool found = false;
+  if (xmlNode* root = xmlDocGetRootElement(doc)) {
+    if (xmlChar* system = xmlGetProp(root, reinterpret_cast<const xmlChar*>("system"))) {
+      found = ParseSpooler(reinterpret_cast<const char*>(system), out);
+      xmlFree(system);
+    }
+  }
+  xmlFreeDoc(doc);
+  return found;
+}
+
+Request ParseArguments(int argc, char** argv) {
+  Request request;
+  bool spooler_given = false;
+  int option;
+  while ((option = getopt(argc, argv, "S:P:J:o:")) != -1) {
+    switch (option) {
+      case 'S':
+        if (!ParseSpooler(optarg, &request.spooler)) Fail(std::string("unknown spooler: ") + optarg);
+        spooler_given = true;
+        break;
+      case 'P': request.queue = optarg; break;
+      case 'J': request.title = optarg; break;
+      case 'o': request.options.push_back(optarg); break;
+      default: Usage();
+    }
+  }
+  for (int i = optind; i < argc; ++i) request.files.push_back(argv[i]);
+  if (!spooler_given) {
+    const char* system = std::getenv("ORVEX_SYSTEM");
+    if (system) {
+      if (!ParseSpooler(system, &request.spooler)) Fail(std::string("ORVEX_SYSTEM: unknown spooler: ") + system);
+    } else {
+      ConfiguredSpooler(&request.spooler);
+    }
+  }
+  if (request.queue.empty()) {
+    const char* printer = std::getenv("PRINTER");
+    request.queue = printer && *printer ? printer : "lp";
+  }
+  return request;
+}
+
+std::string Join(const std::vector<std::string>& words, char separator) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += separator;
+    text += word;
+  }
+  return text;
+}
+
+std::string UserName() {
+  const passwd* user = getpwuid(getuid());
+  if (!user) Fail("the caller has no user name");
+  return user->pw_name;
+}
+
+void AppendFiles(const Request& request, std::vector<std::string>* argv) {
+  argv->insert(argv->end(), request.files.begin(), request.files.end());
+}
+
+int SubmitBsd(const Request& request) {
+  const std::string options = Join(request.options, ' ');
+  std::string problem = orvex::lpr::CheckJobOptions(options, request.queue);
+  if (!problem.empty()) Fail(problem);
+  const std::string user = UserName();
+
+  std::optional<std::set<long>> before = orvex::lpr::QueuedJobs(request.queue, user);
+  std::optional<orvex::lpr::JobOptionsFile> file =
+      orvex::lpr::CreateJobOptionsFile("/tmp", options, request.queue);
+  if (!file) Fail(std::string("cannot create the job-options file in /tmp: ") + std::strerror(errno));
+
+  std::vector<std::string> argv = {"lpr", "-P" + request.queue, "-i" + std::to_string(file->id)};
+  if (!request.title.empty()) argv.insert(argv.end(), {"-J", request.title});
+  AppendFiles(request, &argv);
+  int status = RunCommand(argv);
+  if (status != 0) {
+    unlink(file->path.c_str());
+    return status;
+  }
+
+  // The new jobs are those lpq shows now and did not show before; without
+  // both listings, every job of this user on the queue counts.
+  std::optional<std::set<long>> jobs;
+  std::optional<std::set<long>> after = orvex::lpr::QueuedJobs(request.queue, user);
+  if (before && after) {
+    jobs.emplace();
+    for (long job : *after) {
+      if (!before->count(job)) jobs->insert(job);
+    }
+  }
+  orvex::lpr::RemoveWhenDone(file->path, request.queue, user, jobs, std::chrono::seconds(1),
+                             std::chrono::hours(24 * 7));
+  return 0;
+}
+
+int SubmitLprng(const Request& request) {
+  std::vector<std::string> argv = {"lpr", "-P" + request.queue};
+  if (!request.title.empty()) argv.insert(argv.end(), {"-J", request.title});
+  if (!request.options.empty()) {
+    for (const std::string& option : request.options) {
+      if (option.find(',') != std::string::npos) Fail("under LPRng an option cannot hold a comma: " + option);
+    }
+    argv.push_back("-Z" + Join(request.options, ','));
+  }
+  AppendFiles(request, &argv);
+  return RunCommand(argv);
+}
+
+int SubmitCups(const Request& request) {
+  std::vector<std::string> argv = {"lp", "-d", request.queue};
+  if (!request.title.empty()) argv.insert(argv.end(), {"-t", request.title});
+  for (const std::string& option : request.options) argv.insert(argv.end(), {"-o", option});
+  AppendFiles(request, &argv);
+  return RunCommand(argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Request request = ParseArguments(argc, argv);
+  switch (request.spooler) {
+    case Spooler::kBsd: return SubmitBsd(request);
+    case Spooler::kLprng: return SubmitLprng(request);
+    case Spooler::kCups: return SubmitCups(request);
+  }
+  return 2;
+}

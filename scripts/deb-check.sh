@@ -1,0 +1,54 @@
+#!/bin/bash
+# Builds the Debian package, checks it with lintian, installs it with dpkg,
+# runs the BSD lpd end-to-end job against the installed files, and removes
+# and purges it again. Run as root on Debian 12, for CI:
+#   scripts/deb-check.sh [BUILD_DIR]
+# The package is removed whatever happens; a machine that already has
+# orvexprint installed is left alone (the script stops before installing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-deb}
+
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/orvexprint_*.deb)
+echo "== $deb"
+dpkg-deb --field "$deb"
+
+echo "== lintian"
+lintian --fail-on error --info "$deb" || { echo "FAIL: lintian reports errors"; exit 1; }
+
+if dpkg -s orvexprint >/dev/null 2>&1; then
+  echo "FAIL: orvexprint is installed on this machine already; not touching it"
+  exit 1
+fi
+trap 'dpkg --purge orvexprint >/dev/null 2>&1 || true' EXIT
+echo "== dpkg -i"
+dpkg -i "$deb"
+failures=0
+check() { if ! eval "$1"; then echo "FAIL: $2"; failures=$((failures + 1)); fi; }
+check '[ "$(stat -c %U:%G:%a /etc/orvexprint.cfg)" = root:lp:640 ]' "/etc/orvexprint.cfg is not root:lp 0640"
+check 'grep -q "root=\"/usr/lib/orvexprint\"" /etc/orvexprint.cfg' "the configuration's root is not the installed one"
+check '[ -x /usr/lib/orvexprint/opp-filter ] && [ -x /usr/lib/orvexprint/filters/pstops ] && [ -x /usr/lib/orvexprint/filters/socketprint ]' "the package root is incomplete"
+check '[ -x /usr/lib/cups/filter/opp-cups ] && [ -x /usr/bin/opp-lpr ] && [ -x /usr/bin/opp-ppd ]' "a program is missing"
+check 'runuser -u lp -- test -r /etc/orvexprint.cfg' "lp cannot read the configuration"
+check 'runuser -u nobody -- test ! -r /etc/orvexprint.cfg' "anyone can read the configuration"
+check 'MAN_KEEP_STDERR=1 man --warnings=w 8 opp-filter >/dev/null' "man opp-filter does not format"
+check 'bash tests/e2e/bsd_lpd.sh --installed /usr' "the BSD lpd job against the installed package"
+
+echo "== dpkg -r, dpkg --purge"
+dpkg -r orvexprint
+check '[ ! -e /usr/lib/orvexprint/opp-filter ] && [ ! -e /usr/bin/opp-lpr ]' "dpkg -r left programs behind"
+check '[ -e /etc/orvexprint.cfg ]' "dpkg -r removed the configuration (a conffile stays until purge)"
+dpkg --purge orvexprint
+check '[ ! -e /etc/orvexprint.cfg ] && [ ! -e /usr/lib/orvexprint ]' "dpkg --purge left files behind"
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "passed: Debian package"

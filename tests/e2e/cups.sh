@@ -1,0 +1,163 @@
+#!/bin/bash
+# The package under Debian's real CUPS: a private cupsd on loopback with a
+# queue whose PPD names opp-cups (the line the manual page documents) and
+# whose device is a loopback socket printer. A PostScript job sent with
+# lp -o by the ordinary user nobody must reach the printer as exactly one
+# PJL job with the job's identity, its option and its bytes, and CUPS must
+# mark it completed.
+#
+#   tests/e2e/cups.sh --build BUILD_DIR | --installed PREFIX
+# Exit 0 passed, 1 failed, 77 skipped.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+
+[ "$(id -u)" = 0 ] || skip "needs root to run a private cupsd"
+[ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ] || skip "cups-daemon or cups-client is not installed"
+# CUPS's socket backend comes with the package cups, which would start a
+# system cupsd when installed: scripts/install-deps.sh unpacks it instead.
+socket_backend=/usr/lib/cups/backend/socket
+[ -x "$socket_backend" ] || socket_backend=/usr/local/lib/orvexprint-tests/cups/usr/lib/cups/backend-available/socket
+[ -x "$socket_backend" ] || skip "CUPS's socket backend is missing (scripts/install-deps.sh unpacks it)"
+command -v python3 >/dev/null || skip "python3 is missing"
+unshare --mount --pid --fork true 2>/dev/null || skip "cannot make mount and PID namespaces here"
+
+if [ -z "${ORVEX_E2E_NS:-}" ]; then
+  work=$(mktemp -d /tmp/orvex-e2e-cups-XXXXXX)
+  chmod 0755 "$work"
+  trap 'rm -rf "$work"' EXIT
+  ORVEX_E2E_WORK=$work
+  export ORVEX_E2E_WORK
+  ORVEX_E2E_NS=1 unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
+    bash "$0" "$@"
+  exit $?
+fi
+work=$ORVEX_E2E_WORK
+locate_package "$@"
+[ -x "$cupsfilter" ] && [ -x "$pkgroot/opp-filter" ] || { echo "FAIL: no package at $pkgroot"; exit 1; }
+mkdir -m 1777 "$work/out"
+start_printer "$work/out/laser.prn"
+printer_port=$(cat "$work/out/laser.prn.port")
+port=$(closed_port)
+
+# The server's files, all below one private directory; its programs are
+# CUPS's own plus the package's filter and the socket backend.
+dir=$work/cups
+for sub in cache spool spool/tmp state log ssl ppd bin bin/filter bin/backend; do mkdir -p "$dir/$sub"; done
+chmod 0770 "$dir/cache"; chmod 0710 "$dir/spool"; chmod 01770 "$dir/spool/tmp"; chmod 0700 "$dir/ssl"
+chgrp lp "$dir/cache" "$dir/spool" "$dir/spool/tmp" "$dir/state" "$dir/log" "$dir/ssl" "$dir/ppd"
+for entry in /usr/lib/cups/*; do
+  case $(basename "$entry") in filter | backend) ;; *) ln -s "$entry" "$dir/bin/" ;; esac
+done
+for entry in /usr/lib/cups/filter/* /usr/lib/cups/backend/*; do
+  ln -s "$entry" "$dir/bin/$(basename "$(dirname "$entry")")/"
+done
+ln -s "$cupsfilter" "$dir/bin/filter/opp-cups"
+ln -sf "$socket_backend" "$dir/bin/backend/socket"
+
+# opp-filter's configuration: this server and the queue, with the same PPD.
+cfg=$work/orvexprint.cfg
+cat > "$cfg" <<CFG
+<?xml version="1.0"?>
+<orvex root="$pkgroot" system="cups">
+  <option name="address" value="127.0.0.1"/>
+  <option name="port" value="$port"/>
+  <option name="restart" value="/bin/true"/>
+  <printer queue="laser" ppd="$dir/ppd/laser.ppd">
+    <option name="JCLResolution" value="600dpi"/>
+  </printer>
+</orvex>
+CFG
+chgrp lp "$cfg" && chmod 0640 "$cfg"
+config_line="SetEnv ORVEX_CONFIG $cfg"
+if [ -e /etc/orvexprint.cfg ]; then
+  mount --bind "$cfg" /etc/orvexprint.cfg
+  config_line=
+fi
+
+{ sed '/^\*%/d' "$pkgroot/ppd/orvex-laser.ppd"
+  grep '^\*cupsFilter2' "$here/../../examples/server/cups-ppd-line" 2>/dev/null ||
+    echo '*cupsFilter2: "application/postscript application/vnd.cups-postscript 0 opp-cups"'
+} > "$dir/ppd/laser.ppd"
+chmod 0644 "$dir/ppd/laser.ppd"
+
+cat > "$dir/cups-files.conf" <<CONF
+ServerRoot $dir
+ServerBin $dir/bin
+CacheDir $dir/cache
+StateDir $dir/state
+RequestRoot $dir/spool
+TempDir $dir/spool/tmp
+ServerKeychain $dir/ssl
+CreateSelfSignedCerts no
+ErrorLog $dir/log/error_log
+AccessLog $dir/log/access_log
+PageLog $dir/log/page_log
+Printcap $dir/printcap
+User lp
+Group lp
+SystemGroup root
+LogFileGroup root
+$config_line
+CONF
+cat > "$dir/cupsd.conf" <<CONF
+LogLevel debug
+Listen 127.0.0.1:$port
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+HostNameLookups Off
+DefaultEncryption Never
+DefaultShared No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  JobPrivateAccess all
+  JobPrivateValues none
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+cat > "$dir/printers.conf" <<CONF
+<Printer laser>
+PrinterId 1
+DeviceURI socket://127.0.0.1:$printer_port
+State Idle
+Accepting Yes
+Shared No
+</Printer>
+CONF
+
+/usr/sbin/cupsd -t -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" >/dev/null 2>&1 ||
+  { echo "FAIL: cupsd refused the configuration"; exit 1; }
+/usr/sbin/cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" </dev/null >/dev/null 2>&1 &
+wait_for 10 python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" ||
+  { echo "FAIL: cupsd did not answer"; exit 1; }
+
+job=$work/report.ps
+printf '%%!PS-Adobe-3.0\n%%%%Title: report\n%%%%EndComments\n(orvexprint under CUPS) show\nshowpage\n%%%%EOF\n' > "$job"
+chmod 0644 "$job"
+request=$(as_nobody lp -h "127.0.0.1:$port" -d laser -t report.ps -o media=A4 -o JCLResolution=300dpi "$job") ||
+  fail "lp refused the job"
+id=$(echo "$request" | sed -n 's/^request id is laser-\([0-9]*\).*/\1/p')
+completed() { lpstat -h "127.0.0.1:$port" -W completed -o laser | grep -q "^laser-$id "; }
+wait_for 20 completed || fail "CUPS did not complete job $id"
+wait_for 10 test -s "$work/out/laser.prn" || fail "nothing reached the printer"
+prn=$work/out/laser.prn
+contains "$prn" $'\e%-12345X@PJL JOB NAME = "report.ps" DISPLAY = "'"$id"' nobody report.ps"' ||
+  fail "no PJL header with the job's id, user and title"
+[ "$(grep -ac '@PJL JOB NAME' "$prn")" = 1 ] || fail "not exactly one PJL job at the printer"
+contains "$prn" '@PJL SET RESOLUTION=300' || fail "the job option JCLResolution=300dpi is missing"
+contains "$prn" '(orvexprint under CUPS) show' || fail "the job's bytes are missing"
+contains "$prn" '@PJL EOJ' || fail "no PJL trailer"
+
+if [ "$failures" -ne 0 ]; then
+  echo "--- printer received:"; cat -v "$prn" 2>/dev/null | head -20
+  echo "--- cupsd error_log:"; grep -E 'Job|opp-|filter|backend' "$dir/log/error_log" | tail -60
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "passed: CUPS end to end"

@@ -1,0 +1,105 @@
+#!/bin/bash
+# The package under LPRng: Debian's lprng conflicts with lpr, so it is not
+# installed but unpacked (scripts/install-deps.sh) and run from there, with
+# a configuration of the test's own, in private namespaces. A
+# job sent with opp-lpr (lpr -Z) by the user nobody must reach the queue's
+# output file with the PJL header, its option and its bytes.
+#
+#   tests/e2e/lprng.sh --build BUILD_DIR | --installed PREFIX
+# Exit 0 passed, 1 failed, 77 skipped.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+
+lprng=/usr/local/lib/orvexprint-tests/lprng
+[ "$(id -u)" = 0 ] || skip "needs root to run LPRng's lpd in a private namespace"
+[ -x "$lprng/usr/sbin/lpd" ] || skip "LPRng is not unpacked in $lprng (scripts/install-deps.sh does it)"
+getent passwd daemon >/dev/null || skip "the daemon user is missing"
+command -v python3 >/dev/null || skip "python3 is missing"
+unshare --mount --pid --fork true 2>/dev/null || skip "cannot make mount and PID namespaces here"
+
+if [ -z "${ORVEX_E2E_NS:-}" ]; then
+  work=$(mktemp -d /tmp/orvex-e2e-lprng-XXXXXX)
+  chmod 0755 "$work"
+  trap 'rm -rf "$work"' EXIT
+  ORVEX_E2E_WORK=$work
+  export ORVEX_E2E_WORK
+  ORVEX_E2E_NS=1 unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
+    bash "$0" "$@"
+  exit $?
+fi
+work=$ORVEX_E2E_WORK
+locate_package "$@"
+[ -x "$pkgroot/opp-filter" ] && [ -x "$bindir/opp-lpr" ] || { echo "FAIL: no package at $pkgroot"; exit 1; }
+private_dev
+mount -t tmpfs tmpfs /run
+# LPRng reads /etc/lprng/lpd.conf whatever LPD_CONF says: an overlay gives
+# the namespace an /etc of its own to put it in.
+mkdir "$work/etc-layer"
+mount -t tmpfs tmpfs "$work/etc-layer"
+mkdir "$work/etc-layer/upper" "$work/etc-layer/work"
+mount -t overlay overlay -o "lowerdir=/etc,upperdir=$work/etc-layer/upper,workdir=$work/etc-layer/work" /etc ||
+  skip "cannot lay an overlay over /etc here"
+mkdir -p /etc/lprng
+
+port=$(closed_port)
+mkdir -m 1777 "$work/out"
+install -d -o daemon -g daemon -m 0755 "$work/run" "$work/spool" "$work/spool/laser"
+install -o daemon -g daemon -m 0644 /dev/null "$work/out/laser.prn"
+cat > "$work/printcap" <<CAP
+laser:lp=$work/out/laser.prn:sd=$work/spool/laser:filter=$pkgroot/opp-filter:
+CAP
+cat > /etc/lprng/lpd.conf <<CONF
+printcap_path=$work/printcap
+lpd_printcap_path=$work/lpd_printcap
+perms_path=$work/lpd.perms
+lockfile=$work/run/lpd
+lpd_listen_port=$port
+lpd_port=$port
+unix_socket_path=$work/run/socket
+pass_env=LANG,LC_ALL,ORVEX_CONFIG
+CONF
+echo 'DEFAULT ACCEPT' > "$work/lpd.perms"
+: > "$work/lpd_printcap"
+
+cfg=$work/orvexprint.cfg
+cat > "$cfg" <<CFG
+<?xml version="1.0"?>
+<orvex root="$pkgroot" system="lprng">
+  <option name="printcap" value="$work/printcap"/>
+  <option name="lpq" value="$lprng/usr/bin/lpq"/>
+  <printer queue="laser" ppd="ppd/orvex-laser.ppd">
+    <option name="JCLResolution" value="600dpi"/>
+  </printer>
+</orvex>
+CFG
+# Under LPRng the filter runs as daemon, which reads the file through its
+# group.
+chgrp daemon "$cfg" && chmod 0640 "$cfg"
+chmod 0644 /etc/lprng/lpd.conf "$work"/lpd.perms "$work"/printcap "$work"/lpd_printcap
+
+export ORVEX_CONFIG=$cfg
+"$lprng/usr/sbin/lpd" -F </dev/null >/dev/null 2>"$work/out/lpd.log" &
+wait_for 10 python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" ||
+  { echo "FAIL: LPRng's lpd did not answer"; cat "$work/out/lpd.log"; exit 1; }
+
+job=$work/report.ps
+printf '%%!PS-Adobe-3.0\n%%%%Title: report\n%%%%EndComments\n(orvexprint under LPRng) show\nshowpage\n%%%%EOF\n' > "$job"
+chmod 0644 "$job"
+as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -S lprng -P laser -J report.ps \
+  -o JCLResolution=300dpi "$job" || fail "opp-lpr refused the job"
+prn=$work/out/laser.prn
+wait_for 60 contains "$prn" '@PJL EOJ' || fail "the job did not reach the queue's output"
+contains "$prn" $'\e%-12345X@PJL JOB NAME = "report.ps"' || fail "no PJL header naming the job"
+contains "$prn" 'nobody report.ps"' || fail "the header does not name the user"
+contains "$prn" '@PJL SET RESOLUTION=300' || fail "the job option JCLResolution=300dpi is missing"
+contains "$prn" '(orvexprint under LPRng) show' || fail "the job's bytes are missing"
+
+if [ "$failures" -ne 0 ]; then
+  echo "--- output:"; cat -v "$prn" | head -20
+  echo "--- lpd log:"; tail -40 "$work/out/lpd.log"
+  echo "--- queue log:"; tail -40 "$work/spool/laser/log" 2>/dev/null
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "passed: LPRng end to end"

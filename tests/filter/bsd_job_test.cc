@@ -1,0 +1,129 @@
+// opp-filter under BSD lpd: which job-options file decides a job, and the
+// job identity as lpd passes it (-n user and -j name, each in two
+// arguments).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/filter_harness.h"
+
+namespace orvex::test {
+namespace {
+
+constexpr char kPrintcap[] =
+    "laser:lp=/dev/null:sd=/var/spool/lpd/laser:\n"
+    "other:lp=/dev/null:sd=/var/spool/lpd/other:\n";
+
+// laser has the example PPD (a PJL header) and a saved resolution; other
+// prints raw. The stage records its arguments, whose last is the option
+// text: what the job-options file contributed shows there.
+class BsdJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CanIsolatePrintcap()) GTEST_SKIP() << "needs root and unshare to hide the machine's /etc/printcap";
+    root_.Configure("bsd",
+                    "  <printer queue=\"laser\" ppd=\"" ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd\">"
+                    "<option name=\"JCLResolution\" value=\"300dpi\"/></printer>\n"
+                    "  <printer queue=\"other\" ppd=\"missing.ppd\"><option name=\"raw\" value=\"1\"/></printer>\n",
+                    kPrintcap);
+    root_.InstallRecorder("filters/pstops");
+  }
+  void TearDown() override {
+    if (!options_file_.empty()) unlink(options_file_.c_str());
+  }
+
+  // Writes /tmp/opp-jobopts.<id> (which must not exist yet) owned by `uid`.
+  // False when the name is taken, by someone else's file.
+  bool WriteOptionsFile(const std::string& id, const std::string& content, uid_t uid) {
+    std::string path = "/tmp/opp-jobopts." + id;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (fd < 0) return false;
+    options_file_ = path;
+    bool ok = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+              fchown(fd, uid, uid) == 0;
+    close(fd);
+    return ok;
+  }
+
+  std::string StageOptions() {
+    std::string args = root_.Read("filters/pstops.args");
+    std::string last = args.substr(0, args.size() - 1);
+    return last.substr(last.rfind('\n') + 1);
+  }
+
+  FilterRoot root_;
+  std::string options_file_;
+};
+
+TEST_F(BsdJobTest, OnlyAFileOfTheJobsUserOrRootDecides) {
+  const std::string id = std::to_string(8000000 + getpid() % 1000000);
+  struct Case {
+    const char* name;
+    uid_t owner;
+    const char* user;  // the job's user, -n
+    bool trusted;
+  } cases[] = {
+      {"root's file", 0, "nobody", true},
+      {"the job's user's file", kNobodyUid, "nobody", true},
+      {"another user's file", kNobodyUid, "root", false},
+      {"a file and a user unknown here", kNobodyUid, "no-such-user-here", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteOptionsFile(id, "JCLResolution=600dpi title=planted\nother\n", c.owner))
+        << "/tmp/opp-jobopts." << id << " exists already";
+    FilterResult run = root_.Run({"-w132", "-l66", "-i" + id, "-n", c.user, "-h", "host"}, "%!PS\n",
+                                 {{"PRINTER", "laser"}});
+    unlink(options_file_.c_str());
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The queue lpd ran the filter for decides, whatever line 2 says; a
+    // trusted file adds its options, an untrusted one nothing.
+    EXPECT_NE(run.out.find(c.trusted ? "RESOLUTION=600" : "RESOLUTION=300"), std::string::npos) << run.out;
+    EXPECT_EQ(StageOptions(), c.trusted ? "JCLResolution=600dpi title=planted " : "");
+  }
+}
+
+TEST_F(BsdJobTest, FileNamesTheQueueWhenLpdDoesNot) {
+  const std::string id = std::to_string(7000000 + getpid() % 1000000);
+  ASSERT_TRUE(WriteOptionsFile(id, "JCLResolution=600dpi\nlaser\n", 0));
+  FilterResult run = root_.Run({"-i" + id, "-n", "nobody"}, "%!PS\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("RESOLUTION=600"), std::string::npos) << run.out;
+}
+
+TEST_F(BsdJobTest, PlainLprJobPrintsOnItsQueueWithSavedSettings) {
+  // lpd passes -i0 for a job sent with plain lpr. Whatever lies in
+  // /tmp/opp-jobopts.0 (anyone can create it), it names no file; a missing
+  // job-options file does not stop the job either.
+  bool planted = WriteOptionsFile("0", "JCLResolution=600dpi\nother\n", kNobodyUid);
+  for (const std::string& id : {std::string("0"), std::to_string(6000000 + getpid() % 1000000)}) {
+    SCOPED_TRACE("-i" + id);
+    FilterResult run = root_.Run({"-w132", "-l66", "-i" + id, "-n", "nobody", "-j", "report.ps", "-h", "host"},
+                                 "%!PS\n", {{"PRINTER", "laser"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("RESOLUTION=300"), std::string::npos) << run.out;
+    EXPECT_EQ(StageOptions(), "");
+  }
+  if (!planted) options_file_.clear();  // someone else's file: not ours to remove
+}
+
+TEST_F(BsdJobTest, JobNameAndUserFollowTheirFlags) {
+  FilterResult run = root_.Run({"-w132", "-l66", "-i0", "-n", "alice", "-j", "report.ps", "-h", "host"},
+                               "%!PS\n", {{"PRINTER", "laser"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("@PJL JOB NAME = \"report.ps\""), std::string::npos) << run.out;
+  EXPECT_EQ(root_.Read("filters/pstops.args"), "laser\nalice\nreport.ps\n1\n\n");
+}
+
+TEST_F(BsdJobTest, WithoutAnyQueueNameTheJobIsNotSetUp) {
+  FilterResult run = root_.Run({"-i0", "-n", "alice"}, "%!PS\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace orvex::test

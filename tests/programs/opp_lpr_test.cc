@@ -1,0 +1,159 @@
+// opp-lpr against stand-ins for lpr, lpq and lp that record how they were
+// called, with a queue listing the test controls.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace orvex::test {
+namespace {
+
+class OppLprTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir_.Path("bin"));
+    // lpr spools the job: from then on lpq lists it as job 42 of the caller
+    // until the test removes the "queued" marker.
+    dir_.WriteScript("bin/lpr", "printf '%s\\n' \"$@\" > '" + dir_.Path("lpr.args") + "'\n"
+                                "[ -e '" + dir_.Path("lpr.fails") + "' ] && exit 3\n"
+                                ": > '" + dir_.Path("queued") + "'\n");
+    dir_.WriteScript("bin/lpq", "echo 'laser is ready and printing'\n"
+                                "echo 'Rank   Owner      Job  Files     Total Size'\n"
+                                "[ -e '" + dir_.Path("queued") + "' ] && "
+                                "echo \"active $(id -un) 42 report.ps 120 bytes\"\n"
+                                "echo \"1st    someone 43 other.ps 10 bytes\"\n");
+    dir_.WriteScript("bin/lp", "printf '%s\\n' \"$@\" > '" + dir_.Path("lp.args") + "'\n");
+  }
+
+  ProgramResult Run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+    std::vector<std::string> argv = {ORVEX_OPP_LPR};
+    argv.insert(argv.end(), args.begin(), args.end());
+    env.emplace("PATH", dir_.Path("bin") + ":/usr/bin:/bin");
+    env.emplace("ORVEX_CONFIG", dir_.Path("no-such.cfg"));
+    env.emplace("ORVEX_SYSTEM", "");
+    env.emplace("PRINTER", "");
+    return RunProgram(argv, "", env);
+  }
+
+  // The -i<id> that lpr was given, as the job-options file's path.
+  std::string OptionsFile() {
+    std::string args = ReadFile(dir_.Path("lpr.args"));
+    size_t at = args.find("\n-i");
+    if (at == std::string::npos) return "";
+    return "/tmp/opp-jobopts." + args.substr(at + 3, args.find('\n', at + 1) - at - 3);
+  }
+
+  static bool Gone(const std::string& path, std::chrono::seconds within) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (std::filesystem::exists(path)) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(OppLprTest, EachSpoolerGetsTheOptionsInItsOwnForm) {
+  ProgramResult lprng = Run({"-S", "lprng", "-P", "laser", "-J", "Q3 report", "-o", "media=A4", "-o",
+                             "title='a b'", "report.ps"});
+  EXPECT_EQ(lprng.status, 0) << lprng.err;
+  EXPECT_EQ(ReadFile(dir_.Path("lpr.args")), "-Plaser\n-J\nQ3 report\n-Zmedia=A4,title='a b'\nreport.ps\n");
+
+  ProgramResult cups = Run({"-S", "cups", "-P", "laser", "-J", "Q3 report", "-o", "media=A4", "report.ps"});
+  EXPECT_EQ(cups.status, 0) << cups.err;
+  EXPECT_EQ(ReadFile(dir_.Path("lp.args")), "-d\nlaser\n-t\nQ3 report\n-o\nmedia=A4\nreport.ps\n");
+
+  ProgramResult comma = Run({"-S", "lprng", "-o", "sides=a,b"});
+  EXPECT_EQ(comma.status, 2) << "LPRng's -Z cannot carry a comma inside an option";
+}
+
+TEST_F(OppLprTest, BsdJobOptionsFileLivesAsLongAsTheJob) {
+  ProgramResult run = Run({"-P", "laser", "-J", "report.ps", "-o", "media=A4", "-o", "Duplex=None", "report.ps"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string path = OptionsFile();
+  ASSERT_FALSE(path.empty()) << ReadFile(dir_.Path("lpr.args"));
+  const long id = std::stol(path.substr(path.rfind('.') + 1));
+  EXPECT_GE(id, 1);
+  EXPECT_LE(id, 9999999) << "lpd passes at most seven digits of the indent";
+  EXPECT_EQ(ReadFile(dir_.Path("lpr.args")),
+            "-Plaser\n-i" + std::to_string(id) + "\n-J\nreport.ps\nreport.ps\n");
+  EXPECT_EQ(ReadFile(path), "media=A4 Duplex=None\nlaser\n");
+  struct stat info {};
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(info.st_uid, getuid());
+
+  // Still queued: the file stays for the filter's next run.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(std::filesystem::exists(path));
+  std::filesystem::remove(dir_.Path("queued"));
+  EXPECT_TRUE(Gone(path, std::chrono::seconds(10))) << path << " outlived its job";
+}
+
+TEST_F(OppLprTest, NothingIsLeftWhenLprRefuses) {
+  WriteFile(dir_.Path("lpr.fails"), "");
+  ProgramResult run = Run({"-P", "laser", "-o", "media=A4", "report.ps"});
+  EXPECT_EQ(run.status, 3) << "lpr's own status";
+  const std::string path = OptionsFile();
+  ASSERT_FALSE(path.empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(OppLprTest, OptionsTheFilterCannotReadAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"a line end in an option", {"-o", "title=a\nb"}},
+      {"a line end in the queue", {"-P", "la\nser"}},
+      {"more than the filter's 1023 characters", {"-o", "title=" + std::string(1020, 'x')}},
+  };
+  for (const Case& c : cases) {
+    ProgramResult run = Run(c.args);
+    EXPECT_EQ(run.status, 2) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("lpr.args"))) << c.what << ": lpr ran";
+  }
+}
+
+TEST_F(OppLprTest, SpoolerComesFromTheFlagTheEnvironmentOrTheConfiguration) {
+  const std::string config = dir_.Write("orvexprint.cfg", "<orvex root=\"/x\" system=\"CUPS\"/>\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    const char* ran;  // the stand-in that recorded the job
+  } cases[] = {
+      {"nothing says: BSD lpd", {}, {}, "lpr.args"},
+      {"the configuration", {}, {{"ORVEX_CONFIG", config}}, "lp.args"},
+      {"ORVEX_SYSTEM over the configuration", {}, {{"ORVEX_CONFIG", config}, {"ORVEX_SYSTEM", "lprng"}},
+       "lpr.args"},
+      {"-S over everything", {"-S", "cups"}, {{"ORVEX_SYSTEM", "bsd"}}, "lp.args"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir_.Path("lpr.args"));
+    std::filesystem::remove(dir_.Path("lp.args"));
+    ProgramResult run = Run(c.args, c.env);
+    EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path(c.ran))) << c.what;
+    // The job leaves the queue, so that opp-lpr's watcher ends with the test.
+    std::filesystem::remove(dir_.Path("queued"));
+    if (std::string path = OptionsFile(); !path.empty()) {
+      EXPECT_TRUE(Gone(path, std::chrono::seconds(10))) << c.what;
+    }
+  }
+  EXPECT_EQ(Run({"-S", "pdq"}).status, 2);
+}
+
+}  // namespace
+}  // namespace orvex::test
