@@ -77,6 +77,7 @@ int LoadConfig(AppContext& context, const char* path, Reporter reporter) {
 
   int ready = context.backend->Init();
 
+  context.startupDebug = IsDebug();
   BuildPrinterList(context);
   for (PrinterEntry& entry : context.printers) MarkStandardOptions(entry);
 

@@ -60,6 +60,14 @@ struct AppContext {
   std::unique_ptr<SpoolerBackEnd> backend;
   // The printers, newest first. Each entry owns its PPD.
   std::forward_list<PrinterEntry> printers;
+  // The queue the job names, when it is known before start-up: only the
+  // printers on that queue get their PPD model at start-up, the others'
+  // only when FindPrinter returns them (config/document.h). Unset, every
+  // printer's model is built at start-up.
+  std::optional<std::string> modelQueue;
+  // The debug flag while the printers were built; models built later are
+  // built under it, so that they say what start-up would have said.
+  bool startupDebug = false;
   OptionList globalOptions;
   // The job's identity points into the argument vector.
   const char* jobUser = "(none)";

@@ -7,9 +7,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config/context.h"
+#include "config/job_options.h"
+#include "config/ppd_verdicts.h"
 #include "util/option_list.h"
 #include "util/report.h"
 
@@ -66,6 +70,39 @@ void ApplySavedSettings(const AppContext& context, PrinterEntry& entry) {
       OptionListAdd(&entry.queueRecord->options, name, value);
     }
   }
+}
+
+// Settles a printer's warning without building its model when its PPD
+// loads.
+void CheckSavedSettings(const AppContext& context, PrinterEntry& entry, PpdVerdicts& verdicts) {
+  const char* ppd = Attribute(entry.configNode, "ppd");
+  if (ppd) {
+    entry.ppdPath = ResolvePpdPath(context, ppd);
+    entry.modelDeferred = verdicts.Loads(entry.ppdPath);
+  }
+  if (!entry.modelDeferred) Report("Warning: Unable to load PPD file for printer %s", entry.queue.c_str());
+}
+
+bool BuildsModelAtStartUp(const AppContext& context, const PrinterEntry& entry) {
+  return !context.modelQueue || context.backend->CompareQueueName(entry.queueRecord, context.modelQueue->c_str()) == 0;
+}
+
+// Builds the deferred models of the printers on `record` as start-up would
+// have: saved settings in document order, then the standard options.
+void BuildDeferredModels(AppContext& context, QueueRecord* record) {
+  std::vector<PrinterEntry*> sharing;
+  for (PrinterEntry& entry : context.printers) {
+    if (entry.queueRecord == record && entry.modelDeferred) sharing.push_back(&entry);
+  }
+  if (sharing.empty()) return;
+  const bool debug = IsDebug();
+  SetDebug(context.startupDebug);
+  for (auto it = sharing.rbegin(); it != sharing.rend(); ++it) {
+    (*it)->modelDeferred = false;
+    ApplySavedSettings(context, **it);
+  }
+  for (PrinterEntry* entry : sharing) MarkStandardOptions(*entry);
+  SetDebug(debug);
 }
 
 // Writes the document beside `path` and renames it over the old file, so a
@@ -126,6 +163,7 @@ void BuildPrinterList(AppContext& context) {
   // printer; dropping them all would erase every saved setting because of a
   // momentary failure. So elements are removed from the file only when the
   // backend knew at least one configured queue.
+  std::optional<PpdVerdicts> verdicts;
   int dropped = 0;
   bool any_known = false;
   xmlNode* next = nullptr;
@@ -148,8 +186,14 @@ void BuildPrinterList(AppContext& context) {
     entry.configNode = child;
     entry.queue = queue;
     entry.queueRecord = record;
-    ApplySavedSettings(context, entry);
+    if (BuildsModelAtStartUp(context, entry)) {
+      ApplySavedSettings(context, entry);
+    } else {
+      if (!verdicts) verdicts.emplace(RootDir(context) ? RootDir(context) : "");
+      CheckSavedSettings(context, entry, *verdicts);
+    }
   }
+  if (verdicts) verdicts->Save();
   if (dropped > 0 && any_known && context.configWritable) context.configModified = true;
 }
 
@@ -165,7 +209,11 @@ void SaveConfig(AppContext& context) {
 PrinterEntry* FindPrinter(AppContext& context, const char* name) {
   if (!name || !context.backend) return nullptr;
   for (PrinterEntry& entry : context.printers) {
-    if (context.backend->CompareQueueName(entry.queueRecord, name) == 0) return &entry;
+    if (context.backend->CompareQueueName(entry.queueRecord, name) != 0) continue;
+    // The entry found may have no model to build while an older one on the
+    // same record does, whose saved settings reach this record's options.
+    BuildDeferredModels(context, entry.queueRecord);
+    return &entry;
   }
   return nullptr;
 }

@@ -4,6 +4,13 @@
 // queue the backend knows, newest first; each owns its PPD model. The queue
 // record belongs to the backend, or, for a printer loaded without a
 // backend, to the entry itself.
+//
+// With the context's modelQueue set, a printer on another queue whose PPD
+// loads keeps no model (`modelDeferred`); start-up settles its warning from
+// config/ppd_verdicts.h. FindPrinter builds a deferred printer's model, and
+// those of every printer sharing its queue record, in document order with
+// start-up's debug flag, so that the entry it returns is the one a full
+// start-up would have made.
 #ifndef ORVEX_CONFIG_DOCUMENT_H_
 #define ORVEX_CONFIG_DOCUMENT_H_
 
@@ -24,6 +31,8 @@ struct PrinterEntry {
   std::string queue;
   std::string ppdPath;
   std::unique_ptr<PpdFile> ppd;
+  // The PPD loads, but its model waits for FindPrinter.
+  bool modelDeferred = false;
   QueueRecord* queueRecord = nullptr;
   // The record of a printer that no backend knows; queueRecord points here.
   std::unique_ptr<QueueRecord> ownRecord;
@@ -39,6 +48,7 @@ void BuildPrinterList(AppContext& context);
 // permissions.
 void SaveConfig(AppContext& context);
 
+// The newest printer on queue `name`, its model built.
 PrinterEntry* FindPrinter(AppContext& context, const char* name);
 // The marked PPD choice of option `name`, else the queue option.
 const char* PrinterOption(PrinterEntry* entry, const char* name);

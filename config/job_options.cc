@@ -105,20 +105,18 @@ void ParseOptionString(std::optional<std::string>& accumulated, PrinterEntry* pr
   }
 }
 
+// Every family present is applied, media first: a job that asks for A4 and
+// two-sided printing gets both.
 void MarkStandardOptions(PrinterEntry& printer) {
   PpdFile* ppd = printer.ppd.get();
   if (!ppd || !printer.queueRecord) return;
   const OptionList* options = &printer.queueRecord->options;
 
-  if (const char* media = OptionListFind(options, "media")) {
-    MarkMedia(ppd, media);
-    return;
-  }
+  if (const char* media = OptionListFind(options, "media")) MarkMedia(ppd, media);
   if (const char* sides = OptionListFind(options, "sides")) {
     if (const char* choice = SidesChoice(sides)) {
       for (const char* target : {"Duplex", "EFDuplex", "KD03Duplex"}) Mark(ppd, target, choice);
     }
-    return;
   }
   const char* resolution = OptionListFind(options, "resolution");
   if (!resolution) resolution = OptionListFind(options, "printer-resolution");
@@ -126,7 +124,6 @@ void MarkStandardOptions(PrinterEntry& printer) {
     for (const char* target : {"Resolution", "SetResolution", "JCLResolution", "CNRes_PGP"}) {
       Mark(ppd, target, resolution);
     }
-    return;
   }
   if (const char* bin = OptionListFind(options, "output-bin")) Mark(ppd, "OutputBin", bin);
 }

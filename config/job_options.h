@@ -20,8 +20,9 @@ struct PrinterEntry;
 void ParseOptionString(std::optional<std::string>& accumulated, PrinterEntry* printer,
                        const char* text);
 
-// Marks the first standard option family present in the printer's queue
-// option list on its PPD.
+// Marks every standard option family present in the printer's queue option
+// list on its PPD, in the order media, sides, resolution (else
+// printer-resolution), output-bin.
 void MarkStandardOptions(PrinterEntry& printer);
 
 }  // namespace orvex

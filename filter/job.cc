@@ -214,6 +214,9 @@ int PrintJob(AppContext& context, PrinterEntry* entry, char** argv, bool output_
 
 PrinterEntry* SetupJob(AppContext& context, char** argv) {
   std::optional<std::string> printer = PrinterNameFromSpooler(argv);
+  // Only the job's printer needs its PPD model. The variable keeps the full
+  // start-up selectable, for the test that proves both give the same job.
+  if (!std::getenv("ORVEX_LOAD_EVERY_PPD")) context.modelQueue = printer;
 
   if (!LoadSystemConfig(context, ReportToSyslog)) return nullptr;
 

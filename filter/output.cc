@@ -1,5 +1,6 @@
 #include "filter/output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,15 @@ const char* IoProgram(const char* connection) {
   }
   return nullptr;
 }
+
+constexpr size_t kSpliceBytes = 1 << 20;
+// Large enough that a read/write pair costs little beside the copy itself;
+// a pipe takes at most its capacity per write anyway.
+constexpr size_t kBlockBytes = 1 << 17;
+
+// Whether `stream` holds bytes it has read from its descriptor but not yet
+// handed out (glibc's read pointers).
+bool InputBuffered(FILE* stream) { return stream->_IO_read_ptr < stream->_IO_read_end; }
 
 }  // namespace
 
@@ -69,14 +79,32 @@ int JobOutput::Close() {
 }
 
 int CopyData(FILE* input, FILE* output) {
-  char buffer[8192];
   // 64 bits: jobs of several gigabytes are common on print servers.
   long long count = 0;
+  std::fflush(output);
+  // Bytes the stream has already read ahead must go out first, through it.
+  if (!InputBuffered(input)) {
+    const int in = fileno(input), out = fileno(output);
+    // splice moves pages between a pipe and anything without copying them
+    // through user space; any failure leaves the rest to the block copy
+    // below, which then meets the same error on its read or write and
+    // reports it as always.
+    while (in >= 0 && out >= 0) {
+      ssize_t moved = splice(in, nullptr, out, nullptr, kSpliceBytes, SPLICE_F_MOVE | SPLICE_F_MORE);
+      if (moved == 0) {
+        if (IsDebug()) std::fprintf(stderr, "%d: CopyData: copied %lld bytes\n", getpid(), count);
+        return 0;
+      }
+      if (moved < 0) break;
+      count += moved;
+    }
+  }
+  std::vector<char> buffer(kBlockBytes);
   for (;;) {
     errno = 0;
-    size_t n = std::fread(buffer, 1, sizeof buffer, input);
+    size_t n = std::fread(buffer.data(), 1, buffer.size(), input);
     if (n > 0) {
-      size_t written = WriteAll(output, buffer, n);
+      size_t written = WriteAll(output, buffer.data(), n);
       count += static_cast<long long>(written);
       if (written < n) {
         std::fprintf(stderr, "%d: CopyData / write: %s - copied %lld bytes\n", getpid(),

@@ -45,8 +45,10 @@ class JobOutput {
   Stream pipe_;
 };
 
-// Copies `input` to its end in blocks of 8192 bytes. 0 on success, 1 when a
-// read or write failed (the message goes to standard error).
+// Copies `input` to its end: with splice(2) where one side is a pipe and
+// the input holds nothing read ahead, in large blocks otherwise. 0 on
+// success, 1 when a read or write failed (the message goes to standard
+// error, with the count of bytes copied).
 int CopyData(FILE* input, FILE* output);
 
 }  // namespace orvex

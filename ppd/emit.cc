@@ -21,11 +21,15 @@ bool Write(FILE* output, std::string_view bytes) {
 }  // namespace
 
 std::vector<PpdChoice*> CollectFeatures(PpdFile* ppd, PpdSection section) {
+  return CollectFeatures(ppd, {section});
+}
+
+std::vector<PpdChoice*> CollectFeatures(PpdFile* ppd, std::initializer_list<PpdSection> sections) {
   std::vector<PpdChoice*> features;
   if (!ppd) return features;
   for (PpdGroup& group : ppd->groups) {
     for (PpdOption& option : group.options) {
-      if (option.section != section) continue;
+      if (std::find(sections.begin(), sections.end(), option.section) == sections.end()) continue;
       for (PpdChoice& choice : option.choices) {
         if (choice.marked && features.size() < kPpdMaxFeatures) features.push_back(&choice);
       }

@@ -8,6 +8,7 @@
 #define ORVEX_PPD_EMIT_H_
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ inline constexpr size_t kPpdMaxFeatures = 1000;
 // The marked choices of the options in `section`, walking groups, options
 // and choices in order, at most 1000, stably sorted by their option's order.
 std::vector<PpdChoice*> CollectFeatures(PpdFile* ppd, PpdSection section);
+// The same over several sections in one walk, so that choices of equal order
+// keep their model order whatever their section (the PostScript stage sends
+// DocumentSetup and AnySetup code together).
+std::vector<PpdChoice*> CollectFeatures(PpdFile* ppd, std::initializer_list<PpdSection> sections);
 
 // -1, 0 or 1 as a's option order is smaller, equal or larger than b's.
 int CompareFeatureOrder(const PpdChoice* a, const PpdChoice* b);

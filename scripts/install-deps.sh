@@ -13,6 +13,7 @@ packages=(
   scdoc man-db dpkg-dev fakeroot lintian file
   # Real parts the tests run against.
   cups-daemon cups-client lpr openprinting-ppds foomatic-db-compressed-ppds
+  printer-driver-postscript-hp
 )
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null

@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
     input = open(argv[6], O_RDONLY | O_CLOEXEC);
     if (input < 0) return Error("cannot read the job: %s", std::strerror(errno));
   }
-  static char buffer[65536];
-  ssize_t first = ReadSome(input, buffer, sizeof buffer);
+  std::vector<char> block(65536);
+  char* buffer = block.data();
+  ssize_t first = ReadSome(input, buffer, block.size());
   if (first < 0) return Error("cannot read the job: %s", std::strerror(errno));
   if (first == 0) return Error("%s", "the job is empty");
 
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
   // copy stops there and the status decides.
   bool copied = WriteAll(pipe_fds[1], buffer, static_cast<size_t>(first));
   while (copied) {
-    ssize_t n = ReadSome(input, buffer, sizeof buffer);
+    ssize_t n = ReadSome(input, buffer, block.size());
     if (n < 0) {
       close(pipe_fds[1]);
       waitpid(child, nullptr, 0);

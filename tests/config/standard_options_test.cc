@@ -51,7 +51,7 @@ class StandardOptionsTest : public ConfigTest {
   }
 };
 
-TEST_F(StandardOptionsTest, JobOptionsMarkTheFirstFamilyPresent) {
+TEST_F(StandardOptionsTest, JobOptionsMarkEveryFamilyPresent) {
   struct Case {
     const char* options;
     std::vector<std::pair<const char*, const char*>> marked;
@@ -62,7 +62,9 @@ TEST_F(StandardOptionsTest, JobOptionsMarkTheFirstFamilyPresent) {
       {"media=Manual", {{"ManualFeed", "True"}, {"PageSize", "Letter"}}},
       {"media=,,A4", {{"PageSize", "A4"}}},
       {"media=", {{"PageSize", "Letter"}}},
-      {"media=Letter sides=two-sided-long-edge", {{"PageSize", "Letter"}, {"Duplex", "None"}}},
+      {"media=A4 sides=two-sided-long-edge", {{"PageSize", "A4"}, {"Duplex", "DuplexNoTumble"}}},
+      {"output-bin=Upper printer-resolution=300dpi sides=two-sided-short-edge media=Tray2",
+       {{"InputSlot", "Tray2"}, {"Duplex", "DuplexTumble"}, {"Resolution", "300dpi"}, {"OutputBin", "Upper"}}},
       {"sides=TWO-SIDED-SHORT-EDGE", {{"Duplex", "DuplexTumble"}}},
       {"sides=two-sided-long-edge", {{"Duplex", "DuplexNoTumble"}}},
       {"sides=duplex", {{"Duplex", "None"}}},

@@ -96,6 +96,37 @@ TEST_F(FilterTest, RealStageMakesCopiesTakeEffect) {
   EXPECT_NE(run.out.find("<< /NumCopies 2 >> setpagedevice"), std::string::npos) << run.out;
 }
 
+// The number of times `part` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(FilterTest, RealStageGivesBannersAndJobThePrintersSettings) {
+  ConfigureLprng("<option name=\"Duplex\" value=\"DuplexNoTumble\"/>");
+  root_.InstallRealPstops();
+  root_.InstallBanners();
+  FilterResult run = root_.Run({"-Plaser", "-Zmedia=A4,job-sheets=standard_confidential"}, "%!PS\n(job) show\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Each of the three streams: the saved duplex and the job's page size.
+  EXPECT_EQ(Occurrences(run.out, "%%BeginFeature: *PageSize A4\n"), 3) << run.out;
+  EXPECT_EQ(Occurrences(run.out, "%%BeginFeature: *Duplex DuplexNoTumble\n"), 3);
+  EXPECT_EQ(Occurrences(run.out, "@PJL ENTER LANGUAGE = POSTSCRIPT\n"), 3);
+  EXPECT_NE(run.out.find("@PJL ENTER LANGUAGE = POSTSCRIPT\n%!PS\n[{\n%%BeginFeature: *PageSize A4\n"),
+            std::string::npos);
+}
+
+TEST_F(FilterTest, DocumentTheStageCannotRewriteFailsTheJob) {
+  ConfigureLprng();
+  root_.InstallRealPstops();
+  FilterResult run = root_.Run({"-Plaser"}, "%!PS-Adobe-3.0\n%%Page: 1 1\n(cut short) show\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("pstops: the document ends inside page 1 (no %%Trailer or %%EOF follows)"),
+            std::string::npos)
+      << run.err;
+}
+
 TEST_F(FilterTest, PjlHeaderAndTrailerFrameTheJob) {
   ConfigureLprng();
   root_.InstallRecorder("filters/pstops");

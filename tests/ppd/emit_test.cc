@@ -135,6 +135,21 @@ TEST(CollectFeaturesTest, OrderAndLimit) {
   EXPECT_EQ(CollectFeatures(&big, PpdSection::AnySetup).size(), kPpdMaxFeatures);
 }
 
+TEST(CollectFeaturesTest, SeveralSectionsSortTogether) {
+  // Model order is the sorted display text: A (AnySetup) before B (DocumentSetup).
+  auto ppd = test::ReadPpdBody(
+      "*OpenUI *B/B: PickOne\n*OrderDependency: 10 DocumentSetup *B\n*DefaultB: b\n*B b: \"b\"\n*CloseUI: *B\n"
+      "*OpenUI *A/A: PickOne\n*OrderDependency: 10 AnySetup *A\n*DefaultA: a\n*A a: \"a\"\n*CloseUI: *A\n"
+      "*OpenUI *C/C: PickOne\n*OrderDependency: 5 AnySetup *C\n*DefaultC: c\n*C c: \"c\"\n*CloseUI: *C\n"
+      "*OpenUI *P/P: PickOne\n*OrderDependency: 1 PageSetup *P\n*DefaultP: p\n*P p: \"p\"\n*CloseUI: *P\n");
+  ASSERT_NE(ppd, nullptr);
+  MarkPpdDefaults(ppd.get());
+  std::string names;
+  for (const PpdChoice* choice : CollectFeatures(ppd.get(), {PpdSection::DocumentSetup, PpdSection::AnySetup}))
+    names += choice->name;
+  EXPECT_EQ(names, "cab");
+}
+
 TEST(EmitFeaturesTest, WriteFailure) {
   auto ppd = test::ReadPpdBody(kJclPrinter);
   ASSERT_NE(ppd, nullptr);

@@ -1,0 +1,53 @@
+// Where the PostScript stage meets the package's configuration: it finds
+// the job's printer, marks its PPD exactly as the filter marks it for the
+// same job, and turns the marks and the job's options into StageSettings.
+//
+// The marking is the filter's own code: start-up from the configuration
+// document (ORVEX_CONFIG, else /etc/orvexprint.cfg) marks the defaults and
+// the printer's saved settings, then the job's option text goes through
+// ParseOptionString and MarkStandardOptions. One mark is the stage's own:
+// the bare word "collate", which the option parser keeps out of the PPD,
+// marks the PPD's Collate option True so that the printer collates. The
+// stage's spooler backend
+// knows every queue the document names and asks no spooler, so the stage
+// never waits for a print server and never changes the document.
+#ifndef ORVEX_PROGRAMS_PSTOPS_PRINTER_SETTINGS_H_
+#define ORVEX_PROGRAMS_PSTOPS_PRINTER_SETTINGS_H_
+
+#include <variant>
+
+#include "config/context.h"
+#include "config/document.h"
+#include "programs/pstops/rewriter.h"
+
+namespace orvex::pstops {
+
+inline constexpr int kMaxCopies = 9999;
+
+// The stage's arguments that concern the printer.
+struct StageJob {
+  const char* queue = "";
+  const char* copies = "1";
+  const char* optionText = "";
+};
+
+// The registry the stage's context selects from: a backend for every
+// system that knows every queue the document names and asks no spooler.
+const BackEnd* const* StageBackEnds();
+
+// Loads the configuration into `context` (made on StageBackEnds()) and
+// marks the printer of `job.queue` for the job. The printer belongs to the
+// context.
+std::variant<PrinterEntry*, StageError> MarkPrinterForJob(AppContext& context, const StageJob& job);
+
+// The settings for a printer marked by MarkPrinterForJob: the marked
+// choices' code per section in order-dependency order (ExitServer and
+// JCLSetup code excepted: the one needs the printer's password, the other
+// is the filter's), copies and collation, and the page options.
+std::variant<StageSettings, StageError> SettingsForPrinter(PrinterEntry* entry, const char* copies);
+
+std::variant<StageSettings, StageError> LoadStageSettings(AppContext& context, const StageJob& job);
+
+}  // namespace orvex::pstops
+
+#endif  // ORVEX_PROGRAMS_PSTOPS_PRINTER_SETTINGS_H_

@@ -1,0 +1,813 @@
+#include "programs/pstops/rewriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "programs/pstops/dsc_reader.h"
+#include "programs/pstops/stage_io.h"
+
+namespace orvex::pstops {
+namespace {
+
+constexpr std::string_view kAdobeHeader = "%!PS-Adobe-";
+// Header comments beyond this are taken as the start of the body.
+constexpr size_t kMaxHeader = 1024 * 1024;
+// What the part before the first page may take in memory before it moves to
+// a temporary file.
+constexpr size_t kPrologueMemory = 4 * 1024 * 1024;
+// How much of the body is checked for binary data that has no place there.
+constexpr size_t kBinaryProbe = 1024;
+
+// The comments the stage acts on.
+enum class Dsc {
+  Other,
+  Continuation,
+  EndComments,
+  Pages,
+  BoundingBox,
+  Orientation,
+  EndProlog,
+  BeginSetup,
+  EndSetup,
+  Page,
+  PageHeader,
+  BeginPageSetup,
+  EndPageSetup,
+  PageTrailer,
+  Trailer,
+  Eof,
+  BeginDocument,
+  EndDocument,
+  BeginData,
+  BeginBinary,
+};
+
+Dsc Classify(std::string_view text) {
+  if (text.substr(0, 3) == "%%+") return Dsc::Continuation;
+  size_t end = text.find_first_of(": \t");
+  std::string_view keyword = text.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
+  bool colon = end != std::string_view::npos && text[end] == ':';
+  static constexpr std::pair<std::string_view, Dsc> kKeywords[] = {
+      {"EndComments", Dsc::EndComments},   {"Pages", Dsc::Pages},
+      {"BoundingBox", Dsc::BoundingBox},   {"HiResBoundingBox", Dsc::BoundingBox},
+      {"Orientation", Dsc::Orientation},   {"EndProlog", Dsc::EndProlog},
+      {"BeginSetup", Dsc::BeginSetup},     {"EndSetup", Dsc::EndSetup},
+      {"BeginPageSetup", Dsc::BeginPageSetup}, {"EndPageSetup", Dsc::EndPageSetup},
+      {"PageTrailer", Dsc::PageTrailer},   {"Trailer", Dsc::Trailer},
+      {"EOF", Dsc::Eof},                   {"BeginDocument", Dsc::BeginDocument},
+      {"EndDocument", Dsc::EndDocument},   {"BeginData", Dsc::BeginData},
+      {"BeginBinary", Dsc::BeginBinary},
+  };
+  for (const auto& [name, kind] : kKeywords) {
+    if (keyword == name) return kind;
+  }
+  if (keyword == "Page") return colon ? Dsc::Page : Dsc::Other;
+  if (keyword.substr(0, 4) == "Page") return Dsc::PageHeader;
+  return Dsc::Other;
+}
+
+std::string_view TrimLeft(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view TrimRight(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view LineText(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number* number) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *number);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// The first token of `text`: a PostScript string in parentheses (nested
+// parentheses and backslash escapes allowed) or a run of non-blanks.
+std::string_view TakeToken(std::string_view& text) {
+  text = TrimLeft(text);
+  size_t end = 0;
+  if (!text.empty() && text.front() == '(') {
+    int depth = 0;
+    for (; end < text.size(); ++end) {
+      if (text[end] == '\\') {
+        ++end;
+      } else if (text[end] == '(') {
+        ++depth;
+      } else if (text[end] == ')' && --depth == 0) {
+        ++end;
+        break;
+      }
+    }
+    end = std::min(end, text.size());
+  } else {
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+  }
+  std::string_view token = text.substr(0, end);
+  text.remove_prefix(end);
+  return token;
+}
+
+// The label of "%%Page: label ordinal". A lone number serves as both.
+std::optional<std::string> PageLabel(std::string_view text) {
+  std::string_view rest = text.substr(text.find(':') + 1);
+  std::string_view label = TakeToken(rest);
+  std::string_view ordinal = TrimRight(TrimLeft(rest));
+  if (ordinal.empty()) ordinal = label;
+  unsigned long number = 0;
+  if (label.empty() || !ParseNumber(ordinal, &number) || number == 0) return std::nullopt;
+  return std::string(label);
+}
+
+// A header comment is '%' and a visible character; the header also ends
+// where a document without %%EndComments goes on with its structure.
+bool IsHeaderComment(std::string_view text) {
+  if (text.size() < 2 || text[0] != '%' || text[1] <= ' ' || text[1] >= 0x7F) return false;
+  if (text[1] != '%') return true;
+  switch (Classify(text)) {
+    case Dsc::Other:
+      return text.substr(2, 5) != "Begin" && text.substr(2, 3) != "End";
+    case Dsc::Continuation:
+    case Dsc::EndComments:
+    case Dsc::Pages:
+    case Dsc::BoundingBox:
+    case Dsc::Orientation:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Control characters that PostScript text does not hold. Control-D ends a
+// job on a serial line and may follow a short document.
+bool IsBinary(unsigned char c) {
+  return c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0x04;
+}
+
+// Sets up N-up printing. Each page runs inside save/restore with the slot's
+// matrix and clip; its own showpage is held back by the page device's
+// EndPage (which also catches a showpage bound into a procedure) and the
+// sheet goes out with orvexNupSheet. initmatrix, initclip and initgraphics
+// keep a page inside its slot, and a page's setpagedevice, which would erase
+// the sheet, is ignored. Two pages share a sheet turned on its side, page 1
+// on the left as the sheet is read; four go left to right, top to bottom.
+std::string NumberUpProcedures(int numberUp) {
+  return "userdict /orvexNup 24 dict put\n"
+         "userdict /orvexNup get begin\n"
+         "/n " + std::to_string(numberUp) + " def\n"
+         "/transmit false def\n"
+         "/endpage currentpagedevice /EndPage get def\n"
+         "/place {\n"
+         "  /k exch def\n"
+         "  /w currentpagedevice /PageSize get 0 get def\n"
+         "  /h currentpagedevice /PageSize get 1 get def\n"
+         "  matrix defaultmatrix setmatrix\n"
+         "  n 2 eq {\n"
+         "    w h div h 2 div w div 2 copy gt { exch } if pop /s exch def\n"
+         "    w 2 div h 4 div k h 2 div mul add translate 90 rotate s s scale w -2 div h -2 div translate\n"
+         "  } {\n"
+         "    k 2 mod w 2 div mul h 2 div k 2 idiv h 2 div mul sub translate 0.5 0.5 scale\n"
+         "  } ifelse\n"
+         "  /m matrix currentmatrix def\n"
+         "  newpath 0 0 w h rectclip\n"
+         "} def\n"
+         "/initmatrix { //orvexNup /m get setmatrix } def\n"
+         "/initclip { systemdict /initclip get exec matrix currentmatrix //orvexNup /m get setmatrix\n"
+         "  newpath 0 0 //orvexNup /w get //orvexNup /h get rectclip setmatrix } def\n"
+         "/initgraphics { systemdict /initgraphics get exec\n"
+         "  //orvexNup /initmatrix get exec //orvexNup /initclip get exec } def\n"
+         "/setpagedevice { pop } def\n"
+         "end\n"
+         "userdict begin\n"
+         "/orvexNupOpen { //orvexNup begin /state save def place end\n"
+         "  [/initmatrix /initclip /initgraphics /setpagedevice]\n"
+         "  { userdict exch dup //orvexNup exch get put } forall } def\n"
+         "/orvexNupClose { //orvexNup /state get restore } def\n"
+         "/orvexNupSheet { //orvexNup /transmit true put systemdict /showpage get exec\n"
+         "  //orvexNup /transmit false put } def\n"
+         "end\n"
+         "<< /EndPage { //orvexNup /transmit get 1 index 2 eq or\n"
+         "  { //orvexNup /endpage get exec } { pop pop false } ifelse } >> setpagedevice\n";
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+// The output's sheets: written as they come, or kept in a temporary file
+// (with their offsets and labels in memory) when the order or the number of
+// copies needs them again. Numbers the %%Page comments it writes.
+class Sheets {
+ public:
+  explicit Sheets(Output& out) : out_(out) {}
+
+  bool Spool() {
+    file_ = TempFile::Create();
+    return file_ != nullptr;
+  }
+  bool spooled() const { return file_ != nullptr; }
+
+  void Begin(std::string_view label) {
+    if (!file_) {
+      WritePageComment(label);
+      return;
+    }
+    records_.push_back({file_->size(), 0, std::string(label)});
+  }
+  void Write(std::string_view bytes) {
+    if (file_) {
+      file_->Append(bytes);
+    } else {
+      out_.Write(bytes);
+    }
+  }
+  // For the document's own bytes, which the output may write from where
+  // the reader has them.
+  void Lend(std::string_view bytes) {
+    if (file_) {
+      file_->Append(bytes);
+    } else {
+      out_.Lend(bytes);
+    }
+  }
+  void End() {
+    if (file_) records_.back().length = file_->size() - records_.back().offset;
+  }
+
+  // The kept sheets, `copies` times, each copy in order or reversed; with
+  // `blank`, a blank sheet after a copy that has an odd number of them.
+  bool Replay(bool reverse, int copies, std::string_view blank) {
+    for (int copy = 0; copy < copies; ++copy) {
+      for (size_t i = 0; i < records_.size(); ++i) {
+        const Record& record = records_[reverse ? records_.size() - 1 - i : i];
+        WritePageComment(record.label);
+        if (!file_->CopyTo(out_, record.offset, record.length)) return false;
+      }
+      if (copy + 1 < copies && !blank.empty() && records_.size() % 2 == 1) {
+        WritePageComment("(blank)");
+        out_.Write(blank);
+      }
+    }
+    return true;
+  }
+
+  int written() const { return written_; }
+  int error() const { return file_ ? file_->error() : 0; }
+
+ private:
+  struct Record {
+    uint64_t offset;
+    uint64_t length;
+    std::string label;
+  };
+
+  void WritePageComment(std::string_view label) {
+    char ordinal[16] = " ";
+    char* end = std::to_chars(ordinal + 1, ordinal + sizeof ordinal - 1, ++written_).ptr;
+    *end++ = '\n';
+    out_.Write("%%Page: ");
+    out_.Write(label);
+    out_.Write(std::string_view(ordinal, static_cast<size_t>(end - ordinal)));
+  }
+
+  Output& out_;
+  std::unique_ptr<TempFile> file_;
+  std::vector<Record> records_;
+  int written_ = 0;
+};
+
+class Rewriter {
+ public:
+  Rewriter(const StageSettings& settings, int input, int output)
+      : s_(settings), reader_(input), out_(output), prologue_(kPrologueMemory), sheets_(out_) {
+    for (const Feature& feature : s_.pageSetupFeatures) {
+      pageSetup_ += FeatureText(feature.keyword, feature.choice, feature.code);
+    }
+    if (!pageSetup_.empty()) pageSetupSection_ = "%%BeginPageSetup\n" + pageSetup_ + "%%EndPageSetup\n";
+    reader_.BeforeReuse([this] { out_.Flush(); });
+  }
+
+  RewriteReport Run();
+
+ private:
+  enum class PrologueEnd { Page, Trailer, Eof, End };
+
+  // A document with a "%!PS-Adobe-" header: rewritten when it has pages,
+  // else given the document-level code.
+  void RunAdobeDocument();
+
+  bool Fail(std::string message) {
+    if (!report_.error) report_.error = StageError{std::move(message)};
+    return false;
+  }
+  int numberUp() const { return s_.pages.numberUp; }
+  // Whether the printer makes the copies: always but where the stage
+  // repeats the pages of a DSC document.
+  bool DeviceCopies(bool dsc) const { return s_.copies > 1 && (!dsc || !s_.repeatCopies); }
+  std::string CopiesFeature() const {
+    std::string n = std::to_string(s_.copies);
+    return FeatureText("NumCopies", n, "<< /NumCopies " + n + " >> setpagedevice");
+  }
+
+  // The length of the line at the reading position, line end included; 0
+  // when it is longer than a comment line may be.
+  size_t PeekLineLength();
+  void ReadHeader();
+  bool CheckBodyStart();
+  void CopyRest();
+  // Handles what a comment means for the reading itself: embedded
+  // documents and sections of data to skip.
+  void Track(const Piece& piece, Dsc kind);
+  bool RejectCutComment(const Piece& piece, Dsc kind);
+  bool EndedInside(const std::string& where);
+
+  PrologueEnd ReadPrologue();
+  void WriteHeader(bool dsc);
+  void WriteDocumentLevelCode();
+  bool WritePrologue();
+  std::string SetupCode() const;
+
+  bool RunPages();
+  bool StartPage();
+  void Emit(std::string_view bytes) {
+    if (emit_) sheets_.Write(bytes);
+  }
+  void EmitInput(std::string_view bytes) {
+    if (emit_) sheets_.Lend(bytes);
+  }
+  void InsertPageSetup(bool withComments);
+  bool PageComment(const Piece& piece, Dsc kind);
+  bool EndPage();
+  bool FinishPages();
+  bool RunTrailer(PrologueEnd how);
+
+  const StageSettings& s_;
+  DscReader reader_;
+  Output out_;
+  RewriteReport report_;
+
+  // The page set-up code, the same for every page: bare, and as a section.
+  std::string pageSetup_;
+  std::string pageSetupSection_;
+
+  std::vector<std::string> header_;
+  Spool prologue_;
+  std::optional<uint64_t> endProlog_, beginSetup_, endSetup_;
+  // The comment line that ended the part read ahead.
+  std::string pending_;
+  int depth_ = 0;
+
+  Sheets sheets_;
+  int pageIndex_ = 0;
+  int sheetIndex_ = 0;
+  int slot_ = 0;
+  bool pageSelected_ = false;
+  bool sheetSelected_ = false;
+  bool emit_ = false;
+  bool pageHeader_ = false;
+  bool inPageSetup_ = false;
+  bool pageSetupDone_ = false;
+};
+
+size_t Rewriter::PeekLineLength() {
+  std::string_view ahead = reader_.Peek(kMaxCommentLine + 2);
+  size_t end = ahead.find_first_of("\r\n");
+  if (end == std::string_view::npos) return ahead.size() <= kMaxCommentLine ? ahead.size() : 0;
+  if (end >= kMaxCommentLine) return 0;
+  if (ahead[end] == '\r' && end + 1 < ahead.size() && ahead[end + 1] == '\n') ++end;
+  return end + 1;
+}
+
+void Rewriter::ReadHeader() {
+  size_t total = 0;
+  for (;;) {
+    size_t length = PeekLineLength();
+    if (length == 0 || total + length > kMaxHeader) return;
+    if (!header_.empty() && !IsHeaderComment(LineText(reader_.Peek(length)))) return;
+    header_.emplace_back(reader_.Take(length));
+    total += length;
+    if (Classify(LineText(header_.back())) == Dsc::EndComments) return;
+  }
+}
+
+bool Rewriter::CheckBodyStart() {
+  std::string_view ahead = reader_.Peek(kBinaryProbe);
+  while (!ahead.empty()) {
+    size_t end = ahead.find_first_of("\r\n");
+    std::string_view line = ahead.substr(0, end);
+    if (line.substr(0, 13) == "%%BeginBinary" || line.substr(0, 11) == "%%BeginData") return true;
+    for (char c : line) {
+      if (IsBinary(static_cast<unsigned char>(c))) {
+        return Fail("binary data follows the header comments of a DSC document (binary data belongs in "
+                    "%%BeginBinary or %%BeginData sections); the document cannot be rewritten");
+      }
+    }
+    if (end == std::string_view::npos) break;
+    ahead.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+void Rewriter::CopyRest() {
+  for (Piece piece = reader_.Raw(); piece.kind != Piece::Kind::End; piece = reader_.Raw()) {
+    out_.Lend(piece.bytes);
+    if (out_.error()) return;
+  }
+}
+
+void Rewriter::Track(const Piece& piece, Dsc kind) {
+  switch (kind) {
+    case Dsc::BeginDocument:
+      ++depth_;
+      break;
+    case Dsc::EndDocument:
+      if (depth_ > 0) --depth_;
+      break;
+    case Dsc::BeginData:
+    case Dsc::BeginBinary: {
+      std::string_view rest = piece.Text();
+      rest.remove_prefix(rest.find(':') == std::string_view::npos ? rest.size() : rest.find(':') + 1);
+      uint64_t count = 0;
+      if (!ParseNumber(TakeToken(rest), &count)) break;
+      TakeToken(rest);  // the type of data
+      if (kind == Dsc::BeginData && TakeToken(rest) == "Lines") {
+        reader_.SkipLines(count);
+      } else {
+        reader_.SkipBytes(count);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool Rewriter::RejectCutComment(const Piece& piece, Dsc kind) {
+  if (!piece.cut || kind == Dsc::Other || kind == Dsc::Continuation) return true;
+  std::string start(piece.bytes.substr(0, 40));
+  return Fail("a DSC comment line is longer than " + std::to_string(kMaxCommentLine) + " bytes: \"" + start +
+              "...\"");
+}
+
+bool Rewriter::EndedInside(const std::string& where) {
+  if (reader_.error()) return Fail("cannot read the document: " + ErrnoText(reader_.error()));
+  if (reader_.EndedInsideSkip()) return Fail("the document ends inside a %%BeginData or %%BeginBinary section");
+  if (depth_ > 0) return Fail("the document ends inside an embedded document (%%BeginDocument without %%EndDocument)");
+  return Fail("the document ends inside " + where + " (no %%Trailer or %%EOF follows)");
+}
+
+Rewriter::PrologueEnd Rewriter::ReadPrologue() {
+  for (;;) {
+    Piece piece = reader_.Next();
+    if (piece.kind == Piece::Kind::End) return PrologueEnd::End;
+    if (piece.kind == Piece::Kind::Comment) {
+      Dsc kind = Classify(piece.Text());
+      if (!RejectCutComment(piece, kind)) return PrologueEnd::End;
+      if (depth_ == 0 && !piece.cut) {
+        uint64_t here = prologue_.size();
+        switch (kind) {
+          case Dsc::Page:
+          case Dsc::Trailer:
+          case Dsc::Eof:
+            pending_.assign(piece.bytes);
+            return kind == Dsc::Page ? PrologueEnd::Page : kind == Dsc::Trailer ? PrologueEnd::Trailer : PrologueEnd::Eof;
+          case Dsc::EndProlog:
+            if (!endProlog_) endProlog_ = here;
+            break;
+          case Dsc::BeginSetup:
+            if (!beginSetup_) beginSetup_ = here;
+            break;
+          case Dsc::EndSetup:
+            if (beginSetup_ && !endSetup_) endSetup_ = here;
+            break;
+          default:
+            break;
+        }
+      }
+      Track(piece, kind);
+    }
+    if (!prologue_.Append(piece.bytes)) {
+      Fail("cannot keep the document's prolog in a temporary file: " + ErrnoText(prologue_.error()));
+      return PrologueEnd::End;
+    }
+  }
+}
+
+void Rewriter::WriteHeader(bool dsc) {
+  if (!dsc) {
+    for (const std::string& line : header_) out_.Write(line);
+    return;
+  }
+  bool pagesWritten = false;
+  bool dropping = false;
+  for (const std::string& line : header_) {
+    Dsc kind = Classify(LineText(line));
+    if (kind == Dsc::Continuation && dropping) continue;
+    dropping = false;
+    if (kind == Dsc::Pages) {
+      if (!pagesWritten) out_.Write("%%Pages: (atend)\n");
+      pagesWritten = true;
+      dropping = true;
+      continue;
+    }
+    // With several pages on a sheet the document's box and orientation no
+    // longer describe the output.
+    if (numberUp() > 1 && (kind == Dsc::BoundingBox || kind == Dsc::Orientation)) {
+      dropping = true;
+      continue;
+    }
+    if (kind == Dsc::EndComments && !pagesWritten) {
+      out_.Write("%%Pages: (atend)\n");
+      pagesWritten = true;
+    }
+    out_.Write(line);
+    if (kind == Dsc::EndComments) return;
+  }
+  if (!pagesWritten) out_.Write("%%Pages: (atend)\n");
+  out_.Write("%%EndComments\n");
+}
+
+void Rewriter::WriteDocumentLevelCode() {
+  std::string code;
+  for (const auto* list : {&s_.prologFeatures, &s_.setupFeatures, &s_.pageSetupFeatures}) {
+    for (const Feature& feature : *list) code += FeatureText(feature.keyword, feature.choice, feature.code);
+  }
+  if (DeviceCopies(false)) code += CopiesFeature();
+  if (!code.empty() && !header_.empty() && LineText(header_.back()).size() == header_.back().size()) {
+    out_.Write("\n");
+  }
+  out_.Write(code);
+  if (!s_.pages.IsPlain()) {
+    report_.warnings.push_back("the document has no %%Page comments, so page-ranges, page-set, outputorder "
+                               "and number-up cannot apply; it prints as it is");
+  }
+  if (s_.copies > 1 && s_.repeatCopies) {
+    report_.warnings.push_back("the document has no %%Page comments, so its copies cannot be collated; "
+                               "the printer makes them uncollated");
+  }
+}
+
+std::string Rewriter::SetupCode() const {
+  std::string code;
+  for (const Feature& feature : s_.setupFeatures) code += FeatureText(feature.keyword, feature.choice, feature.code);
+  if (DeviceCopies(true)) code += CopiesFeature();
+  if (numberUp() > 1) code += NumberUpProcedures(numberUp());
+  return code;
+}
+
+bool Rewriter::WritePrologue() {
+  std::string prolog;
+  for (const Feature& feature : s_.prologFeatures) prolog += FeatureText(feature.keyword, feature.choice, feature.code);
+  std::string setup = SetupCode();
+  uint64_t end = prologue_.size();
+  if (!endSetup_) setup = beginSetup_ ? setup : "%%BeginSetup\n" + setup + "%%EndSetup\n";
+  // Without an end of prolog the prolog code goes just before the set-up.
+  uint64_t prologAt = endProlog_ ? *endProlog_ : beginSetup_ ? *beginSetup_ : end;
+  uint64_t setupAt = endSetup_ ? *endSetup_ : end;
+  std::pair<uint64_t, std::string*> inserts[] = {{prologAt, &prolog}, {setupAt, &setup}};
+  if (inserts[1].first < inserts[0].first) std::swap(inserts[0], inserts[1]);
+  uint64_t done = 0;
+  for (auto& [at, text] : inserts) {
+    if (!prologue_.CopyTo(out_, done, at - done)) break;
+    out_.Write(*text);
+    done = at;
+  }
+  if (!prologue_.CopyTo(out_, done, end - done)) {
+    return Fail("cannot read back the document's prolog: " + ErrnoText(prologue_.error()));
+  }
+  return true;
+}
+
+bool Rewriter::StartPage() {
+  std::optional<std::string> label = PageLabel(LineText(pending_));
+  if (!label) {
+    return Fail("a %%Page comment has no page number: \"" + std::string(LineText(pending_).substr(0, 80)) + "\"");
+  }
+  ++pageIndex_;
+  pageSelected_ = s_.pages.SelectsPage(pageIndex_);
+  pageHeader_ = numberUp() == 1;
+  inPageSetup_ = false;
+  pageSetupDone_ = false;
+  if (!pageSelected_) {
+    emit_ = false;
+    return true;
+  }
+  if (numberUp() == 1 || slot_ == 0) {
+    ++sheetIndex_;
+    sheetSelected_ = s_.pages.SelectsSheet(sheetIndex_);
+    if (sheetSelected_) {
+      sheets_.Begin(numberUp() == 1 ? *label : std::to_string(sheetIndex_));
+      if (numberUp() > 1) sheets_.Write(pageSetupSection_);
+    }
+  }
+  emit_ = sheetSelected_;
+  if (numberUp() > 1) Emit(std::to_string(slot_) + " orvexNupOpen\n");
+  return true;
+}
+
+void Rewriter::InsertPageSetup(bool withComments) {
+  pageHeader_ = false;
+  pageSetupDone_ = true;
+  Emit(withComments ? pageSetupSection_ : pageSetup_);
+}
+
+bool Rewriter::PageComment(const Piece& piece, Dsc kind) {
+  if (depth_ == 0 && pageHeader_) {
+    if (kind == Dsc::PageHeader || kind == Dsc::Continuation) {
+      EmitInput(piece.bytes);
+      return true;
+    }
+    pageHeader_ = false;
+    if (kind != Dsc::BeginPageSetup) InsertPageSetup(true);
+  }
+  if (depth_ == 0 && kind == Dsc::BeginPageSetup) inPageSetup_ = true;
+  if (depth_ == 0 && kind == Dsc::EndPageSetup && inPageSetup_) {
+    inPageSetup_ = false;
+    if (numberUp() == 1 && !pageSetupDone_) InsertPageSetup(false);
+  }
+  EmitInput(piece.bytes);
+  return true;
+}
+
+bool Rewriter::EndPage() {
+  if (inPageSetup_) {
+    return Fail("page " + std::to_string(pageIndex_) + " has %%BeginPageSetup without %%EndPageSetup");
+  }
+  if (pageHeader_) InsertPageSetup(true);
+  if (!pageSelected_) return true;
+  if (numberUp() == 1) {
+    if (emit_) sheets_.End();
+    return true;
+  }
+  Emit("orvexNupClose\n");
+  if (++slot_ == numberUp()) {
+    if (emit_) {
+      Emit("orvexNupSheet\n");
+      sheets_.End();
+    }
+    slot_ = 0;
+  }
+  return true;
+}
+
+bool Rewriter::FinishPages() {
+  if (slot_ > 0) {
+    if (sheetSelected_) {
+      sheets_.Write("orvexNupSheet\n");
+      sheets_.End();
+    }
+    slot_ = 0;
+  }
+  emit_ = false;
+  if (!sheets_.spooled()) return true;
+  int copies = s_.repeatCopies ? s_.copies : 1;
+  std::string blank;
+  if (s_.duplex) blank = numberUp() > 1 ? "orvexNupSheet\n" : "systemdict /showpage get exec\n";
+  if (sheets_.error() || !sheets_.Replay(s_.pages.reverse, copies, blank)) {
+    return Fail("cannot keep the pages in a temporary file: " + ErrnoText(sheets_.error() ? sheets_.error() : EIO));
+  }
+  return true;
+}
+
+bool Rewriter::RunPages() {
+  if (s_.pages.reverse || (s_.repeatCopies && s_.copies > 1)) {
+    if (!sheets_.Spool()) return Fail("cannot create a temporary file for the pages: " + ErrnoText(errno));
+  }
+  if (!StartPage()) return false;
+  for (;;) {
+    Piece piece = reader_.Next();
+    if (piece.kind == Piece::Kind::End) {
+      return EndedInside("page " + std::to_string(pageIndex_));
+    }
+    if (piece.kind == Piece::Kind::Data) {
+      if (pageHeader_) InsertPageSetup(true);
+      EmitInput(piece.bytes);
+    } else {
+      Dsc kind = Classify(piece.Text());
+      if (!RejectCutComment(piece, kind)) return false;
+      if (depth_ == 0 && !piece.cut && (kind == Dsc::Page || kind == Dsc::Trailer || kind == Dsc::Eof)) {
+        pending_.assign(piece.bytes);
+        if (!EndPage()) return false;
+        if (kind != Dsc::Page) {
+          return FinishPages() && RunTrailer(kind == Dsc::Trailer ? PrologueEnd::Trailer : PrologueEnd::Eof);
+        }
+        if (!StartPage()) return false;
+        continue;
+      }
+      if (!PageComment(piece, kind)) return false;
+      Track(piece, kind);
+    }
+    if (out_.error()) return false;
+  }
+}
+
+bool Rewriter::RunTrailer(PrologueEnd how) {
+  std::string pages = "%%Pages: " + std::to_string(sheets_.written()) + "\n";
+  if (how == PrologueEnd::Eof) {
+    out_.Write("%%Trailer\n" + pages);
+    out_.Write(pending_);
+    CopyRest();
+    return true;
+  }
+  out_.Write(pending_);
+  out_.Write(pages);
+  bool dropping = false;
+  for (;;) {
+    Piece piece = reader_.Next();
+    if (piece.kind == Piece::Kind::End) {
+      if (reader_.error() || reader_.EndedInsideSkip() || depth_ > 0) return EndedInside("the trailer");
+      return true;
+    }
+    if (piece.kind == Piece::Kind::Comment) {
+      Dsc kind = Classify(piece.Text());
+      if (!RejectCutComment(piece, kind)) return false;
+      if (kind == Dsc::Continuation && dropping) continue;
+      dropping = false;
+      if (depth_ == 0 && !piece.cut) {
+        if (kind == Dsc::Pages || (numberUp() > 1 && (kind == Dsc::BoundingBox || kind == Dsc::Orientation))) {
+          dropping = true;
+          continue;
+        }
+        if (kind == Dsc::Eof) {
+          out_.Lend(piece.bytes);
+          CopyRest();
+          return true;
+        }
+      }
+      Track(piece, kind);
+    } else {
+      dropping = false;
+    }
+    out_.Lend(piece.bytes);
+    if (out_.error()) return false;
+  }
+}
+
+RewriteReport Rewriter::Run() {
+  std::string_view start = reader_.Peek(2);
+  if (start.substr(0, 2) != "%!" || PeekLineLength() == 0) {
+    CopyRest();
+  } else {
+    ReadHeader();
+    if (LineText(header_.front()).substr(0, kAdobeHeader.size()) == kAdobeHeader) {
+      RunAdobeDocument();
+    } else {
+      WriteHeader(false);
+      WriteDocumentLevelCode();
+      CopyRest();
+    }
+  }
+  if (!report_.error && reader_.error()) Fail("cannot read the document: " + ErrnoText(reader_.error()));
+  if (!out_.Flush() && !report_.error) Fail("cannot write the output: " + ErrnoText(out_.error()));
+  return std::move(report_);
+}
+
+void Rewriter::RunAdobeDocument() {
+  if (!CheckBodyStart()) return;
+  PrologueEnd end = ReadPrologue();
+  // A failure while reading ahead leaves the output empty.
+  if (report_.error || reader_.error()) return;
+  if (end == PrologueEnd::Page) {
+    WriteHeader(true);
+    if (WritePrologue()) RunPages();
+    return;
+  }
+  WriteHeader(false);
+  WriteDocumentLevelCode();
+  if (!prologue_.CopyTo(out_, 0, prologue_.size())) {
+    Fail("cannot read back the document: " + ErrnoText(prologue_.error()));
+    return;
+  }
+  out_.Write(pending_);
+  CopyRest();
+}
+
+}  // namespace
+
+std::string FeatureText(std::string_view keyword, std::string_view choice, std::string_view code) {
+  std::string text = "[{\n%%BeginFeature: *";
+  text += keyword;
+  if (!choice.empty()) {
+    text += ' ';
+    text += choice;
+  }
+  text += '\n';
+  text += code;
+  if (!code.empty() && code.back() != '\n' && code.back() != '\r') text += '\n';
+  text += "%%EndFeature\n} stopped cleartomark\n";
+  return text;
+}
+
+RewriteReport RewriteDocument(const StageSettings& settings, int input, int output) {
+  return Rewriter(settings, input, output).Run();
+}
+
+}  // namespace orvex::pstops

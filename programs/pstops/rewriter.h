@@ -1,0 +1,73 @@
+// The PostScript stage's rewrite of one document: the printer's feature
+// code where a PostScript printer expects it, copies, and the page options.
+//
+// It works from plain settings (StageSettings) and two descriptors and
+// knows nothing of configurations or PPD files. It promises:
+// - Data that does not begin with "%!" passes byte for byte.
+// - A document that follows the Document Structuring Conventions (3.0: a
+//   "%!PS-Adobe-" header and %%Page comments) gets the prolog code before
+//   %%EndProlog, the set-up code (with copies) at the end of its set-up
+//   section (one is made before the first page when it has none), the page
+//   set-up code in every page's set-up section, each piece in
+//   `[{ ... } stopped cleartomark` between %%BeginFeature and %%EndFeature;
+//   pages selected, ordered and laid out as the page options say; and
+//   "%%Pages: (atend)" in the header with the true count in the trailer.
+// - Any other PostScript gets all of that code right after its header
+//   comments and passes otherwise unchanged.
+// - The document is read as a stream. Pages wait only where reverse order or
+//   repeated copies need them, and then in an unnamed temporary file; the
+//   part before the first page waits in memory up to a few megabytes.
+// - A document it cannot rewrite faithfully (it ends inside a page, a
+//   %%Page comment has no number, binary data follows the header of a DSC
+//   document...) ends the run with a StageError; the output then stops
+//   where the fault was found and never gets a trailer that would make it
+//   look complete.
+#ifndef ORVEX_PROGRAMS_PSTOPS_REWRITER_H_
+#define ORVEX_PROGRAMS_PSTOPS_REWRITER_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "programs/pstops/page_options.h"
+
+namespace orvex::pstops {
+
+// One printer feature: a PPD option keyword (without '*'), the choice, and
+// the PostScript that selects it.
+struct Feature {
+  std::string keyword;
+  std::string choice;
+  std::string code;
+};
+
+struct StageSettings {
+  // Each list in the order the code must run (order dependency).
+  std::vector<Feature> prologFeatures;
+  std::vector<Feature> setupFeatures;  // DocumentSetup and AnySetup
+  std::vector<Feature> pageSetupFeatures;
+  int copies = 1;
+  // Collated copies that the printer cannot make itself: the document's
+  // pages are sent once per copy instead of asking for NumCopies.
+  bool repeatCopies = false;
+  // Two-sided printing: a repeated copy with an odd number of sheets is
+  // followed by a blank one, so the next copy starts on a front side.
+  bool duplex = false;
+  PageOptions pages;
+};
+
+struct RewriteReport {
+  std::optional<StageError> error;
+  // Things asked for that this document cannot have; the job still prints.
+  std::vector<std::string> warnings;
+};
+
+RewriteReport RewriteDocument(const StageSettings& settings, int input, int output);
+
+// `code` between the feature comments, inside `[{ ... } stopped cleartomark`.
+std::string FeatureText(std::string_view keyword, std::string_view choice, std::string_view code);
+
+}  // namespace orvex::pstops
+
+#endif  // ORVEX_PROGRAMS_PSTOPS_REWRITER_H_

@@ -1,0 +1,223 @@
+// The built stage's output run through a real PostScript interpreter
+// (ghostscript): the page device it ends with, the pages it prints and in
+// which order and place, and real printers' PPD files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace orvex::pstops {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+
+struct Ran {
+  int status = -1;
+  std::string err;
+};
+
+// Runs `args` with standard input from `in` and standard output into `out`.
+Ran Execute(const std::vector<std::string>& args, const std::string& in, const std::string& out,
+            const std::map<std::string, std::string>& env = {}) {
+  std::string err_path = out + ".err";
+  pid_t child = fork();
+  if (child == 0) {
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    int in_fd = open(in.c_str(), O_RDONLY);
+    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  Ran run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  run.err = ReadFile(err_path);
+  return run;
+}
+
+// Each page prints "PAGE n x0 y0 x1 y1": its number and where the corners
+// (0,0) and (612,792) of its own coordinates land on the sheet, in points.
+std::string NumberedDocument(int pages) {
+  std::string doc =
+      "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages) + "\n%%EndComments\n%%BeginProlog\n"
+      "/pt { transform matrix defaultmatrix itransform exch ( ) print round cvi =only ( ) print round cvi =only } def\n"
+      "/p { (PAGE ) print =only 0 0 pt 612 792 pt (\\n) print flush } def\n"
+      "%%EndProlog\n";
+  for (int i = 1; i <= pages; ++i) {
+    std::string n = std::to_string(i);
+    doc += "%%Page: " + n + " " + n + "\n" + n + " p\n/Helvetica findfont 30 scalefont setfont 72 72 moveto (" + n +
+           ") show showpage\n";
+  }
+  return doc + "%%Trailer\n%%EOF\n";
+}
+
+// Prints "SHEET" for every sheet the device puts out.
+constexpr char kCountSheets[] = "<< /EndPage { exch pop 2 ne dup { (SHEET\\n) print flush } if } >> setpagedevice";
+constexpr char kReportDevice[] =
+    "currentpagedevice dup /PageSize get { ( ) print round cvi =only } forall (\\n) print "
+    "dup /Duplex get =only (\\n) print dup /Tumble get =only (\\n) print "
+    "dup /HWResolution get { ( ) print round cvi =only } forall (\\n) print "
+    "dup /MediaPosition get ==only (\\n) print /NumCopies get ==only (\\n) print";
+
+class GhostscriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs ghostscript (gs)";
+  }
+
+  // A configuration whose printer lp uses `ppd`.
+  void UsePpd(const std::string& ppd) {
+    dir_.Write("orvexprint.cfg", "<?xml version=\"1.0\"?>\n<orvex root=\"" + dir_.path() +
+                                     "\" system=\"lprng\">\n<printer queue=\"lp\" ppd=\"" + ppd + "\"/>\n</orvex>\n");
+  }
+
+  // The stage's output for `document`, printed by ghostscript on a PCL XL
+  // device (it knows duplex), with `after` run at the end. Returns what
+  // ghostscript printed.
+  std::string Print(const std::string& document, const std::string& options, const std::string& copies = "1",
+                    const std::string& after = "") {
+    dir_.Write("job.ps", document);
+    Ran stage = Execute({ORVEX_PSTOPS, "lp", "user", "job", copies, options}, dir_.Path("job.ps"),
+                        dir_.Path("stage.ps"), {{"ORVEX_CONFIG", dir_.Path("orvexprint.cfg")}});
+    EXPECT_EQ(stage.status, 0) << stage.err;
+    Ran gs = Execute({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pxlmono", "-sOutputFile=/dev/null",
+                      "-c", kCountSheets, "-f", dir_.Path("stage.ps"), "-c", after},
+                     "/dev/null", dir_.Path("gs.out"));
+    EXPECT_EQ(gs.status, 0) << gs.err << ReadFile(dir_.Path("gs.out"));
+    EXPECT_EQ(gs.err, "");
+    return ReadFile(dir_.Path("gs.out"));
+  }
+
+  TempDir dir_;
+};
+
+// "1 2 | 3 |": the pages and sheets in the order ghostscript printed them.
+std::string Sequence(const std::string& printed) {
+  std::istringstream lines(printed);
+  std::string line, sequence;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string word, number;
+    words >> word;
+    if (word == "PAGE" && words >> number) sequence += number + " ";
+    if (word == "SHEET") sequence += "| ";
+  }
+  if (!sequence.empty()) sequence.pop_back();
+  return sequence;
+}
+
+TEST_F(GhostscriptTest, PageDeviceHasTheRequestedSettings) {
+  UsePpd(ORVEX_STAGE_TEST_PPD);
+  struct Case {
+    const char* options;
+    const char* copies;
+    const char* device;  // page size, Duplex, Tumble, resolution, media position, copies
+  } cases[] = {
+      {"", "1", " 612 792\nfalse\nfalse\n 600 600\n0\nnull\n"},
+      {"media=A4 sides=two-sided-long-edge resolution=300dpi", "1", " 595 842\ntrue\nfalse\n 300 300\n0\nnull\n"},
+      {"PageSize=A5 sides=two-sided-short-edge Resolution=1200dpi InputSlot=Tray2", "3",
+       " 420 595\ntrue\ntrue\n 1200 1200\n2\n3\n"},
+      {"media=Custom.200x300,Tray1", "1", " 200 300\nfalse\nfalse\n 600 600\n1\nnull\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& document : {NumberedDocument(2), std::string("%!PS\nshowpage\n")}) {
+      std::string printed = Print(document, c.options, c.copies, kReportDevice);
+      EXPECT_EQ(printed.substr(printed.rfind("SHEET\n") + 6), c.device) << c.options << "\n" << document;
+    }
+  }
+}
+
+TEST_F(GhostscriptTest, PagesInTheRequestedOrder) {
+  UsePpd(ORVEX_STAGE_TEST_PPD);
+  struct Case {
+    int pages;
+    const char* options;
+    const char* copies;
+    const char* sequence;
+  } cases[] = {
+      {5, "", "1", "1 | 2 | 3 | 4 | 5 |"},
+      {5, "page-ranges=2-4", "1", "2 | 3 | 4 |"},
+      {5, "page-ranges='4- 1'", "1", "1 | 4 | 5 |"},
+      {5, "page-set=even", "1", "2 | 4 |"},
+      {5, "page-ranges=2- page-set=odd", "1", "2 | 4 |"},
+      {5, "outputorder=reverse", "1", "5 | 4 | 3 | 2 | 1 |"},
+      {5, "number-up=2", "1", "1 2 | 3 4 | 5 |"},
+      {5, "number-up=4 outputorder=reverse", "1", "5 | 1 2 3 4 |"},
+      {5, "number-up=2 page-set=even", "1", "3 4 |"},
+      {3, "collate", "2", "1 | 2 | 3 | 1 | 2 | 3 |"},
+      {3, "collate outputorder=reverse", "2", "3 | 2 | 1 | 3 | 2 | 1 |"},
+      // A blank sheet keeps the second copy's first page on a front side.
+      {3, "collate sides=two-sided-long-edge", "2", "1 | 2 | 3 | | 1 | 2 | 3 |"},
+      // Uncollated copies are the printer's: each sheet once, NumCopies 2.
+      {3, "", "2", "1 | 2 | 3 |"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Sequence(Print(NumberedDocument(c.pages), c.options, c.copies)), c.sequence) << c.options;
+  }
+}
+
+TEST_F(GhostscriptTest, NumberUpPlacesScaledPagesInTheirSlots) {
+  UsePpd(ORVEX_STAGE_TEST_PPD);
+  // On US Letter (612 x 792). Two up: each page turned a quarter to the
+  // left and scaled by 396/612, page 1 on the lower half, which is the left
+  // one once the sheet is turned to read it. Four up: half size, left to
+  // right and top to bottom.
+  EXPECT_EQ(Print(NumberedDocument(2), "number-up=2"),
+            "PAGE 1 562 0 50 396\nPAGE 2 562 396 50 792\nSHEET\n");
+  EXPECT_EQ(Print(NumberedDocument(4), "number-up=4"),
+            "PAGE 1 0 396 306 792\nPAGE 2 306 396 612 792\nPAGE 3 0 0 306 396\nPAGE 4 306 0 612 396\nSHEET\n");
+  // On A4 the scale is 595/842: the Letter page's far corner lands at
+  // (35,433), inside the lower half.
+  EXPECT_EQ(Print(NumberedDocument(1), "number-up=2 media=A4"), "PAGE 1 595 0 35 433\nSHEET\n");
+}
+
+// Real PostScript PPD files from Debian's printer packages, extracted by the
+// test fixture (see CMakeLists.txt), with the job options of the issue's
+// example and the files' own defaults for everything else.
+TEST_F(GhostscriptTest, RealPrintersPpdsGiveOutputGhostscriptAccepts) {
+  const char* dir = std::getenv("ORVEX_STAGE_PPD_DIR");
+  std::vector<std::string> files;
+  if (dir && fs::is_directory(dir)) {
+    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().string());
+  }
+  if (files.empty()) GTEST_SKIP() << "no real PPD files: the printer packages are missing";
+  std::sort(files.begin(), files.end());
+  bool hp4250 = false;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    UsePpd(file);
+    std::string printed = Print(NumberedDocument(3), "media=A4 sides=two-sided-long-edge", "2", kReportDevice);
+    EXPECT_EQ(Sequence(printed), "1 | 2 | 3 |");
+    std::string device = printed.substr(printed.rfind("SHEET\n") + 6);
+    EXPECT_EQ(device.substr(0, 9), " 595 842\n");
+    EXPECT_NE(ReadFile(dir_.Path("stage.ps")).find("%%BeginFeature: *PageSize A4\n"), std::string::npos);
+    if (file.find("hp-laserjet_4250-ps") != std::string::npos) {
+      hp4250 = true;
+      EXPECT_EQ(device.substr(9, 11), "true\nfalse\n");
+    }
+  }
+  EXPECT_TRUE(hp4250) << "the HP LaserJet 4250 PPD is part of the sample";
+}
+
+}  // namespace
+}  // namespace orvex::pstops

@@ -1,0 +1,239 @@
+// The stage's settings from the configuration: the marks must be the
+// filter's marks for the same job, and the settings must follow from them.
+#include "programs/pstops/printer_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/context.h"
+#include "filter/job.h"
+#include "tests/config/config_fixture.h"
+
+namespace orvex::pstops {
+namespace {
+
+constexpr char kCollateOption[] =
+    "*OpenUI *Collate/Collate: Boolean\n*OrderDependency: 40 DocumentSetup *Collate\n*DefaultCollate: False\n"
+    "*Collate True/On: \"<</Collate true>>setpagedevice\"\n*Collate False/Off: \"<</Collate false>>setpagedevice\"\n"
+    "*CloseUI: *Collate\n";
+
+// Every marked choice of the PPD as "Keyword=Choice", in model order; a
+// marked custom size adds its measures.
+std::vector<std::string> Marks(PpdFile* ppd) {
+  std::vector<std::string> marks;
+  if (!ppd) return marks;
+  for (const PpdGroup& group : ppd->groups) {
+    for (const PpdOption& option : group.options) {
+      for (const PpdChoice& choice : option.choices) {
+        if (choice.marked) marks.push_back(option.keyword + "=" + choice.name);
+      }
+    }
+  }
+  for (const PpdSize& size : ppd->sizes) {
+    if (size.marked && size.name == "Custom") {
+      marks.push_back("Custom " + std::to_string(size.width) + "x" + std::to_string(size.length));
+    }
+  }
+  return marks;
+}
+
+class StageSettingsTest : public test::ConfigTest {
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    if (const char* config = std::getenv("ORVEX_CONFIG")) saved_config_ = config;
+  }
+  void TearDown() override {
+    if (saved_config_.empty()) {
+      unsetenv("ORVEX_CONFIG");
+    } else {
+      setenv("ORVEX_CONFIG", saved_config_.c_str(), 1);
+    }
+    ConfigTest::TearDown();
+  }
+
+  // Printer lp on the stage's test PPD (plus `ppd_extra`) with `saved`
+  // settings, and printer plain whose PPD is missing.
+  void Configure(const std::string& saved = "", const std::string& ppd_extra = "") {
+    test::WriteFile(root_.Path("lp.ppd"), test::ReadFile(ORVEX_STAGE_TEST_PPD) + ppd_extra);
+    test::WriteFile(ConfigPath(), Document("system=\"lprng\"", "<printer queue=\"lp\" ppd=\"lp.ppd\">" + saved +
+                                                                   "</printer>\n<printer queue=\"plain\" ppd=\"no.ppd\"/>\n"));
+    setenv("ORVEX_CONFIG", ConfigPath().c_str(), 1);
+  }
+
+  std::variant<StageSettings, StageError> Settings(const char* options, const char* copies = "1",
+                                                   const char* queue = "lp") {
+    stage_context_ = std::make_unique<AppContext>(SystemPaths(), StageBackEnds());
+    return LoadStageSettings(*stage_context_, {queue, copies, options});
+  }
+
+  StageSettings Valid(const char* options, const char* copies = "1") {
+    auto settings = Settings(options, copies);
+    if (auto* error = std::get_if<StageError>(&settings)) ADD_FAILURE() << options << ": " << error->message;
+    return std::holds_alternative<StageSettings>(settings) ? std::get<StageSettings>(settings) : StageSettings();
+  }
+
+  std::string saved_config_;
+  std::unique_ptr<AppContext> stage_context_;
+};
+
+TEST_F(StageSettingsTest, FilterAndStageMarkTheSameChoices) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string saved;
+    std::string expected;  // one mark that must be there
+  } cases[] = {
+      {{"-Zmedia=A4,sides=two-sided-long-edge"}, "", "Duplex=DuplexNoTumble"},
+      {{"-ZPageSize=A5", "-ZDuplex=DuplexTumble", "-Zresolution=300dpi"}, "", "Resolution=300dpi"},
+      {{"-Zmedia=Manual", "-ZWatermark=Draft"}, "", "ManualFeed=True"},
+      {{"-Zmedia=Tray2_A5", "-Zprinter-resolution=1200dpi", "-Zcollate"}, "", "InputSlot=Tray2"},
+      {{"-ZPageSize=Custom.200x300"}, "", "PageSize=Custom"},
+      {{"-Zsides=two-sided-short-edge"},
+       "<option name=\"Duplex\" value=\"DuplexNoTumble\"/><option name=\"media\" value=\"A5\"/>", "PageSize=A5"},
+      {{}, "<option name=\"Resolution\" value=\"1200dpi\"/>", "Resolution=1200dpi"},
+      {{"-Ztitle='a b' Resolution=300dpi nosmoothing", "-ZSmoothing=False"}, "", "Smoothing=False"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no options" : c.args[0]);
+    Configure(c.saved);
+
+    Reset();
+    std::vector<std::string> filter_marks;
+    std::string option_text;
+    {
+      test::ScopedTestBackEnd spooler;
+      spooler.Know("lp");
+      spooler.Know("plain");
+      std::vector<std::string> args = {"opp-filter", "-Plp"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      PrinterEntry* entry = SetupJob(context(), argv.data());
+      ASSERT_NE(entry, nullptr);
+      filter_marks = Marks(PrinterPpd(entry));
+      option_text = context().jobOptionText.value_or("");
+      Reset();
+    }
+
+    AppContext stage_context(SystemPaths(), StageBackEnds());
+    auto stage = MarkPrinterForJob(stage_context, {"lp", "1", option_text.c_str()});
+    ASSERT_TRUE(std::holds_alternative<PrinterEntry*>(stage));
+    std::vector<std::string> stage_marks = Marks(PrinterPpd(std::get<PrinterEntry*>(stage)));
+    EXPECT_EQ(stage_marks, filter_marks);
+    EXPECT_NE(std::find(stage_marks.begin(), stage_marks.end(), c.expected), stage_marks.end()) << c.expected;
+  }
+}
+
+TEST_F(StageSettingsTest, MarkedCodeBySectionInOrder) {
+  Configure();
+  StageSettings settings = Valid("PageSize=A4 Duplex=DuplexTumble Watermark=Draft InputSlot=Tray2 JCLEconomode=True");
+  auto names = [](const std::vector<Feature>& features) {
+    std::vector<std::string> names;
+    for (const Feature& feature : features) names.push_back(feature.keyword + " " + feature.choice);
+    return names;
+  };
+  EXPECT_EQ(names(settings.prologFeatures), (std::vector<std::string>{"Smoothing True"}));
+  // DocumentSetup and AnySetup together by order; ExitServer and JCLSetup
+  // code never goes into the PostScript.
+  EXPECT_EQ(names(settings.setupFeatures),
+            (std::vector<std::string>{"Resolution 600dpi", "InputSlot Tray2", "PageSize A4", "Duplex DuplexTumble"}));
+  EXPECT_EQ(names(settings.pageSetupFeatures), (std::vector<std::string>{"Watermark Draft"}));
+  EXPECT_EQ(settings.setupFeatures[2].code, "<</PageSize[595 842]/ImagingBBox null>>setpagedevice");
+
+  // A choice without code has nothing to send.
+  StageSettings automatic = Valid("InputSlot=Auto");
+  for (const Feature& feature : automatic.setupFeatures) EXPECT_NE(feature.keyword, "InputSlot");
+
+  // The custom size's code takes its measures from the stack.
+  StageSettings custom = Valid("PageSize=Custom.200x300");
+  std::vector<std::string> custom_names = names(custom.setupFeatures);
+  auto size = std::find(custom_names.begin(), custom_names.end(), "CustomPageSize True");
+  ASSERT_NE(size, custom_names.end());
+  EXPECT_EQ(custom.setupFeatures[size - custom_names.begin()].code,
+            "200 300 0 0 0\npop pop pop 2 array astore <</PageSize 3 -1 roll/ImagingBBox null>>setpagedevice");
+}
+
+TEST_F(StageSettingsTest, CopiesAndCollation) {
+  struct Case {
+    bool collate_option;
+    const char* options;
+    const char* copies;
+    bool repeat;
+    const char* collate_feature;  // the Collate choice sent, or null
+  } cases[] = {
+      {false, "collate", "2", true, nullptr},
+      {false, "collate=true", "1", false, nullptr},
+      {false, "nocollate", "2", false, nullptr},
+      {false, "", "3", false, nullptr},
+      // The printer collates: the job's collate marks its option.
+      {true, "collate", "2", false, "True"},
+      {true, "Collate=True", "2", false, "True"},
+      {true, "", "2", false, "False"},
+  };
+  for (const Case& c : cases) {
+    Configure("", c.collate_option ? kCollateOption : "");
+    StageSettings settings = Valid(c.options, c.copies);
+    EXPECT_EQ(settings.repeatCopies, c.repeat) << c.options;
+    EXPECT_EQ(settings.copies, std::atoi(c.copies));
+    std::string sent;
+    for (const Feature& feature : settings.setupFeatures) {
+      if (feature.keyword == "Collate") sent = feature.choice;
+    }
+    EXPECT_EQ(sent, c.collate_feature ? c.collate_feature : "") << c.options;
+  }
+  EXPECT_TRUE(Valid("sides=two-sided-long-edge").duplex);
+  EXPECT_FALSE(Valid("sides=one-sided").duplex);
+}
+
+TEST_F(StageSettingsTest, PageOptionsComeFromTheJob) {
+  Configure("<option name=\"number-up\" value=\"4\"/>");
+  StageSettings saved = Valid("");
+  EXPECT_EQ(saved.pages.numberUp, 4) << "a saved setting applies to every job";
+  StageSettings settings = Valid("page-ranges='1-3 5' number-up=2 page-set=odd outputorder=reverse");
+  EXPECT_EQ(settings.pages.ranges, (std::vector<PageRange>{{1, 3}, {5, 5}}));
+  EXPECT_EQ(settings.pages.numberUp, 2);
+  EXPECT_EQ(settings.pages.set, PageSet::Odd);
+  EXPECT_TRUE(settings.pages.reverse);
+}
+
+TEST_F(StageSettingsTest, RefusedSetUps) {
+  Configure();
+  struct Case {
+    const char* queue;
+    const char* copies;
+    const char* options;
+    const char* message;
+  } cases[] = {
+      {"lp", "0", "", "the copy count \"0\" is not a number from 1 to 9999"},
+      {"lp", "10000", "", "the copy count \"10000\" is not a number from 1 to 9999"},
+      {"lp", "2x", "", "the copy count \"2x\" is not a number from 1 to 9999"},
+      {"lp", "", "", "the copy count \"\" is not a number from 1 to 9999"},
+      {"lp", "1", "number-up=3", "number-up: \"3\" is not 1, 2 or 4"},
+      {"lp", "1", "page-ranges=last", "page-ranges: \"last\" is not a page number or range (like 3, 1-5 or 7-)"},
+      {"LP", "1", "", "the configuration has no printer for the queue \"LP\""},
+  };
+  for (const Case& c : cases) {
+    auto settings = Settings(c.options, c.copies, c.queue);
+    ASSERT_TRUE(std::holds_alternative<StageError>(settings)) << c.message;
+    EXPECT_EQ(std::get<StageError>(settings).message, c.message);
+  }
+  EXPECT_EQ(std::get<StageSettings>(Settings("", "9999")).copies, 9999);
+
+  // A printer without a PPD sends no code but still makes copies.
+  StageSettings plain = std::get<StageSettings>(Settings("", "2", "plain"));
+  EXPECT_TRUE(plain.setupFeatures.empty());
+  EXPECT_EQ(plain.copies, 2);
+
+  setenv("ORVEX_CONFIG", root_.Path("missing.cfg").c_str(), 1);
+  auto missing = Settings("");
+  ASSERT_TRUE(std::holds_alternative<StageError>(missing));
+  EXPECT_EQ(std::get<StageError>(missing).message, "the configuration could not be loaded");
+}
+
+}  // namespace
+}  // namespace orvex::pstops
