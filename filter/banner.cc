@@ -27,7 +27,10 @@ std::string BannerSubstitution(std::string_view placeholder, std::string_view va
   std::string expression = "s/";
   expression.append(placeholder).push_back('/');
   for (char c : value) {
-    if (c == '\\' || c == '/' || c == '&' || c == '\n') expression.push_back('\\');
+    // A template shows each value as the rest of its line: a line end in
+    // the value would hand what follows it to the printer as PostScript.
+    if (c == '\n' || c == '\r') c = ' ';
+    if (c == '\\' || c == '/' || c == '&') expression.push_back('\\');
     expression.push_back(c);
   }
   expression.push_back('/');

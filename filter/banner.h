@@ -16,7 +16,9 @@ namespace orvex {
 struct AppContext;
 struct PrinterEntry;
 
-// A filled banner being made: sed, and the stream of its output. The stream
+// A filled banner being made: sed, and the stream of its output. The banner
+// is whole only when sed, waited for after its output was read, ended with
+// status 0; the caller checks that. The stream
 // is declared last so that it closes first: sed, waited for when it goes,
 // must not be left blocked on a pipe that nobody reads.
 struct Banner {
@@ -30,7 +32,8 @@ struct Banner {
 std::optional<Banner> OpenBanner(const AppContext& context, PrinterEntry* entry, const char* name);
 
 // A sed `s` expression replacing the first `placeholder` on a line with
-// `value`, taken literally.
+// `value`, taken literally, except that each line feed or carriage return
+// becomes a blank: a value never starts a line of the banner.
 std::string BannerSubstitution(std::string_view placeholder, std::string_view value);
 
 }  // namespace orvex

@@ -17,8 +17,10 @@
 #include "config/job_options.h"
 #include "filter/banner.h"
 #include "filter/job_frame.h"
+#include "filter/job_options_file.h"
 #include "filter/output.h"
 #include "filter/pstops_stage.h"
+#include "filter/standard_streams.h"
 #include "util/signals.h"
 #include "util/unique_fd.h"
 #include "util/helpers.h"
@@ -91,19 +93,15 @@ void ReadJobOptionsFile(AppContext& context, char** argv, std::optional<std::str
     ReportRaw("Could not open the job option file: %s\n", path.c_str());
     return;
   }
-  char options[1024];
-  char queue[4096];
-  options[0] = '\0';
-  ReadLine(file.get(), options, sizeof options);
-  int next = std::getc(file.get());
-  if (next != EOF) {
-    std::ungetc(next, file.get());
-    ReadLine(file.get(), queue, sizeof queue);
-    if (!*printer) *printer = queue;
-  }
+  std::string bytes;
+  char block[8192];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, file.get())) > 0) bytes.append(block, n);
   file.reset();
+  JobOptionsFile parsed = ParseJobOptionsFile(bytes);
+  if (parsed.queue && !*printer) *printer = std::move(*parsed.queue);
   PrinterEntry* entry = FindPrinter(context, *printer ? (*printer)->c_str() : nullptr);
-  ParseOptionString(context.jobOptionText, entry, options);
+  ParseOptionString(context.jobOptionText, entry, parsed.options.c_str());
 }
 
 void ReadJobArguments(AppContext& context, char** argv, PrinterEntry* entry) {
@@ -165,7 +163,15 @@ std::optional<BannerNames> SplitBanners(const char* sheets) {
 int PrintBanner(const AppContext& context, PrinterEntry* entry, const std::string& name, FILE* output) {
   std::optional<Banner> banner = OpenBanner(context, entry, name.c_str());
   if (!banner) return 0;
-  return PrintStream(context, entry, banner->stream.get(), output, false);
+  int status = PrintStream(context, entry, banner->stream.get(), output, false);
+  // A sed that is missing, failed or was killed has given an empty or cut
+  // page, which must not pass for the banner.
+  banner->stream.reset();
+  if (!banner->sed->Wait().ok()) {
+    Report("Banner %s could not be made", name.c_str());
+    return 1;
+  }
+  return status;
 }
 
 int JobNumber(const char* jobId) {
@@ -176,19 +182,24 @@ int JobNumber(const char* jobId) {
 
 // The job once its context is loaded and its printer found: banners and
 // the job into the output, and the output's delivery.
-int PrintJob(AppContext& context, PrinterEntry* entry, char** argv) {
+int PrintJob(AppContext& context, PrinterEntry* entry, char** argv, bool output_closed) {
   std::optional<BannerNames> banners = SplitBanners(PrinterOption(entry, "job-sheets"));
+  const bool raw = QueueOption(entry, "raw") != nullptr;
+  if ((banners || !raw) && !PstopsStage::ArgumentsFit(context, entry)) return 2;
 
   std::optional<JobOutput> output = JobOutput::Open(context, entry, argv);
   if (!output) {
     ReportRaw("Failed to run I/O backend!");
     return 1;
   }
+  if (output_closed && output->stream() == stdout) {
+    Report("Standard output is closed: the job cannot be written");
+    return 1;
+  }
 
   int status = 0;
   if (banners) status = PrintBanner(context, entry, banners->leading, output->stream());
   if (status == 0) {
-    bool raw = QueueOption(entry, "raw") != nullptr;
     status = PrintStream(context, entry, stdin, output->stream(), raw);
   }
   if (status == 0 && banners && banners->trailing) {
@@ -248,11 +259,12 @@ int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FIL
 }
 
 int RunFilter(int, char** argv, const SystemPaths& paths) {
+  const ClosedStandardStreams closed = OpenClosedStandardStreams();
   AppContext context(paths);
   PrinterEntry* entry = SetupJob(context, argv);
   int status = 2;
   if (entry) {
-    status = PrintJob(context, entry, argv);
+    status = PrintJob(context, entry, argv, closed.output);
   } else {
     ReportRaw("Filter init failed (vorlep)");
   }

@@ -1,6 +1,7 @@
 // One job from the spooler's command line to the printer: the road that
 // every job takes, in order, in RunFilter.
 //
+//   0. standard streams   a closed 0, 1 or 2 is opened on /dev/null
 //   1. LoadSystemConfig   configuration, backend, printers and their PPDs
 //   2. SetupJob           the job's printer, identity and options
 //   3. JobOutput::Open    standard output, or the printer's I/O program

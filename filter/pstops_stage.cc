@@ -1,5 +1,8 @@
 #include "filter/pstops_stage.h"
 
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,22 +11,50 @@
 #include "util/report.h"
 
 namespace orvex {
+namespace {
 
-std::optional<PstopsStage> PstopsStage::Open(const AppContext& context, PrinterEntry* entry,
-                                             FILE* input) {
-  PstopsStage stage(input);
-  if (QueueOption(entry, "dis-p2p")) return stage;
+// Linux refuses any single argument of 32 pages or more (MAX_ARG_STRLEN).
+constexpr size_t kMaxArgumentBytes = 32 * 4096;
 
-  const std::string path = PackagePath(context, "filters/pstops");
+std::vector<std::string> StageArguments(const AppContext& context, PrinterEntry* entry) {
   const char* copies = QueueOption(entry, "num-copies");
-  const std::vector<std::string> args = {
-      path,
+  return {
+      PackagePath(context, "filters/pstops"),
       PrinterQueue(entry),
       context.jobUser,
       context.jobName,
       copies ? copies : "1",
       context.jobOptionText ? *context.jobOptionText : "",
   };
+}
+
+}  // namespace
+
+bool PstopsStage::ArgumentsFit(const AppContext& context, PrinterEntry* entry) {
+  if (QueueOption(entry, "dis-p2p")) return true;
+  size_t total = 0;
+  bool each_fits = true;
+  for (const std::string& arg : StageArguments(context, entry)) {
+    total += arg.size() + 1 + sizeof(char*);
+    each_fits = each_fits && arg.size() < kMaxArgumentBytes;
+  }
+  for (char** variable = environ; *variable; ++variable) {
+    total += std::strlen(*variable) + 1 + sizeof(char*);
+  }
+  const long limit = sysconf(_SC_ARG_MAX);
+  if (each_fits && (limit <= 0 || total < static_cast<size_t>(limit))) return true;
+  Report("The job's options are too long for the PostScript stage (%zu bytes)",
+         context.jobOptionText ? context.jobOptionText->size() : size_t{0});
+  return false;
+}
+
+std::optional<PstopsStage> PstopsStage::Open(const AppContext& context, PrinterEntry* entry,
+                                             FILE* input) {
+  PstopsStage stage(input);
+  if (QueueOption(entry, "dis-p2p")) return stage;
+
+  const std::vector<std::string> args = StageArguments(context, entry);
+  const std::string& path = args.front();
   ChildStdio stdio;
   stdio.in = ChildStream::Share(fileno(input));
   stdio.out = ChildStream::Pipe();

@@ -25,6 +25,13 @@ class PstopsStage {
   // text as its arguments.
   static std::optional<PstopsStage> Open(const AppContext& context, PrinterEntry* entry, FILE* input);
 
+  // Whether the stage's arguments can be handed to a program at all (each
+  // below the kernel's per-argument bound, all with the environment below
+  // ARG_MAX). When they cannot, reports "The job's options are too long
+  // for the PostScript stage (%zu bytes)" and returns false: a job checked
+  // before anything is written fails whole instead of after its header.
+  static bool ArgumentsFit(const AppContext& context, PrinterEntry* entry);
+
   PstopsStage(PstopsStage&&) = default;
   PstopsStage& operator=(PstopsStage&&) = default;
 

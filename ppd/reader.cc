@@ -1,5 +1,7 @@
 #include "ppd/reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -813,6 +815,12 @@ std::unique_ptr<PpdFile> LoadPpd(const char* path) {
   if (!path) return nullptr;
   Stream stream(std::fopen(path, "r"));
   if (!stream) return nullptr;
+  // A device such as /dev/zero would be read forever.
+  struct stat info;
+  if (fstat(fileno(stream.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fprintf(stderr, "PPD file %s: not a regular file\n", path);
+    return nullptr;
+  }
   return ReadPpd(stream.get());
 }
 

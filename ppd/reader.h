@@ -14,7 +14,8 @@
 
 namespace orvex {
 
-// Null for a null path or a file that cannot be opened or read.
+// Null for a null path or a file that cannot be opened or read, and for
+// anything but a regular file (a device would be read forever).
 std::unique_ptr<PpdFile> LoadPpd(const char* path);
 // Reads `stream` to its end; does not close it.
 std::unique_ptr<PpdFile> ReadPpd(FILE* stream);

@@ -7,6 +7,8 @@ packages=(
   libxml2-dev libcups2-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   sed util-linux passwd locales ghostscript python3
+  # The libFuzzer targets (scripts/fuzz.sh).
+  clang libclang-rt-dev
   # Manual pages, the Debian package and its check.
   scdoc man-db dpkg-dev fakeroot lintian file
   # Real parts the tests run against.

@@ -1,6 +1,8 @@
 #include "util/subprocess.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +73,7 @@ std::optional<int> TakeNotedExit(pid_t child) {
 struct ChildPlan {
   int source[3] = {-1, -1, -1};  // becomes the stream, when >= 0
   bool close[3] = {};            // closed, when there is no source
+  bool ownProcessGroup = false;
 };
 
 // Runs in the child between fork and exec: only async-signal-safe calls,
@@ -78,6 +81,7 @@ struct ChildPlan {
 [[noreturn]] void RunChild(const char* program, char* const argv[], const ChildPlan& plan,
                            const sigset_t& mask) {
   sigprocmask(SIG_SETMASK, &mask, nullptr);
+  if (plan.ownProcessGroup) setpgid(0, 0);
   for (int target = 0; target < 3; ++target) {
     if (plan.source[target] >= 0) {
       if (dup2(plan.source[target], target) < 0) {
@@ -216,6 +220,7 @@ std::optional<Subprocess> Subprocess::Start(const std::string& program,
     plan.source[n] = ends[n].child.get();
     plan.close[n] = stream.kind_ == ChildStream::kClosed;
   }
+  plan.ownProcessGroup = stdio.ownProcessGroup;
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -226,6 +231,9 @@ std::optional<Subprocess> Subprocess::Start(const std::string& program,
     ChildSignalBlock blocked;
     child = fork();
     if (child == 0) RunChild(program.c_str(), argv.data(), plan, blocked.saved());
+    // Also here: a KillGroup right after the start must find the group
+    // whichever of the two runs first.
+    if (child > 0 && plan.ownProcessGroup) setpgid(child, child);
     // A status noted for an earlier child with the same pid must not pass
     // for this one's.
     if (child > 0) TakeNotedExit(child);
@@ -271,6 +279,24 @@ UniqueFd Subprocess::TakePipe(int n) {
 ExitStatus Subprocess::Wait() {
   if (!status_) status_ = WaitForChild(pid_);
   return *status_;
+}
+
+bool Subprocess::WaitFor(int milliseconds) {
+  if (status_ || pid_ <= 0) return true;
+  // A pidfd is readable once the child has ended, also when the SIGCHLD
+  // handler has reaped it meanwhile (opening it then fails with ESRCH).
+  UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
+  if (!pidfd) return errno == ESRCH;
+  pollfd entry{pidfd.get(), POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&entry, 1, milliseconds);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+void Subprocess::KillGroup(int signal) {
+  if (pid_ > 0) kill(-pid_, signal);
 }
 
 void NoteChildExit(pid_t child, int wait_status) {

@@ -92,6 +92,9 @@ struct ChildStdio {
   ChildStream in = ChildStream::Inherit();
   ChildStream out = ChildStream::Inherit();
   ChildStream err = ChildStream::Inherit();
+  // The child leads a process group of its own, so that whatever it starts
+  // can be ended with it (KillGroup).
+  bool ownProcessGroup = false;
 };
 
 class Subprocess {
@@ -119,6 +122,14 @@ class Subprocess {
 
   // Waits for the child to end, once; later calls return the same status.
   ExitStatus Wait();
+
+  // Waits at most `milliseconds` for the child to end; true when it has
+  // (Wait then returns at once).
+  bool WaitFor(int milliseconds);
+
+  // Sends `signal` to the child's process group (started with
+  // ownProcessGroup), which reaches the programs it started too.
+  void KillGroup(int signal);
 
  private:
   explicit Subprocess(pid_t pid) : pid_(pid) {}

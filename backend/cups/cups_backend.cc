@@ -52,6 +52,7 @@ int CupsInit(BackEndState& backend_state) {
   StartServer(settings);
   int result = LoadCupsQueues(state);
   LoadCupsJobs(state);
+  state.initialised = true;
   return result;
 }
 
@@ -65,6 +66,7 @@ int CupsFinalize(BackEndState& backend_state) {
   settings.initScript.reset();
   settings.lpCommand.reset();
   settings.port = 0;
+  state.initialised = false;
   return 1;
 }
 
@@ -91,7 +93,7 @@ void CupsSetOption(BackEndState& backend_state, const char* name, const char* va
   } else if (std::strcmp(name, "lpr") == 0) {
     settings.lpCommand = CopyOf(value);
   }
-  if (server_changed) ReloadServer(state);
+  if (server_changed && state.initialised) ReloadServer(state);
 }
 
 QueueRecord* CupsFindQueue(BackEndState& state, const char* name) {

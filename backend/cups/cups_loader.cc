@@ -153,14 +153,17 @@ int LoadCupsQueues(CupsState& state) {
   AddRequestedAttributes(request.get(), kPrinterAttributes, std::size(kPrinterAttributes));
   IppMessage reply = Exchange(state.server, std::move(request), "CUPS_BackEnd: get-printers failed: %s\n");
   if (!reply) return 0;
+  AddQueuesFromReply(list, reply.get());
+  return 1;
+}
 
-  WalkGroupRuns<CupsQueue>(reply.get(), IPP_TAG_PRINTER, FillQueue,
+void AddQueuesFromReply(CupsQueueList& list, ipp_t* reply) {
+  WalkGroupRuns<CupsQueue>(reply, IPP_TAG_PRINTER, FillQueue,
                            [&list](std::unique_ptr<CupsQueue> queue) {
                              if (queue->name.empty()) return;
                              list.queues.push_front(std::move(queue));
                              ++list.count;
                            });
-  return 1;
 }
 
 void LoadCupsJobs(CupsState& state) {
@@ -179,11 +182,14 @@ void LoadCupsJobs(CupsState& state) {
                (printer_uri + "jobs/").c_str());
   IppMessage reply = Exchange(state.server, std::move(request), "CUPS_BackEnd: get-jobs failed: %s\n");
   if (!reply) return;
+  AddJobsFromReply(state.queues, reply.get());
+}
 
-  auto fill = [&state](PendingJob& pending, ipp_attribute_t* attribute) {
-    FillJob(state.queues, pending, attribute);
+void AddJobsFromReply(CupsQueueList& list, ipp_t* reply) {
+  auto fill = [&list](PendingJob& pending, ipp_attribute_t* attribute) {
+    FillJob(list, pending, attribute);
   };
-  WalkGroupRuns<PendingJob>(reply.get(), IPP_TAG_JOB, fill,
+  WalkGroupRuns<PendingJob>(reply, IPP_TAG_JOB, fill,
                             [](std::unique_ptr<PendingJob> pending) {
                               if (IsDebug()) std::fputs("End of job attrs\n", stderr);
                               if (!pending->queue) return;

@@ -16,6 +16,10 @@ namespace orvex {
 struct CupsState : BackEndState {
   CupsServer server;
   CupsQueueList queues;
+  // Init has run: a later change of server reloads at once. Before it, Init
+  // is still to load, and loading then as well would ask every question
+  // twice.
+  bool initialised = false;
 };
 
 // Replaces the queue list with the server's printers (CUPS-Get-Printers).
@@ -24,6 +28,12 @@ int LoadCupsQueues(CupsState& state);
 
 // Replaces every queue's jobs with those the server lists (Get-Jobs).
 void LoadCupsJobs(CupsState& state);
+
+// The records of a CUPS-Get-Printers reply, added to `list`, and the jobs
+// of a Get-Jobs reply, added to the queues of `list` their printer URIs
+// name: the loaders' decoding, apart from any connection.
+void AddQueuesFromReply(CupsQueueList& list, ipp_t* reply);
+void AddJobsFromReply(CupsQueueList& list, ipp_t* reply);
 
 void FreeCupsJobs(CupsQueue* queue);
 // Frees every record of the queue list and empties it.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -22,9 +23,7 @@ constexpr size_t kMaxAuthorization = 1023;
 constexpr int kChallengeFieldSize = 256;
 // Time the server gets to come back after its init script's "restart".
 constexpr unsigned kRestartPauseSeconds = 2;
-// A bound on a reply held in memory; a server's list of every printer and
-// job stays far below it.
-constexpr size_t kMaxReplyBytes = 64u << 20;
+using Clock = std::chrono::steady_clock;
 
 void SetAuthorization(std::string& authorization, std::string value) {
   if (value.size() > kMaxAuthorization) value.resize(kMaxAuthorization);
@@ -91,32 +90,59 @@ ssize_t ReadFromBody(void* context, ipp_uchar_t* buffer, size_t wanted) {
 // straight from the connection makes libcups fetch a long reply (a server's
 // job list) a few bytes at a time, each fetch a wait on the socket: hundreds
 // of jobs cost thousands of system calls on every filter start.
-IppMessage ReadIppReply(http_t* connection) {
-  std::string bytes;
+// Reads the body into `bytes` within the bounds; false when it did not end
+// within them, the connection then being shut down so that nothing reads
+// on from it.
+bool ReadBody(http_t* connection, Clock::time_point deadline, std::string& bytes) {
   char buffer[65536];
   for (;;) {
     ssize_t n = httpRead2(connection, buffer, sizeof buffer);
-    if (n < 0) return nullptr;
-    if (n == 0) break;
-    if (bytes.size() + static_cast<size_t>(n) > kMaxReplyBytes) return nullptr;
+    if (n == 0) return true;
+    if (n < 0 || bytes.size() + static_cast<size_t>(n) > kCupsMaxReplyBytes || Clock::now() > deadline) {
+      httpShutdown(connection);
+      return false;
+    }
     bytes.append(buffer, static_cast<size_t>(n));
   }
-  ReplyBody body{bytes};
-  IppMessage answer(ippNew());
-  if (ippReadIO(&body, ReadFromBody, 1, nullptr, answer.get()) != IPP_STATE_DATA) return nullptr;
-  return answer;
+}
+
+IppMessage ReadIppReply(http_t* connection, Clock::time_point deadline) {
+  std::string bytes;
+  if (!ReadBody(connection, deadline, bytes)) {
+    std::fprintf(stderr, "CUPS reply not read: larger than %zu bytes, later than %d s or broken\n",
+                 kCupsMaxReplyBytes, kCupsReplySeconds);
+    return nullptr;
+  }
+  return DecodeIppReply(bytes);
+}
+
+// Discards the rest of a response within the same bounds (httpFlush reads
+// as long as the server sends).
+void DiscardBody(http_t* connection, Clock::time_point deadline) {
+  std::string ignored;
+  ReadBody(connection, deadline, ignored);
 }
 
 // Runs the init script with one argument and waits for it; the exit
-// status, 0 when a signal ended it, -1 when it could not start.
+// status, 0 when a signal ended it, -1 when it could not start. It must not
+// read the filter's input, the job.
 int RunInitScript(const std::string& script, const char* argument) {
-  std::optional<Subprocess> child = Subprocess::Start(script, {script, argument}, ChildStdio{});
+  ChildStdio stdio;
+  stdio.in = ChildStream::Null();
+  std::optional<Subprocess> child = Subprocess::Start(script, {script, argument}, std::move(stdio));
   if (!child) return -1;
   ExitStatus status = child->Wait();
   return status.exited() ? status.code() : 0;
 }
 
 }  // namespace
+
+IppMessage DecodeIppReply(const std::string& bytes) {
+  ReplyBody body{bytes};
+  IppMessage answer(ippNew());
+  if (ippReadIO(&body, ReadFromBody, 1, nullptr, answer.get()) != IPP_STATE_DATA) return nullptr;
+  return answer;
+}
 
 HttpConnection ConnectCupsServer(const char* address, int port) {
   if (!address) return nullptr;
@@ -145,8 +171,10 @@ IppMessage SendIppRequest(CupsServer& server, http_t* connection, IppMessage req
   if (!connection || !request || !resource) return nullptr;
 
   IppMessage reply;
+  Clock::time_point deadline = Clock::now();
   for (int attempts = 0; !reply && attempts < kMaxAttempts;) {
     ++attempts;
+    deadline = Clock::now() + std::chrono::seconds(kCupsReplySeconds);
     SetRequestFields(server.authorization, connection, request.get());
     if (httpPost(connection, resource)) {
       if (httpReconnect2(connection, kCupsConnectTimeoutMs, nullptr)) break;
@@ -165,11 +193,11 @@ IppMessage SendIppRequest(CupsServer& server, http_t* connection, IppMessage req
       const char* field = httpGetField(connection, HTTP_FIELD_WWW_AUTHENTICATE);
       const std::string challenge = field ? field : "";
       if (!password || !*password) {
-        httpFlush(connection);
+        DiscardBody(connection, deadline);
         break;
       }
       AnswerChallenge(server.authorization, challenge, connection, resource, user, password);
-      httpFlush(connection);
+      DiscardBody(connection, deadline);
       continue;
     }
     if (status == HTTP_STATUS_ERROR) {
@@ -184,14 +212,14 @@ IppMessage SendIppRequest(CupsServer& server, http_t* connection, IppMessage req
       continue;
     }
     if (status == HTTP_STATUS_OK) {
-      reply = ReadIppReply(connection);
+      reply = ReadIppReply(connection, deadline);
       if (!reply) break;
       continue;
     }
-    httpFlush(connection);
+    DiscardBody(connection, deadline);
     break;
   }
-  httpFlush(connection);
+  DiscardBody(connection, deadline);
   return reply;
 }
 

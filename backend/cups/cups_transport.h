@@ -43,6 +43,10 @@ struct CupsServer {
 // How long a connection attempt and each wait for response data may take.
 inline constexpr int kCupsConnectTimeoutMs = 5000;
 inline constexpr double kCupsReadTimeoutSeconds = 10.0;
+// How long one whole response may take to arrive, and how large its body
+// may be: a server that sends without end is left, not read forever.
+inline constexpr int kCupsReplySeconds = 30;
+inline constexpr size_t kCupsMaxReplyBytes = 64u << 20;
 
 // Opens a blocking connection to `address`:`port` with the bounded waits
 // above; null when the address is unset or no connection can be made.
@@ -51,6 +55,10 @@ HttpConnection ConnectCupsServer(const char* address, int port);
 // A new IPP/1.1 request for `operation` with request id 1, the charset
 // "us-ascii" and the process locale (LC_ALL) as natural language.
 IppMessage NewIppRequest(int operation);
+
+// Decodes one IPP message from `bytes`, a whole HTTP body; null when it is
+// not one.
+IppMessage DecodeIppReply(const std::string& bytes);
 
 // POSTs `request` to `resource` over `connection` (which stays the
 // caller's) and reads the reply, with up to three attempts. The request is

@@ -33,9 +33,10 @@ std::unique_ptr<BackEndState> NewLprState(const BackEnd&, const SystemPaths& pat
 
 // The spooler daemon's start script, run only by root when no lpd runs. Its
 // output and exit status change nothing: the queue list comes from the
-// printcap either way.
+// printcap either way. It must not read the filter's input, the job.
 void StartSpoolerDaemon(const char* reload) {
   ChildStdio stdio;
+  stdio.in = ChildStream::Null();
   stdio.err = ChildStream::Closed();
   if (auto script = Subprocess::Start(reload, {reload, "start"}, std::move(stdio))) script->Wait();
 }

@@ -27,9 +27,7 @@ LprQueue* AddPrintcapName(LprState& state, LprQueue* current, const std::string&
     current->names.push_back(name);
     return current;
   }
-  for (const auto& queue : state.queues) {
-    if (!queue->names.empty() && queue->names.front() == name) return nullptr;
-  }
+  if (!state.primaryNames.insert(name).second) return nullptr;
   auto queue = std::make_unique<LprQueue>();
   queue->names.push_back(name);
   queue->statusText = Translate("Idle");
@@ -50,6 +48,7 @@ void ReleaseLprState(LprState& state) {
   state.printcaps.primary.clear();
   state.printcaps.secondary.clear();
   state.queues.clear();
+  state.primaryNames.clear();
   state.queueCount = 0;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "backend/backend.h"
 #include "backend/lpr/lpr_queue.h"
@@ -56,6 +57,9 @@ struct LprState : BackEndState {
   std::array<std::optional<std::string>, kSettingCount> settings;
   std::forward_list<std::unique_ptr<LprQueue>> queues;
   int queueCount = 0;
+  // Every queue's primary name: a printcap of many queues is read in time
+  // that grows with the file, not with its square.
+  std::unordered_set<std::string> primaryNames;
   PrintcapLists printcaps;
 };
 

@@ -1,12 +1,13 @@
 #include "backend/lpr/printcap.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "util/helpers.h"
-#include "util/unique_fd.h"
 
 namespace orvex {
 namespace {
@@ -26,8 +27,8 @@ void TrimRightText(std::string& text) {
 class PrintcapReader {
  public:
   PrintcapReader(PrintcapLists& lists, PrintcapListChoice choice, const PrintcapNameHandler& handler,
-                 PrintcapFile* file)
-      : lists_(lists), choice_(choice), handler_(handler), file_(file) {}
+                 const PrintcapOpener& open, PrintcapFile* file)
+      : lists_(lists), choice_(choice), handler_(handler), open_(open), file_(file) {}
 
   void Read(FILE* stream) {
     int c;
@@ -100,7 +101,7 @@ class PrintcapReader {
         break;
       case State::kInclude:
         if (c == '\n') {
-          ReadPrintcap(lists_, text_, choice_, handler_);
+          ReadPrintcap(lists_, text_, choice_, handler_, open_);
           file_->lines.push_back(PrintcapLine{kPrintcapInclude, std::move(text_), nullptr});
           state_ = State::kBetween;
         } else {
@@ -113,6 +114,7 @@ class PrintcapReader {
   PrintcapLists& lists_;
   PrintcapListChoice choice_;
   const PrintcapNameHandler& handler_;
+  const PrintcapOpener& open_;
   PrintcapFile* file_;
   State state_ = State::kBetween;
   LprQueue* queue_ = nullptr;
@@ -138,18 +140,31 @@ PrintcapFile* FindPrintcapFile(const PrintcapLists& lists, const std::string& pa
   return FindIn(lists.primary, path);
 }
 
-void ReadPrintcap(PrintcapLists& lists, const std::string& path, PrintcapListChoice choice,
-                  const PrintcapNameHandler& handler) {
+Stream OpenPrintcapFile(const std::string& path) {
   Stream stream(std::fopen(path.c_str(), "r"));
   if (!stream) {
     std::perror("fopen(printcap)");
-    return;
+    return nullptr;
   }
+  // A device (include /dev/zero) or a FIFO never ends, or ends when someone
+  // else decides: only a file is a printcap.
+  struct stat info;
+  if (fstat(fileno(stream.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fprintf(stderr, "fopen(printcap): %s: not a regular file\n", path.c_str());
+    return nullptr;
+  }
+  return stream;
+}
+
+void ReadPrintcap(PrintcapLists& lists, const std::string& path, PrintcapListChoice choice,
+                  const PrintcapNameHandler& handler, const PrintcapOpener& open) {
+  Stream stream = open(path);
+  if (!stream) return;
   if (FindPrintcapFile(lists, path)) return;
   PrintcapList& list = choice == PrintcapListChoice::kPrimary ? lists.primary : lists.secondary;
   PrintcapFile* file = list.emplace_back(std::make_unique<PrintcapFile>()).get();
   file->path = path;
-  PrintcapReader(lists, choice, handler, file).Read(stream.get());
+  PrintcapReader(lists, choice, handler, open, file).Read(stream.get());
 }
 
 }  // namespace orvex

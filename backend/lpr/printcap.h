@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "backend/lpr/lpr_queue.h"
+#include "util/unique_fd.h"
 
 namespace orvex {
 
@@ -53,11 +54,21 @@ enum class PrintcapListChoice { kPrimary, kSecondary };
 using PrintcapNameHandler =
     std::function<LprQueue*(LprQueue* current, const std::string& name, PrintcapFile* file)>;
 
+// Opens the printcap file at `path` for reading; null (after a message on
+// standard error) when it cannot be read. The reader asks it for the first
+// file and for every include.
+using PrintcapOpener = std::function<Stream(const std::string& path)>;
+
+// Opens a regular file of the file system ("fopen(printcap)" messages).
+Stream OpenPrintcapFile(const std::string& path);
+
 // Reads `path`, and every file it includes, into the chosen list. A file
 // that cannot be opened is reported with perror("fopen(printcap)") and
-// contributes nothing; a path already in either list is not read again.
+// contributes nothing, as does one that is not a regular file ("fopen(printcap):
+// PATH: not a regular file"); a path already in either list is not read again.
 void ReadPrintcap(PrintcapLists& lists, const std::string& path, PrintcapListChoice choice,
-                  const PrintcapNameHandler& handler);
+                  const PrintcapNameHandler& handler,
+                  const PrintcapOpener& open = OpenPrintcapFile);
 
 // The file read under exactly `path`, searching the secondary list first;
 // null when there is none.

@@ -59,7 +59,12 @@ TEST(BannerSubstitution, HostileValuesAreTakenLiterally) {
   };
   for (const std::string& value : values) {
     std::string expression = BannerSubstitution("{job-name}", value);
-    EXPECT_EQ(RunSed(expression, "<{job-name}>\n"), "<" + value + ">\n") << expression.substr(0, 80);
+    // A line end in a value would start a template line of the value's own.
+    std::string shown = value;
+    for (char& c : shown) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    EXPECT_EQ(RunSed(expression, "<{job-name}>\n"), "<" + shown + ">\n") << expression.substr(0, 80);
   }
   EXPECT_NE(access("/tmp/orvex-never-written", F_OK), 0);
 }
@@ -112,6 +117,32 @@ TEST(BannerTemplates, RenderTheJobsValues) {
       EXPECT_NE(text.find(expected), std::string::npos) << name << " lacks " << expected << ":\n" << text;
     }
     EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+  }
+}
+
+// A value is shown on the page and never runs: whatever follows a line end
+// in it would otherwise be read by the interpreter as the template's own
+// PostScript.
+TEST(BannerTemplates, ValuesNeverRunAsPostScript) {
+  if (Capture("command -v gs").empty()) GTEST_SKIP() << "needs ghostscript (gs)";
+  const std::string payloads[] = {
+      "t\n(INJECTED) print flush\n",
+      "t\r(INJECTED) print flush\r",
+      "t\n\r/show { pop (INJECTED) print flush } def\n",
+  };
+  for (const char* name : {"standard", "confidential"}) {
+    for (const std::string& payload : payloads) {
+      std::string expression = BannerSubstitution("{job-name}", payload);
+      std::string quoted;
+      for (char c : expression) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+      }
+      std::string text = Capture("sed -e '" + quoted + "' " + ORVEX_SOURCE_DIR + "/data/" + name +
+                                 " | gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage - 2>&1");
+      EXPECT_EQ(text.find("INJECTED"), std::string::npos) << name << ":\n" << text;
+      EXPECT_EQ(text.find("Error"), std::string::npos) << name << ":\n" << text;
+    }
   }
 }
 

@@ -121,6 +121,7 @@ FilterResult FilterRoot::Run(const std::vector<std::string>& args, const std::st
   if (time_limit_ > 0) {
     command.insert(command.begin(), {"timeout", "--signal=KILL", std::to_string(time_limit_)});
   }
+  command.insert(command.end(), prefix_.begin(), prefix_.end());
   command.push_back(ORVEX_FILTER);
   command.insert(command.end(), args.begin(), args.end());
 

@@ -48,6 +48,10 @@ class FilterRoot {
   // and its run reports status 1000 + SIGKILL.
   void SetTimeLimit(int seconds) { time_limit_ = seconds; }
 
+  // Runs each later opp-filter through `prefix` (a command that ends by
+  // executing its arguments, such as a shell closing a descriptor first).
+  void SetCommandPrefix(std::vector<std::string> prefix) { prefix_ = std::move(prefix); }
+
   // Runs opp-filter with `args` (argument 0 is added), `input` on standard
   // input, and the environment variables in `env` set (an empty value
   // unsets). `output_path`, when given, becomes standard output.
@@ -58,6 +62,7 @@ class FilterRoot {
  private:
   TempDir dir_;
   int time_limit_ = 0;
+  std::vector<std::string> prefix_;
 };
 
 // A printer on a raw TCP socket: a one-connection listener on 127.0.0.1

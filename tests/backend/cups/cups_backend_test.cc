@@ -165,14 +165,18 @@ TEST_F(CupsBackEndTest, HeldJobsArriveOnTheirQueuesNewestFirst) {
   EXPECT_EQ(static_cast<CupsQueue*>(cups_->FindQueue("Gamma"))->jobCount, 0);
 }
 
-TEST_F(CupsBackEndTest, ServerChangeDuringSetOptionLoadsAtOnce) {
+TEST_F(CupsBackEndTest, ServerChangeLoadsOnlyOnceInitialised) {
+  // Start-up sets the options before Init: Init alone asks the server.
   cups_->SetOption("address", "127.0.0.1");
   cups_->SetOption("port", std::to_string(cupsd_->port()).c_str());
+  EXPECT_EQ(Cups().queues.count, 0);
+  EXPECT_EQ(cups_->Init(), 1);
   EXPECT_EQ(Cups().queues.count, 3);
   EXPECT_EQ(static_cast<CupsQueue*>(cups_->FindQueue("Alpha"))->jobCount, 2);
-  // The same port again is no change; Init reloads once more.
+  // After Init a change of server reloads at once.
+  cups_->SetOption("port", std::to_string(testing::FreeLoopbackPort()).c_str());
+  EXPECT_EQ(Cups().queues.count, 0);
   cups_->SetOption("port", std::to_string(cupsd_->port()).c_str());
-  EXPECT_EQ(cups_->Init(), 1);
   EXPECT_EQ(Cups().queues.count, 3);
 }
 
@@ -181,9 +185,9 @@ TEST_F(CupsBackEndTest, UnreachableServerFailsQuicklyWithTwoReports) {
   const auto start = std::chrono::steady_clock::now();
   cups_->SetOption("address", "127.0.0.1");
   cups_->SetOption("port", std::to_string(testing::FreeLoopbackPort()).c_str());
-  EXPECT_EQ(reports.Count("Connection to CUPS server failed."), 2);
+  EXPECT_EQ(reports.Count("Connection to CUPS server failed."), 0);
   EXPECT_EQ(cups_->Init(), 0);
-  EXPECT_EQ(reports.Count("Connection to CUPS server failed."), 4);
+  EXPECT_EQ(reports.Count("Connection to CUPS server failed."), 2);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(cups_->FindQueue("Alpha"), nullptr);
 }
@@ -191,7 +195,7 @@ TEST_F(CupsBackEndTest, UnreachableServerFailsQuicklyWithTwoReports) {
 TEST_F(CupsBackEndTest, PortBeforeAddressContactsNoServer) {
   test::ReportCapture reports;
   cups_->SetOption("port", std::to_string(cupsd_->port()).c_str());
-  EXPECT_EQ(reports.Count("Connection to CUPS server failed."), 2);
+  EXPECT_EQ(reports.Count("Connection to CUPS server failed."), 0);
   EXPECT_EQ(Cups().queues.count, 0);
   cups_->SetOption("address", "127.0.0.1");
   EXPECT_EQ(cups_->Init(), 1);
@@ -236,7 +240,8 @@ TEST_F(CupsBackEndTest, ServerWithoutPrintersRefusesThePrinterList) {
   ASSERT_TRUE(empty.Start({})) << empty.error();
   test::ReportCapture reports;
   EXPECT_EQ(InitAgainst(cups_, empty.port()), 0);
-  EXPECT_EQ(reports.Count("CUPS_BackEnd: get-printers failed: client-error-not-found\n"), 2);
+  // Asked once: setting the port before Init does not ask as well.
+  EXPECT_EQ(reports.Count("CUPS_BackEnd: get-printers failed: client-error-not-found\n"), 1);
   EXPECT_EQ(Cups().queues.count, 0);
   EXPECT_EQ(cups_->FindQueue("Alpha"), nullptr);
 }
@@ -300,10 +305,10 @@ TEST_F(CupsSetOptionTest, PortIsReadLikeStrtol) {
     cups_->SetOption("port", c.value);
     EXPECT_EQ(Cups().server.settings.port, c.port);
   }
-  // A number that differs reloads; with no address set both loaders fail.
+  // Before Init a number that differs contacts no server: Init will.
   cups_->SetOption("port", " +7x");
   EXPECT_EQ(Cups().server.settings.port, 7);
-  EXPECT_EQ(reports.Count("Connection to CUPS server failed."), 2);
+  EXPECT_EQ(reports.Count("Connection to CUPS server failed."), 0);
 }
 
 TEST(CupsDescriptorTest, IdNameAndTheSixOperations) {

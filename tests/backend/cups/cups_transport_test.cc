@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -264,6 +267,70 @@ TEST_F(TransportTest, VanishedServerEndsWithoutReply) {
                                     nullptr, nullptr);
   captured.Finish();
   EXPECT_EQ(reply, nullptr);
+}
+
+// A server that answers every request with a body that never ends: 200 or
+// 404, chunked, chunk after chunk until the client goes.
+class EndlessServer {
+ public:
+  explicit EndlessServer(int status) : status_(status) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    listen(listen_fd_, 4);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~EndlessServer() {
+    shutdown(listen_fd_, SHUT_RDWR);
+    thread_.join();
+    close(listen_fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int connection = accept(listen_fd_, nullptr, nullptr);
+      if (connection < 0) return;
+      char request[4096];
+      if (read(connection, request, sizeof request) <= 0) {
+        close(connection);
+        continue;
+      }
+      std::string head = "HTTP/1.1 " + std::to_string(status_) +
+                         " X\r\nContent-Type: application/ipp\r\nTransfer-Encoding: chunked\r\n\r\n";
+      const std::string chunk = "1000\r\n" + std::string(4096, '\x01') + "\r\n";
+      bool ok = send(connection, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+      while (ok) ok = send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0;
+      close(connection);
+    }
+  }
+
+  int status_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(TransportTest, EndlessReplyIsLeftWithinItsBounds) {
+  for (int status : {200, 404, 401}) {
+    EndlessServer server(status);
+    HttpConnection connection = ConnectCupsServer("127.0.0.1", server.port());
+    ASSERT_NE(connection, nullptr);
+    test::StderrCapture captured;
+    const auto start = std::chrono::steady_clock::now();
+    IppMessage reply = SendIppRequest(Cups().server, connection.get(),
+                                      NewIppRequest(IPP_OP_CUPS_GET_PRINTERS), "/", "u", "p");
+    const auto took = std::chrono::steady_clock::now() - start;
+    captured.Finish();
+    EXPECT_EQ(reply, nullptr) << status;
+    EXPECT_LT(took, std::chrono::seconds(3 * kCupsReplySeconds + 5)) << status;
+  }
 }
 
 TEST_F(TransportTest, MissingArgumentsGiveNoReplyAndSendNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,31 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceCase{"q:lp= /dev/lp1  :\n", " /dev/lp1", false},
                       // A later lp value wins; remote once set stays set.
                       DeviceCase{"q:lp=/dev/null:lp=/dev/lp0:\n", "/dev/lp0", true}));
+
+// Reading time grows with the file: four times the queues may take about
+// four times as long, never sixteen (a scan over the queues read so far
+// for every new name made 20,000 queues take seconds).
+TEST(PrintcapScaleTest, ManyQueuesReadInLinearTime) {
+  TempDir dir;
+  auto seconds_for = [&dir](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "q" + std::to_string(i) + "|alias" + std::to_string(i) + ":lp=/dev/null:\n";
+    const std::string path = dir.Write("printcap" + std::to_string(count), text);
+    LprState state(LprFlavour::kBsd, "/etc/printcap");
+    auto add = [&state](LprQueue* current, const std::string& name, PrintcapFile* file) {
+      return AddPrintcapName(state, current, name, file);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    ReadPrintcap(state.printcaps, path, PrintcapListChoice::kPrimary, add);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(state.queueCount, count);
+    return took.count();
+  };
+  seconds_for(2000);  // warms caches and the allocator
+  const double small = seconds_for(5000);
+  const double large = seconds_for(20000);
+  EXPECT_LT(large, 10 * small + 0.05) << small << " s for 5,000 queues, " << large << " s for 20,000";
+}
 
 TEST_F(PrintcapTest, KeysAreTrimmedOnlyWithoutValue) {
   Read("printcap", "q: sh  : \t :sd =/x:\\\n  :\n");

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
 
 #include "backend/lpr/lpr_state.h"
@@ -41,6 +45,55 @@ TEST_F(SpoolerCommandTest, OutputLargerThanAPipeIsKeptWhole) {
   std::string output = ReadAll(stream.get());
   EXPECT_EQ(output.size(), 4194304u);
   EXPECT_EQ(output.find_first_not_of('x'), std::string::npos);
+}
+
+// A spooler command is bounded: whatever still runs of it when the bound
+// ends, the program or what it left behind holding its output, is killed,
+// and the command counts as failed.
+TEST_F(SpoolerCommandTest, CommandThatDoesNotEndIsKilledWithWhatItStarted) {
+  const std::string pids = dir_.Path("pids");
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"hangs", "echo $$ >> '" + pids + "'\nexec sleep 60\n"},
+      {"leaves a child on its output", "sleep 60 &\necho $! >> '" + pids + "'\necho listing\n"},
+      {"closes its output and hangs", "echo $$ >> '" + pids + "'\nexec >&-\nexec sleep 60\n"},
+  };
+  for (const auto& c : cases) {
+    std::remove(pids.c_str());
+    std::string program = dir_.WriteScript("hang", c.body);
+    const auto start = std::chrono::steady_clock::now();
+    Stream stream = RunSpoolerCommand(nullptr, program.c_str(), {}, 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(stream) << c.name;
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+    std::ifstream in(pids);
+    pid_t pid = 0;
+    ASSERT_TRUE(in >> pid) << c.name;
+    // Killed and reaped (the program) or killed and gone to init (its child).
+    for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) usleep(20000);
+    EXPECT_NE(kill(pid, 0), 0) << c.name << ": pid " << pid << " still runs";
+  }
+}
+
+TEST_F(SpoolerCommandTest, CommandReadsNothingFromOurInput) {
+  // The filter's standard input is the job.
+  std::string program = dir_.WriteScript("reader", "wc -c\n");
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  ASSERT_EQ(write(pipe_ends[1], "job data", 8), 8);
+  close(pipe_ends[1]);
+  int saved = dup(0);
+  dup2(pipe_ends[0], 0);
+  Stream stream = RunSpoolerCommand(nullptr, program.c_str(), {});
+  dup2(saved, 0);
+  close(saved);
+  char left[16] = {};
+  EXPECT_EQ(read(pipe_ends[0], left, sizeof left), 8) << "the command read the job";
+  close(pipe_ends[0]);
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(ReadAll(stream.get()), "0\n");
 }
 
 TEST_F(SpoolerCommandTest, ArgumentsAreTheQueueThenTheRest) {

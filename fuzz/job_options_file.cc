@@ -1,0 +1,10 @@
+// The BSD job-options file over any bytes.
+#include <cstdint>
+#include <string_view>
+
+#include "filter/job_options_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  orvex::ParseJobOptionsFile(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}

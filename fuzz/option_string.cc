@@ -1,0 +1,24 @@
+// The job option string parser over any text, on a printer with the
+// package's example PPD, followed by the standard options' mapping.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "backend/backend.h"
+#include "config/document.h"
+#include "config/job_options.h"
+#include "ppd/reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  orvex::PrinterEntry printer;
+  printer.queue = "laser";
+  printer.ppd = orvex::LoadPpd(ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd");
+  printer.ownRecord = std::make_unique<orvex::QueueRecord>();
+  printer.queueRecord = printer.ownRecord.get();
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::optional<std::string> accumulated;
+  orvex::ParseOptionString(accumulated, &printer, text.c_str());
+  orvex::MarkStandardOptions(printer);
+  return 0;
+}
