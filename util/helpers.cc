@@ -72,4 +72,16 @@ unsigned int WriteAll(FILE* stream, const void* buffer, size_t length) {
   return static_cast<unsigned int>(written);
 }
 
+bool WriteAllToFd(int fd, const void* buffer, size_t length) {
+  const char* data = static_cast<const char*>(buffer);
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace orvex

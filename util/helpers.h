@@ -31,6 +31,10 @@ int ReadLine(FILE* stream, char* buffer, int size);
 // EAGAIN or EINTR. Returns the number written; less means failure.
 unsigned int WriteAll(FILE* stream, const void* buffer, size_t length);
 
+// Writes all `length` bytes to the descriptor, resuming after short writes
+// and EINTR. False when a write fails (errno tells why).
+bool WriteAllToFd(int fd, const void* buffer, size_t length);
+
 }  // namespace orvex
 
 #endif  // ORVEX_UTIL_HELPERS_H_

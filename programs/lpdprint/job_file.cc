@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "util/helpers.h"
+
 namespace orvex::lpd {
 namespace {
 
@@ -27,14 +29,8 @@ io::Expected<io::UniqueFd> UnnamedFile() {
 }
 
 io::Status WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return io::TryLater(std::string("keeping the job in a temporary file: ") + std::strerror(errno));
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return io::Ok();
+  if (WriteAllToFd(fd, data, size)) return io::Ok();
+  return io::TryLater(std::string("keeping the job in a temporary file: ") + std::strerror(errno));
 }
 
 }  // namespace

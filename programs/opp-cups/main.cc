@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "programs/opp-cups/cups_options.h"
+#include "util/helpers.h"
 
 namespace {
 
@@ -44,17 +45,6 @@ std::string FilterPath() {
   std::string path(self, static_cast<size_t>(n));
   path.erase(path.rfind('/'));
   return path + "/../../orvexprint/opp-filter";
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 ssize_t ReadSome(int fd, char* buffer, size_t size) {
@@ -113,7 +103,7 @@ int main(int argc, char** argv) {
 
   // A filter that ended early (its status says why) closes the pipe: the
   // copy stops there and the status decides.
-  bool copied = WriteAll(pipe_fds[1], buffer, static_cast<size_t>(first));
+  bool copied = orvex::WriteAllToFd(pipe_fds[1], buffer, static_cast<size_t>(first));
   while (copied) {
     ssize_t n = ReadSome(input, buffer, block.size());
     if (n < 0) {
@@ -122,7 +112,7 @@ int main(int argc, char** argv) {
       return Error("cannot read the job: %s", std::strerror(errno));
     }
     if (n == 0) break;
-    copied = WriteAll(pipe_fds[1], buffer, static_cast<size_t>(n));
+    copied = orvex::WriteAllToFd(pipe_fds[1], buffer, static_cast<size_t>(n));
   }
   close(pipe_fds[1]);
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "programs/opp-lpr/spooler.h"
+#include "util/helpers.h"
 
 namespace orvex::lpr {
 namespace {
@@ -26,18 +27,7 @@ long RandomId() {
   return static_cast<long>(bits % kLargestId) + 1;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
+bool WriteAll(int fd, const std::string& text) { return WriteAllToFd(fd, text.data(), text.size()); }
 
 }  // namespace
 

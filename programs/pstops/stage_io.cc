@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/helpers.h"
+
 namespace orvex::pstops {
 namespace {
 
@@ -17,17 +19,6 @@ constexpr size_t kOutputBuffer = 256 * 1024;
 // Pieces in one gathered write (the system's IOV_MAX).
 constexpr size_t kMaxPieces = 1024;
 constexpr size_t kTempChunk = 1024 * 1024;
-
-bool WriteFully(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string TempDirectory() {
   const char* dir = std::getenv("TMPDIR");
@@ -121,14 +112,14 @@ void TempFile::Append(std::string_view bytes) {
   }
   if (!FlushAppends()) return;
   if (bytes.size() >= kTempChunk) {
-    if (!WriteFully(fd_, bytes.data(), bytes.size())) error_ = errno ? errno : EIO;
+    if (!WriteAllToFd(fd_, bytes.data(), bytes.size())) error_ = errno ? errno : EIO;
   } else {
     pending_.assign(bytes);
   }
 }
 
 bool TempFile::FlushAppends() {
-  if (!pending_.empty() && !WriteFully(fd_, pending_.data(), pending_.size())) error_ = errno ? errno : EIO;
+  if (!pending_.empty() && !WriteAllToFd(fd_, pending_.data(), pending_.size())) error_ = errno ? errno : EIO;
   pending_.clear();
   return error_ == 0;
 }
