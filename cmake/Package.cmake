@@ -22,6 +22,19 @@ install(FILES examples/orvex-laser.ppd DESTINATION ${ORVEX_PACKAGE_ROOT}/ppd)
 if(TARGET catalogues)
   install(DIRECTORY ${CMAKE_BINARY_DIR}/locale/ DESTINATION ${ORVEX_PACKAGE_ROOT}/locale)
 endif()
+# The PPD cache (config/ppd_verdicts.h) lives in /var/cache/orvexprint, so
+# that the package root under /usr stays read-only; the root reaches it by a
+# relative link. opp-ppd --update-cache, run as root, fills it.
+set(ORVEX_CACHE_DIR /var/cache/orvexprint)
+install(DIRECTORY DESTINATION ${ORVEX_CACHE_DIR})
+install(CODE "
+  set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ORVEX_PACKAGE_ROOT}/cache\")
+  file(RELATIVE_PATH target \"\${CMAKE_INSTALL_PREFIX}/${ORVEX_PACKAGE_ROOT}\" ${ORVEX_CACHE_DIR})
+  if(NOT IS_SYMLINK \"\${link}\" AND NOT EXISTS \"\${link}\")
+    file(CREATE_LINK \"\${target}\" \"\${link}\" SYMBOLIC)
+    message(STATUS \"Installing: \${link} -> \${target}\")
+  endif()
+")
 install(FILES examples/server/printcap examples/server/opp-if-laser examples/server/cups-ppd-line
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
@@ -73,7 +86,8 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lpr | lprng | cups-daemon")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles
-  ${CMAKE_SOURCE_DIR}/packaging/debian/postinst)
+  ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
+  ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
 
 # What Debian asks of every package: its copyright and a compressed changelog
 # (changelog.gz: the package is its own upstream). The configuration's mode

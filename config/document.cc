@@ -197,6 +197,22 @@ void BuildPrinterList(AppContext& context) {
   if (dropped > 0 && any_known && context.configWritable) context.configModified = true;
 }
 
+PpdCacheUpdate UpdatePpdCache(AppContext& context) {
+  PpdCacheUpdate update;
+  xmlNode* root = RootElement(context);
+  if (!root) return update;
+  PpdVerdicts verdicts(RootDir(context) ? RootDir(context) : "");
+  for (xmlNode* child = root->children; child; child = child->next) {
+    if (!NameIs(child, "printer")) continue;
+    const char* ppd = Attribute(child, "ppd");
+    if (!ppd) continue;
+    ++update.ppdFiles;
+    if (!verdicts.Loads(ResolvePpdPath(context, ppd))) ++update.unloadable;
+  }
+  update.saved = verdicts.Save();
+  return update;
+}
+
 void SaveConfig(AppContext& context) {
   if (!context.configModified || !context.config) return;
   if (!WriteDocumentAtomically(context.config.get(), context.configPath)) {

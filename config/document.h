@@ -43,6 +43,20 @@ struct PrinterEntry {
 void ReadGlobalOptions(AppContext& context);
 void BuildPrinterList(AppContext& context);
 
+// What UpdatePpdCache found and did.
+struct PpdCacheUpdate {
+  int ppdFiles = 0;
+  int unloadable = 0;
+  // The cache now holds a verdict for every file.
+  bool saved = false;
+};
+// Settles, for every printer element of the loaded document, whether its PPD
+// loads, and stores the verdicts in the package's cache (config/ppd_verdicts.h).
+// Needs only the document, no backend. For the administrator: only the
+// owner of the package root may write the cache, and jobs run as the
+// spooler's user.
+PpdCacheUpdate UpdatePpdCache(AppContext& context);
+
 // Writes the document back to the file it was loaded from when it was
 // modified. The file is replaced atomically and keeps its owner and
 // permissions.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ppd/reader.h"
+#include "util/helpers.h"
 
 namespace orvex {
 namespace {
@@ -41,8 +42,10 @@ bool TrustedOwner(const struct stat& info, uid_t owner) {
 }
 
 // The cache directory under `root`, when its owner and mode can be trusted.
+// A link is followed: it lies in the trusted root, and what it reaches is
+// checked as the directory itself would be.
 UniqueFd OpenCacheDir(int root, uid_t owner) {
-  UniqueFd dir(openat(root, kCacheDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd dir(openat(root, kCacheDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat info;
   if (!dir || fstat(dir.get(), &info) != 0 || !TrustedOwner(info, owner)) return UniqueFd();
   return dir;
@@ -91,16 +94,6 @@ std::optional<std::pair<std::string, bool>> ParseEntry(std::string_view line) {
   char verdict = body.back();
   if (body[body.size() - 2] != ' ' || (verdict != '0' && verdict != '1')) return std::nullopt;
   return std::make_pair(std::string(body.substr(0, body.size() - 2)), verdict == '1');
-}
-
-bool WriteAllBytes(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -171,12 +164,13 @@ bool PpdVerdicts::Loads(const std::string& path) {
   return loads;
 }
 
-void PpdVerdicts::Save() {
-  if (!dirty_ || !writable_) return;
+bool PpdVerdicts::Save() {
+  if (!dirty_) return true;
+  if (!writable_) return false;
   dirty_ = false;
-  if (mkdirat(root_.get(), kCacheDir, 0755) != 0 && errno != EEXIST) return;
+  if (mkdirat(root_.get(), kCacheDir, 0755) != 0 && errno != EEXIST) return false;
   UniqueFd dir = OpenCacheDir(root_.get(), owner_);
-  if (!dir) return;
+  if (!dir) return false;
 
   std::vector<const std::pair<const std::string, Verdict>*> entries;
   entries.reserve(verdicts_.size());
@@ -188,10 +182,12 @@ void PpdVerdicts::Save() {
 
   const std::string temp = std::string(kCacheFile) + "." + std::to_string(getpid());
   UniqueFd file(openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!file) return;
-  bool ok = fchmod(file.get(), 0644) == 0 && WriteAllBytes(file.get(), text);
+  if (!file) return false;
+  bool ok = fchmod(file.get(), 0644) == 0 && WriteAllToFd(file.get(), text.data(), text.size());
   file.Reset();
-  if (!ok || renameat(dir.get(), temp.c_str(), dir.get(), kCacheFile) != 0) unlinkat(dir.get(), temp.c_str(), 0);
+  if (ok) ok = renameat(dir.get(), temp.c_str(), dir.get(), kCacheFile) == 0;
+  if (!ok) unlinkat(dir.get(), temp.c_str(), 0);
+  return ok;
 }
 
 }  // namespace orvex

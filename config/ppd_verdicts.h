@@ -11,9 +11,13 @@
 // broken PPD, a planted "fails" one would invent warnings. It is read only
 // when the package root, the cache directory and the cache file are owned by
 // root or by the owner of the package root (who can already replace the
-// programs in filters/), and none of them is writable by group or others;
-// nothing is followed through a symbolic link. It is written only by such
-// an owner, atomically. An entry is keyed by the file's identity (device,
+// programs in filters/), and none of them is writable by group or others.
+// "cache" may be a symbolic link to a directory (an installed package keeps
+// /usr read-only and its cache in /var/cache): only the root's owner can
+// have put it there, and the directory it reaches must pass the same test.
+// The file itself is never followed through a link. It is written only by
+// such an owner, atomically: jobs, which run as the spooler's user, read a
+// cache that the administrator fills (opp-ppd --update-cache). An entry is keyed by the file's identity (device,
 // inode) and its content witnesses (size, modification and status-change
 // times in nanoseconds, a digest of its first and last 4 KiB); the
 // status-change time moves with every write and cannot be set back without
@@ -42,7 +46,8 @@ class PpdVerdicts {
 
   // Writes the verdicts learnt since the cache was read, when this process
   // may write the cache. Failures leave the old cache (or none) in place.
-  void Save();
+  // True when the cache holds every verdict this process knows.
+  bool Save();
 
  private:
   struct Verdict {

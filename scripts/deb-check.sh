@@ -36,6 +36,8 @@ check '[ "$(stat -c %U:%G:%a /etc/orvexprint.cfg)" = root:lp:640 ]' "/etc/orvexp
 check 'grep -q "root=\"/usr/lib/orvexprint\"" /etc/orvexprint.cfg' "the configuration's root is not the installed one"
 check '[ -x /usr/lib/orvexprint/opp-filter ] && [ -x /usr/lib/orvexprint/filters/pstops ] && [ -x /usr/lib/orvexprint/filters/socketprint ]' "the package root is incomplete"
 check '[ -x /usr/lib/cups/filter/opp-cups ] && [ -x /usr/bin/opp-lpr ] && [ -x /usr/bin/opp-ppd ]' "a program is missing"
+check '[ "$(readlink /usr/lib/orvexprint/cache)" = ../../../var/cache/orvexprint ]' "the package root does not reach its cache in /var/cache"
+check '[ -s /var/cache/orvexprint/ppd-verdicts ] && [ "$(stat -c %U:%a /var/cache/orvexprint/ppd-verdicts)" = root:644 ]' "the postinst did not fill the PPD cache"
 check 'runuser -u lp -- test -r /etc/orvexprint.cfg' "lp cannot read the configuration"
 check 'runuser -u nobody -- test ! -r /etc/orvexprint.cfg' "anyone can read the configuration"
 check 'MAN_KEEP_STDERR=1 man --warnings=w 8 opp-filter >/dev/null' "man opp-filter does not format"
@@ -46,7 +48,7 @@ dpkg -r orvexprint
 check '[ ! -e /usr/lib/orvexprint/opp-filter ] && [ ! -e /usr/bin/opp-lpr ]' "dpkg -r left programs behind"
 check '[ -e /etc/orvexprint.cfg ]' "dpkg -r removed the configuration (a conffile stays until purge)"
 dpkg --purge orvexprint
-check '[ ! -e /etc/orvexprint.cfg ] && [ ! -e /usr/lib/orvexprint ]' "dpkg --purge left files behind"
+check '[ ! -e /etc/orvexprint.cfg ] && [ ! -e /usr/lib/orvexprint ] && [ ! -e /var/cache/orvexprint ]' "dpkg --purge left files behind"
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

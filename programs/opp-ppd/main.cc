@@ -1,17 +1,20 @@
 // opp-ppd: shows an administrator what the filter makes of a PPD file.
 //
 // usage: opp-ppd [--json] FILE [Option=Choice...]
+//        opp-ppd --update-cache
 //
 // Loads FILE, marks its defaults and then each Option=Choice in order (as a
 // job's options are marked), and prints the groups, options with their
 // choices and marks, page sizes, the violated constraints and the JCL header
 // a job would get. Exits 1 when the file does not load, 2 on bad usage.
+// --update-cache fills the package's PPD cache instead (update_cache.h).
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ppd/ppd.h"
+#include "programs/opp-ppd/update_cache.h"
 
 namespace {
 
@@ -153,6 +156,7 @@ void PrintJson(PpdFile* ppd, const std::vector<const orvex::PpdConstraint*>& vio
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--update-cache") == 0) return orvex::UpdatePpdCacheCommand();
   int arg = 1;
   bool json = false;
   if (arg < argc && std::strcmp(argv[arg], "--json") == 0) {
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
     ++arg;
   }
   if (arg >= argc) {
-    std::fprintf(stderr, "usage: opp-ppd [--json] FILE [Option=Choice...]\n");
+    std::fprintf(stderr, "usage: opp-ppd [--json] FILE [Option=Choice...]\n       opp-ppd --update-cache\n");
     return 2;
   }
   const char* path = argv[arg++];

@@ -18,6 +18,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,9 @@ TEST_F(ModelQueueTest, PlantedVerdictsCountOnlyFromTheOwner) {
     mode_t dirMode;
     bool link;
     bool honoured;
+    // "cache" is a link to the directory that holds the file, as in the
+    // installed package.
+    bool dirLink = false;
   };
   const Case cases[] = {
       {"owner's own file", 0644, 0755, false, true},
@@ -268,19 +272,29 @@ TEST_F(ModelQueueTest, PlantedVerdictsCountOnlyFromTheOwner) {
       {"world-writable file", 0646, 0755, false, false},
       {"world-writable directory", 0644, 0777, false, false},
       {"symbolic link", 0644, 0755, true, false},
+      {"directory reached through a link", 0644, 0755, false, true, true},
+      {"world-writable directory reached through a link", 0644, 0777, false, false, true},
   };
+  const std::string cacheDir = root_.Path("cache");
+  const std::string linkedDir = root_.Path("var-cache");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    unlink(CachePath().c_str());
+    std::filesystem::remove_all(cacheDir);
+    std::filesystem::remove_all(linkedDir);
+    const std::string dir = c.dirLink ? linkedDir : cacheDir;
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    if (c.dirLink) {
+      ASSERT_EQ(symlink(linkedDir.c_str(), cacheDir.c_str()), 0);
+    }
     std::string target = c.link ? root_.Path("elsewhere") : CachePath();
     WriteFile(target, planted, c.fileMode);
     if (c.link) {
       ASSERT_EQ(symlink(target.c_str(), CachePath().c_str()), 0);
     }
-    chmod(root_.Path("cache").c_str(), c.dirMode);
+    chmod(dir.c_str(), c.dirMode);
     std::vector<std::string> messages = Run(std::string("job"), "job").messages;
     EXPECT_EQ(messages.size(), c.honoured ? 1u : 2u);
-    chmod(root_.Path("cache").c_str(), 0755);
+    chmod(dir.c_str(), 0755);
   }
 }
 

@@ -1,9 +1,11 @@
 // Runs the built opp-ppd on a small PPD file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -14,8 +16,9 @@ struct Result {
   std::string out;
 };
 
-Result RunOppPpd(const std::string& arguments) {
-  std::string command = std::string(ORVEX_OPP_PPD) + " " + arguments + " 2>&1";
+// `prefix` goes before the program: environment settings, a change of user.
+Result RunOppPpd(const std::string& arguments, const std::string& prefix = "") {
+  std::string command = prefix + ORVEX_OPP_PPD + " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   Result result{-1, ""};
   if (!pipe) return result;
@@ -68,6 +71,69 @@ TEST_F(OppPpdTest, Failures) {
   EXPECT_EQ(missing.out, "opp-ppd: /nonexistent/file.ppd: not a readable PPD file\n");
   EXPECT_EQ(RunOppPpd("").status, 2);
   EXPECT_EQ(RunOppPpd(path_ + " Duplex").status, 2);
+}
+
+// --update-cache settles every configured printer's PPD into the cache that
+// jobs read, where the owner of the package root may write it.
+TEST_F(OppPpdTest, UpdateCache) {
+  namespace fs = std::filesystem;
+  const fs::path base = ::testing::TempDir() + "opp-ppd-cache-" + std::to_string(getpid());
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* name;
+    // "cache" is a link to a directory elsewhere.
+    bool linked;
+    mode_t rootMode;
+    // Run as an unprivileged user who does not own the root.
+    bool stranger;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the root's owner", false, 0755, false, 0, "opp-ppd: 2 PPD files, 1 that do not load; cache "},
+      {"a link to a directory in /var/cache", true, 0755, false, 0, "2 PPD files"},
+      {"a root writable by others", false, 0777, false, 1, "could not be written (only root or the owner of"},
+      {"another user", false, 0755, true, 1, "could not be written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stranger && !root) continue;
+    fs::remove_all(base);
+    fs::create_directories(base / "root");
+    fs::copy_file(path_, base / "root/good.ppd");
+    std::ofstream(base / "root/broken.ppd") << "not a PPD file\n";
+    if (c.linked) {
+      fs::create_directories(base / "var-cache");
+      fs::create_symlink(base / "var-cache", base / "root/cache");
+    }
+    std::ofstream(base / "orvexprint.cfg")
+        << "<?xml version=\"1.0\"?>\n<orvex root=\"" << (base / "root").string() << "\" system=\"lprng\">\n"
+        << "<printer queue=\"a\" ppd=\"good.ppd\"/><printer queue=\"b\" ppd=\"broken.ppd\"/>\n"
+        << "<printer queue=\"c\"/></orvex>\n";
+    fs::permissions(base, fs::perms(0755));
+    fs::permissions(base / "root", fs::perms(c.rootMode));
+    fs::permissions(base / "orvexprint.cfg", fs::perms(0644));
+    std::string command = "ORVEX_CONFIG=" + (base / "orvexprint.cfg").string() + " ";
+    if (c.stranger) command += "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    Result result = RunOppPpd("--update-cache", command);
+    EXPECT_EQ(result.status, c.status) << result.out;
+    EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
+
+    const fs::path cache = (c.linked ? base / "var-cache" : base / "root/cache") / "ppd-verdicts";
+    if (c.status == 0) {
+      std::ifstream in(cache);
+      std::string header;
+      int entries = 0, loads = 0;
+      std::getline(in, header);
+      EXPECT_EQ(header, "orvexprint ppd-verdicts 1");
+      for (std::string entry; std::getline(in, entry); ++entries) loads += entry.find(" 1 ") != std::string::npos;
+      EXPECT_EQ(entries, 2);
+      EXPECT_EQ(loads, 1);
+    } else {
+      EXPECT_FALSE(fs::exists(cache));
+    }
+  }
+  fs::remove_all(base);
 }
 
 }  // namespace
