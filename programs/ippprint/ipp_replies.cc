@@ -18,8 +18,12 @@ io::Expected<int> PrintJobId(ipp_t* reply, const std::string& printer) {
 }
 
 ipp_jstate_t JobState(ipp_t* reply) {
-  ipp_attribute_t* state = ippFindAttribute(reply, "job-state", IPP_TAG_ENUM);
-  return static_cast<ipp_jstate_t>(state ? ippGetInteger(state, 0) : 0);
+  ipp_attribute_t* attribute = ippFindAttribute(reply, "job-state", IPP_TAG_ENUM);
+  const int state = attribute ? ippGetInteger(attribute, 0) : 0;
+  // Any other number a printer sends is no state, and is no value an
+  // ipp_jstate_t may hold either.
+  if (state < IPP_JSTATE_PENDING || state > IPP_JSTATE_COMPLETED) return static_cast<ipp_jstate_t>(0);
+  return static_cast<ipp_jstate_t>(state);
 }
 
 std::string JobDetail(ipp_t* reply) {

@@ -21,9 +21,9 @@ io::Expected<std::vector<std::string>> AcceptedFormats(ipp_t* reply, const std::
 // From a Print-Job reply: the job-id.
 io::Expected<int> PrintJobId(ipp_t* reply, const std::string& printer);
 
-// From a Get-Job-Attributes reply: job-state, 0 when it has none; and what
-// the printer says of the job, as ": message (reason, reason)", empty when
-// it says nothing.
+// From a Get-Job-Attributes reply: job-state, 0 when it has none or one
+// that IPP does not define; and what the printer says of the job, as
+// ": message (reason, reason)", empty when it says nothing.
 ipp_jstate_t JobState(ipp_t* reply);
 std::string JobDetail(ipp_t* reply);
 
