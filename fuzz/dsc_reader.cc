@@ -13,7 +13,7 @@
 // the reader meets lines and comments cut where the input says, as it
 // would from a pipe. All packets are sent before the reading starts, so the
 // reads are the same at every run; to fit in the socket's buffer they are
-// at most 256, and larger than the input asks when the document is long. A
+// at most 64, and larger than the input asks when the document is long. A
 // packet that met less room than its size in the reader's buffer would lose
 // its rest, so documents stay within 64 KB, well under the buffer.
 //
@@ -41,7 +41,7 @@ namespace {
 using orvex::pstops::Piece;
 
 constexpr size_t kMaxDocument = 64 * 1024;
-constexpr size_t kMaxPackets = 256;
+constexpr size_t kMaxPackets = 64;
 
 // A descriptor that reads `bytes` in pieces of `chunk` bytes; invalid when
 // the socket would not take them all.
