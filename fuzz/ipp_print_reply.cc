@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ippReadIO(&body, ReadBody, 1, nullptr, reply.get()) != IPP_STATE_DATA) return 0;
   const std::string printer = "ipp://192.0.2.1/ipp/print";
 
-  const ipp_status_t status = ippGetStatusCode(reply.get());
+  const int status = ippGetStatusCode(reply.get());
   if (status > IPP_STATUS_OK_EVENTS_COMPLETE) {
     ipp_attribute_t* message = ippFindAttribute(reply.get(), "status-message", IPP_TAG_TEXT);
     const char* text = message ? ippGetString(message, 0, nullptr) : nullptr;
-    orvex::ipp::RequestFailure(status, printer, "the job", text ? text : ippErrorString(status));
+    orvex::ipp::RequestFailure(status, printer, "the job", text ? text : "");
     return 0;
   }
   auto formats = orvex::ipp::AcceptedFormats(reply.get(), printer);

@@ -241,7 +241,7 @@ class IppJob {
   }
 
   io::Failure Refused(const std::string& what) const {
-    ipp_status_t status = cupsLastError();
+    const int status = cupsLastError();
     if (status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED || status == IPP_STATUS_ERROR_NOT_AUTHENTICATED ||
         (status == IPP_STATUS_ERROR_NOT_AUTHORIZED && auth_.asked())) {
       if (!auth_.configured()) {

@@ -72,9 +72,9 @@ TEST(IppFailure, ClientErrorsAreForGoodServerErrorsMayPass) {
     EXPECT_EQ(failure.message, std::string("ipp://p/ipp/print refused the job: ") + ippErrorString(c.status) +
                                    " (Because.)");
   }
-  // A printer may send any 16-bit status, also one ipp_status_t cannot hold
-  // (found by the reply fuzz target, under UndefinedBehaviorSanitizer).
-  io::Failure failure = ipp::RequestFailure(static_cast<ipp_status_t>(0x4000), "ipp://p/ipp/print", "the job", "");
+  // A printer may send any 16-bit status, also one that ipp_status_t cannot
+  // hold (found by the reply fuzz target, under UndefinedBehaviorSanitizer).
+  io::Failure failure = ipp::RequestFailure(0x4000, "ipp://p/ipp/print", "the job", "");
   EXPECT_EQ(failure.outcome, io::Outcome::kTryLater);
   EXPECT_EQ(failure.message, "ipp://p/ipp/print refused the job: 0x4000");
 }
