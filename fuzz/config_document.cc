@@ -8,7 +8,7 @@
 // is set to the source tree's examples directory, so that a relative `ppd`
 // (orvex-laser.ppd in the seeds) names a real PPD. The document is never
 // written back.
-#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <cstdint>
