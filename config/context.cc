@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,10 @@
 
 namespace orvex {
 namespace {
+
+// Parser options for every configuration document: none, so that entities
+// stay unexpanded and no DTD is fetched.
+constexpr int kParseOptions = 0;
 
 // The document's root element attribute `name`, or null. The text belongs to
 // the document.
@@ -54,7 +59,7 @@ int LoadConfig(AppContext& context, const char* path, Reporter reporter) {
   for (int signal : {SIGABRT, SIGSEGV, SIGILL, SIGBUS, SIGFPE}) InstallSignal(signal, OnFatalSignal);
   InstallSignal(SIGCHLD, OnChildExit);
 
-  context.config.reset(xmlParseFile(path));
+  context.config.reset(xmlReadFile(path, nullptr, kParseOptions));
   if (!context.config) {
     ReportRaw("Failed to parse XML file: %s", path);
     return 0;
@@ -64,7 +69,16 @@ int LoadConfig(AppContext& context, const char* path, Reporter reporter) {
   SetupMessages(context);
 
   context.configWritable = access(path, W_OK) == 0;
+  return StartFromDocument(context);
+}
 
+XmlDocument ParseConfigText(std::string_view text) {
+  if (text.size() > static_cast<size_t>(INT_MAX)) return nullptr;
+  return XmlDocument(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions));
+}
+
+int StartFromDocument(AppContext& context) {
+  context.ready = false;
   context.backend.reset();
   context.backend = SpoolerBackEnd::Select(ConfiguredSystem(context), context.paths, context.backends);
   if (!context.backend) {

@@ -83,6 +83,15 @@ int LoadSystemConfig(AppContext& context, Reporter reporter);
 // backend, global options, printers. Non-zero when the backend's Init
 // succeeded (the context is then `ready`).
 int LoadConfig(AppContext& context, const char* path, Reporter reporter);
+// A configuration document from its text, parsed exactly as LoadConfig
+// parses the file; null when it is not well-formed.
+XmlDocument ParseConfigText(std::string_view text);
+// The part of start-up that works on the document in `context.config`:
+// backend, global options, the backend's Init, printers. It installs
+// nothing process-wide but the debug flag, and touches no file itself:
+// only the backend's Init and the printers' PPDs read any. Non-zero when
+// the backend's Init succeeded (the context is then `ready`).
+int StartFromDocument(AppContext& context);
 // The end of a ready context: frees the printers, saves the document when
 // it changed, releases the backend. Nothing for a context that is not
 // ready, whose configuration must not be written back.

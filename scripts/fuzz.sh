@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${2:-build-fuzz}
-targets=(ppd_reader custom_size printcap lpq ipp_reply option_string job_options_file)
+targets=(ppd_reader custom_size printcap lpq ipp_reply option_string job_options_file config_document dsc_reader
+         lpd_reply ipp_print_reply)
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVEX_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
@@ -22,6 +23,7 @@ for target in "${targets[@]}"; do
   dict=()
   case $target in
     ppd_reader) dict=(-dict=fuzz/dict/ppd.dict) ;;
+    dsc_reader) dict=(-dict=fuzz/dict/dsc.dict) ;;
   esac
   echo "== fuzz_$target: ${seconds}s"
   (cd "$work" && "$OLDPWD/$build/fuzz/fuzz_$target" "${dict[@]/#-dict=/-dict=$OLDPWD/}" \

@@ -38,6 +38,7 @@
 #include "programs/io_common/socket_io.h"
 #include "programs/ippprint/document_format.h"
 #include "programs/ippprint/ipp_failure.h"
+#include "programs/ippprint/ipp_replies.h"
 
 namespace orvex::ipp {
 namespace {
@@ -149,12 +150,7 @@ class IppJob {
     ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
     Expected<IppMessage> reply = Exchange(std::move(request), "a question about its capabilities");
     if (!reply.ok()) return reply.failure();
-    ipp_attribute_t* accepting = ippFindAttribute(reply.value().get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-    if (accepting && !ippGetBoolean(accepting, 0)) return io::TryLater(Printer() + " is not accepting jobs");
-    std::vector<std::string> formats;
-    ipp_attribute_t* supported = ippFindAttribute(reply.value().get(), "document-format-supported", IPP_TAG_MIMETYPE);
-    for (int i = 0; supported && i < ippGetCount(supported); ++i) formats.push_back(ippGetString(supported, i, nullptr));
-    return formats;
+    return AcceptedFormats(reply.value().get(), Printer());
   }
 
   Status Validate(const std::string& format) {
@@ -186,9 +182,7 @@ class IppJob {
       }
       return Refused("the job");
     }
-    ipp_attribute_t* id = ippFindAttribute(reply.get(), "job-id", IPP_TAG_INTEGER);
-    if (!id) return io::TryLater(Printer() + " took the job but named no job id");
-    return ippGetInteger(id, 0);
+    return PrintJobId(reply.get(), Printer());
   }
 
   // Follows the job until it ends or the timeout passes.
@@ -202,8 +196,7 @@ class IppJob {
       ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
       Expected<IppMessage> reply = Exchange(std::move(request), "a question about job " + std::to_string(job_id));
       if (!reply.ok()) return reply.failure();
-      ipp_attribute_t* state_attribute = ippFindAttribute(reply.value().get(), "job-state", IPP_TAG_ENUM);
-      auto state = static_cast<ipp_jstate_t>(state_attribute ? ippGetInteger(state_attribute, 0) : 0);
+      const ipp_jstate_t state = JobState(reply.value().get());
       if (state == IPP_JSTATE_COMPLETED) {
         io::Say("job %d completed at %s", job_id, Printer().c_str());
         return io::Ok();
@@ -248,7 +241,7 @@ class IppJob {
   }
 
   io::Failure Refused(const std::string& what) const {
-    ipp_status_t status = cupsLastError();
+    const int status = cupsLastError();
     if (status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED || status == IPP_STATUS_ERROR_NOT_AUTHENTICATED ||
         (status == IPP_STATUS_ERROR_NOT_AUTHORIZED && auth_.asked())) {
       if (!auth_.configured()) {
@@ -267,21 +260,6 @@ class IppJob {
     }
     progress->Add(size);
     return io::Ok();
-  }
-
-  static std::string JobDetail(ipp_t* reply) {
-    std::string detail;
-    if (ipp_attribute_t* message = ippFindAttribute(reply, "job-state-message", IPP_TAG_TEXT)) {
-      if (const char* text = ippGetString(message, 0, nullptr); text && *text) detail += std::string(": ") + text;
-    }
-    if (ipp_attribute_t* reasons = ippFindAttribute(reply, "job-state-reasons", IPP_TAG_KEYWORD)) {
-      detail += " (";
-      for (int i = 0; i < ippGetCount(reasons); ++i) {
-        detail += std::string(i ? ", " : "") + ippGetString(reasons, i, nullptr);
-      }
-      detail += ")";
-    }
-    return detail;
   }
 
   const Destination& destination_;

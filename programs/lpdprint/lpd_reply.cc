@@ -1,5 +1,7 @@
 #include "programs/lpdprint/lpd_reply.h"
 
+#include "programs/io_common/socket_io.h"
+
 namespace orvex::lpd {
 namespace {
 
@@ -37,6 +39,25 @@ io::Failure HungUp(Step step, const std::string& server, bool reserved_port) {
     message += "; servers that take jobs only from ports below 1024 need lpdprint to run as root";
   }
   return io::TryLater(message);
+}
+
+io::Status ReadAnswer(int fd, Step step, const std::string& server, bool reserved_port,
+                      std::chrono::milliseconds wait) {
+  io::Expected<int> code = io::ReadByte(fd, wait);
+  if (!code.ok()) return io::TryLater(server + ": " + code.failure().message);
+  if (code.value() == 0) return io::Ok();
+  if (code.value() < 0) return HungUp(step, server, reserved_port);
+  std::string text;
+  if (code.value() >= ' ') {
+    // Words instead of a code: the rest of the line.
+    text += static_cast<char>(code.value());
+    while (text.size() < 512) {
+      io::Expected<int> next = io::ReadByte(fd, wait);
+      if (!next.ok() || next.value() < 0 || next.value() == '\n') break;
+      text += static_cast<char>(next.value());
+    }
+  }
+  return Refusal(code.value(), step, server, text);
 }
 
 }  // namespace orvex::lpd

@@ -1,4 +1,5 @@
-// What an LPD server means by its answers, as one clear line each.
+// An LPD server's answers, read from the connection, and what they mean,
+// as one clear line each.
 //
 // A server acknowledges each step with a zero byte. Anything else refuses
 // it: BSD lpd answers 1 to a queue it does not know or that takes no jobs
@@ -8,6 +9,7 @@
 #ifndef ORVEX_PROGRAMS_LPDPRINT_LPD_REPLY_H_
 #define ORVEX_PROGRAMS_LPDPRINT_LPD_REPLY_H_
 
+#include <chrono>
 #include <string>
 
 #include "programs/io_common/outcome.h"
@@ -29,6 +31,13 @@ io::Failure Refusal(int code, Step step, const std::string& server, const std::s
 // The failure when the server closed the connection instead of answering.
 // `reserved_port` tells whether the connection came from a port below 1024.
 io::Failure HungUp(Step step, const std::string& server, bool reserved_port);
+
+// Reads the server's answer to `step` from the connection `fd`, waiting at
+// most `wait` for each byte: Ok for a zero byte, else the failure the
+// answer means. A refusal in words is read to the end of its line, at most
+// 512 bytes of it.
+io::Status ReadAnswer(int fd, Step step, const std::string& server, bool reserved_port,
+                      std::chrono::milliseconds wait);
 
 }  // namespace orvex::lpd
 

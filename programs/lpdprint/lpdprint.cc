@@ -119,23 +119,7 @@ class Session {
     return io::TryLater("sending to " + server_ + " after " + std::to_string(sent) + " bytes: " + why);
   }
 
-  Status Answer(Step step) {
-    Expected<int> code = io::ReadByte(fd_, wait_);
-    if (!code.ok()) return io::TryLater(server_ + ": " + code.failure().message);
-    if (code.value() == 0) return io::Ok();
-    if (code.value() < 0) return HungUp(step, server_, reserved_port_);
-    std::string text;
-    if (code.value() >= ' ') {
-      // Words instead of a code: the rest of the line.
-      text += static_cast<char>(code.value());
-      while (text.size() < 512) {
-        Expected<int> next = io::ReadByte(fd_, wait_);
-        if (!next.ok() || next.value() < 0 || next.value() == '\n') break;
-        text += static_cast<char>(next.value());
-      }
-    }
-    return Refusal(code.value(), step, server_, text);
-  }
+  Status Answer(Step step) { return ReadAnswer(fd_, step, server_, reserved_port_, wait_); }
 
   int fd_;
   std::string server_;

@@ -93,6 +93,38 @@ TEST_F(ConfigTest, UnparsableDocumentIsReportedUntranslated) {
   }
 }
 
+// Start-up from a document in memory does what it does from the file, but
+// installs no handler or reporter and leaves the document without a file to
+// be saved to.
+TEST_F(ConfigTest, DocumentFromTextStartsUpAsFromItsFile) {
+  StderrCapture parser_noise;
+  EXPECT_EQ(ParseConfigText("<orvex system=\"cups\"><printer></orvex>"), nullptr);
+  EXPECT_EQ(ParseConfigText(""), nullptr);
+  parser_noise.Finish();
+
+  backend_.Know("lp");
+  struct sigaction before;
+  sigaction(SIGSEGV, nullptr, &before);
+  context().config = ParseConfigText(Document("system=\"bsd\"",
+                                              "<option name=\"server\" value=\"a\"/>\n"
+                                              "<printer queue=\"lp\" ppd=\"lp.ppd\"/>\n"
+                                              "<printer queue=\"gone\" ppd=\"g.ppd\"/>\n"));
+  ASSERT_NE(context().config, nullptr);
+  EXPECT_EQ(StartFromDocument(context()), 1);
+  EXPECT_TRUE(context().ready);
+  EXPECT_EQ(TestBackEnd().calls,
+            (std::vector<std::string>{"SetOption server", "Init", "FindQueue lp", "FindQueue gone"}));
+  EXPECT_EQ(PrinterCount(), 1);
+  EXPECT_EQ(RootDir(context()), root_.path());
+  EXPECT_FALSE(context().configWritable);
+  EXPECT_FALSE(context().configModified);
+  EXPECT_TRUE(context().configPath.empty());
+  struct sigaction after;
+  sigaction(SIGSEGV, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_EQ(CurrentReporter(), ReportToStderr);
+}
+
 TEST_F(ConfigTest, ReporterIsInstalledFirstAndDefaultsToStandardError) {
   WriteFile(ConfigPath(), Document("system=\"cups\"", ""));
   EXPECT_EQ(LoadConfig(context(), ConfigPath().c_str(), nullptr), 1);

@@ -1,4 +1,5 @@
-// ippprint: the document format it announces, what refusals mean, and jobs
+// ippprint: the document format it announces, what refusals mean, what it
+// reads from replies, and jobs
 // delivered to a real IPP Everywhere printer (ippeveprinter) and, for
 // authentication, to a real CUPS queue, both on loopback.
 #include <cups/cups.h>
@@ -6,11 +7,13 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "backend/cups/cups_handles.h"
 #include "programs/ippprint/document_format.h"
 #include "programs/ippprint/ipp_failure.h"
+#include "programs/ippprint/ipp_replies.h"
 #include "tests/backend/cups/cupsd_harness.h"
 #include "tests/programs/io_run.h"
 #include "tests/programs/ipp_printer.h"
@@ -68,6 +71,30 @@ TEST(IppFailure, ClientErrorsAreForGoodServerErrorsMayPass) {
     EXPECT_EQ(failure.outcome, c.outcome) << ippErrorString(c.status);
     EXPECT_EQ(failure.message, std::string("ipp://p/ipp/print refused the job: ") + ippErrorString(c.status) +
                                    " (Because.)");
+  }
+  // A printer may send any 16-bit status, also one that ipp_status_t cannot
+  // hold (found by the reply fuzz target, under UndefinedBehaviorSanitizer).
+  io::Failure failure = ipp::RequestFailure(0x4000, "ipp://p/ipp/print", "the job", "");
+  EXPECT_EQ(failure.outcome, io::Outcome::kTryLater);
+  EXPECT_EQ(failure.message, "ipp://p/ipp/print refused the job: 0x4000");
+}
+
+// A printer may answer any number for job-state; only the states IPP
+// defines are states (the last value came from the reply fuzz target).
+TEST(IppReplies, JobStateIsOneThatIppDefinesOrNone) {
+  struct Case {
+    std::optional<int> value;
+    int state;
+  } cases[] = {
+      {IPP_JSTATE_PENDING, IPP_JSTATE_PENDING}, {IPP_JSTATE_COMPLETED, IPP_JSTATE_COMPLETED},
+      {std::nullopt, 0},                        {0, 0},
+      {IPP_JSTATE_PENDING - 1, 0},              {IPP_JSTATE_COMPLETED + 1, 0},
+      {-1, 0},                                  {28514, 0},
+  };
+  for (const Case& c : cases) {
+    IppMessage reply(ippNew());
+    if (c.value) ippAddInteger(reply.get(), IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", *c.value);
+    EXPECT_EQ(static_cast<int>(ipp::JobState(reply.get())), c.state) << c.value.value_or(-100);
   }
 }
 

@@ -1,12 +1,15 @@
-// lpdprint: its control file and the server answers it understands, and
-// jobs delivered to Debian's real lpd on loopback.
+// lpdprint: its control file, the server answers it reads and understands,
+// and jobs delivered to Debian's real lpd on loopback.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
+#include "programs/io_common/unique_fd.h"
 #include "programs/lpdprint/control_file.h"
 #include "programs/lpdprint/lpd_reply.h"
 #include "tests/programs/io_run.h"
@@ -83,6 +86,41 @@ TEST(LpdReply, EachAnswerBecomesOneClearLine) {
   EXPECT_NE(lpd::HungUp(lpd::Step::kQueue, "q@h:515", false).message.find("need lpdprint to run as root"),
             std::string::npos);
   EXPECT_EQ(lpd::HungUp(lpd::Step::kQueue, "q@h:515", true).message.find("root"), std::string::npos);
+}
+
+// What the server sends before it closes the connection, read as the
+// answers to two requests; a refusal in words ends at its line's end or
+// after 512 bytes, and the next answer starts after it.
+TEST(LpdReply, AnswersAreReadFromTheConnection) {
+  const std::string closed = "q@h:515 closed the connection instead of answering to the job";
+  const std::string refused = "q@h:515 refused the job: ";
+  struct Case {
+    std::string sent;
+    std::string first;  // empty: accepted
+    std::string second;
+  } cases[] = {
+      {std::string(1, '\0'), "", closed},
+      {"", closed, closed},
+      {"\x01", refused + "the queue is unknown there or takes no jobs", closed},
+      {"Queue disabled\n" + std::string(1, '\0'), refused + "Queue disabled", ""},
+      {"no line end", refused + "no line end", closed},
+      {std::string(600, 'x'), refused + std::string(512, 'x'), refused + std::string(88, 'x')},
+  };
+  auto read_answer = [](int fd) {
+    io::Status answer = lpd::ReadAnswer(fd, lpd::Step::kQueue, "q@h:515", true, std::chrono::seconds(5));
+    return answer.ok() ? std::string() : answer.failure().message;
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    io::UniqueFd connection(fds[0]);
+    {
+      io::UniqueFd server(fds[1]);
+      ASSERT_EQ(write(server.get(), c.sent.data(), c.sent.size()), static_cast<ssize_t>(c.sent.size()));
+    }
+    EXPECT_EQ(read_answer(connection.get()), c.first) << c.sent.substr(0, 20);
+    EXPECT_EQ(read_answer(connection.get()), c.second) << c.sent.substr(0, 20);
+  }
 }
 
 TEST(Lpdprint, MalformedDestinationsCanNeverPrint) {
