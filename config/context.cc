@@ -66,7 +66,9 @@ int LoadConfig(AppContext& context, const char* path, Reporter reporter) {
   context.configWritable = access(path, W_OK) == 0;
 
   context.backend.reset();
-  context.backend = SpoolerBackEnd::Select(ConfiguredSystem(context), context.paths, context.backends);
+  SystemPaths paths = context.paths;
+  if (paths.backendModules.empty()) paths.backendModules = PackagePath(context, "backends");
+  context.backend = SpoolerBackEnd::Select(ConfiguredSystem(context), paths, context.backends);
   if (!context.backend) {
     std::fputs(Translate("FATAL: Could not configure the printing system backend!\n"), stderr);
     return 0;
