@@ -35,7 +35,7 @@ std::unique_ptr<BackEndState> NewModuleState(const BackEnd& descriptor, const Sy
     return nullptr;
   }
   if (inner->id != descriptor.id) {
-    Report("Could not load the CUPS backend: %s is not one\n", path.c_str());
+    Report("Could not load the CUPS backend: %s is not a CUPS backend module\n", path.c_str());
     return nullptr;
   }
   const BackEnd* const registry[] = {inner, nullptr};

@@ -76,7 +76,7 @@ TEST(CupsModuleTest, AModuleThatIsNotTheCupsBackendSelectsNothingAndSaysWhy) {
       {"missing", "", "", "No such file or directory"},
       {"not an object", "", "#!/bin/sh\n", "orvex-cups.so"},
       {"no entry", ORVEX_NO_ENTRY_MODULE, "", "orvex_backend_descriptor"},
-      {"another system's", ORVEX_OTHER_SYSTEM_MODULE, "", "orvex-cups.so is not one"},
+      {"another system's", ORVEX_OTHER_SYSTEM_MODULE, "", "orvex-cups.so is not a CUPS backend module"},
   };
   for (const Case& c : cases) {
     ModuleDir modules(c.module);
