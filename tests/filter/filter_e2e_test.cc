@@ -115,6 +115,17 @@ TEST_F(FilterTest, LprAndBsdJobsLoadNothingThatOnlyCupsNeeds) {
   }
 }
 
+// The CUPS backend is a module of the package root; without it a CUPS job
+// cannot be set up, and says so the way any unusable backend does.
+TEST_F(FilterTest, CupsJobWithoutTheBackendModuleCannotBeSetUp) {
+  root_.Configure("cups", "  <option name=\"restart\" value=\"/bin/true\"/>\n", "");
+  std::filesystem::remove(root_.Path("backends/orvex-cups.so"));
+  FilterResult run = root_.Run({"-Plaser"}, "job\n");
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("FATAL: Could not configure the printing system backend!"), std::string::npos) << run.err;
+}
+
 // The number of times `part` occurs in `text`.
 int Occurrences(const std::string& text, const std::string& part) {
   int count = 0;
