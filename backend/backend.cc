@@ -1,9 +1,11 @@
 #include "backend/backend.h"
 
+#include "backend/cups_module.h"
+
 namespace orvex {
 namespace {
 
-const BackEnd* const kRegistry[] = {&kCupsDescriptor, &kLprngDescriptor, &kBsdDescriptor, nullptr};
+const BackEnd* const kRegistry[] = {&kCupsModuleDescriptor, &kLprngDescriptor, &kBsdDescriptor, nullptr};
 
 }  // namespace
 
@@ -15,6 +17,7 @@ std::unique_ptr<SpoolerBackEnd> SpoolerBackEnd::Select(int id, const SystemPaths
     if ((*entry)->id != id) continue;
     std::unique_ptr<BackEndState> state =
         (*entry)->NewState ? (*entry)->NewState(**entry, paths) : std::make_unique<BackEndState>();
+    if (!state) return nullptr;
     return std::unique_ptr<SpoolerBackEnd>(new SpoolerBackEnd(*entry, std::move(state)));
   }
   return nullptr;

@@ -68,7 +68,9 @@ struct BackEnd {
 static_assert(sizeof(BackEnd) == sizeof(int) * 2 + sizeof(void*) * 52,
               "a BackEnd is an id, a name, its state maker and exactly fifty operation slots");
 
-// The descriptors, defined by each backend.
+// The descriptors, defined by each backend. The CUPS one is the CUPS
+// module's own (backend/cups); the registry reaches it through
+// kCupsModuleDescriptor (backend/cups_module.h).
 extern const BackEnd kCupsDescriptor;
 extern const BackEnd kLprngDescriptor;
 extern const BackEnd kBsdDescriptor;
@@ -81,7 +83,8 @@ const BackEnd* const* BuiltInBackEnds();
 class SpoolerBackEnd {
  public:
   // The first descriptor of `registry` with `id`, with a fresh state; null
-  // when none has that id.
+  // when none has that id or its NewState made none (a backend module that
+  // did not load, which it has reported).
   static std::unique_ptr<SpoolerBackEnd> Select(int id, const SystemPaths& paths,
                                                 const BackEnd* const* registry = BuiltInBackEnds());
 

@@ -1,10 +1,11 @@
 # Installation and the Debian package.
 #
 # The package root is <prefix>/lib/orvexprint (the filter, filters/ with the
-# PostScript stage and the I/O programs, data/, locale/, ppd/); the CUPS
-# filter goes where CUPS looks for filters, <prefix>/lib/cups/filter; the
-# commands users and administrators type go to <prefix>/bin; the
-# configuration to /etc/orvexprint.cfg, which the filter reads by default.
+# PostScript stage and the I/O programs, backends/ with the CUPS backend's
+# module, data/, locale/, ppd/); the CUPS filter goes where CUPS looks for
+# filters, <prefix>/lib/cups/filter; the commands users and administrators
+# type go to <prefix>/bin; the configuration to /etc/orvexprint.cfg, which
+# the filter reads by default.
 # `cmake --install BUILD --prefix P` gives a working installation under P:
 # the example configuration's `root` is written at install time from the
 # prefix in force then. An existing /etc/orvexprint.cfg is never replaced.
@@ -14,6 +15,8 @@ set(ORVEX_PACKAGE_ROOT lib/orvexprint)
 set(ORVEX_CONFIG_FILE /etc/orvexprint.cfg)
 
 install(TARGETS opp-filter DESTINATION ${ORVEX_PACKAGE_ROOT})
+install(TARGETS orvex-cups LIBRARY DESTINATION ${ORVEX_PACKAGE_ROOT}/backends
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(TARGETS pstops socketprint lpdprint ippprint smbprint DESTINATION ${ORVEX_PACKAGE_ROOT}/filters)
 install(TARGETS opp-ppd opp-lpr DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS opp-cups DESTINATION lib/cups/filter)

@@ -80,7 +80,9 @@ XmlDocument ParseConfigText(std::string_view text) {
 int StartFromDocument(AppContext& context) {
   context.ready = false;
   context.backend.reset();
-  context.backend = SpoolerBackEnd::Select(ConfiguredSystem(context), context.paths, context.backends);
+  SystemPaths paths = context.paths;
+  if (paths.backendModules.empty()) paths.backendModules = PackagePath(context, "backends");
+  context.backend = SpoolerBackEnd::Select(ConfiguredSystem(context), paths, context.backends);
   if (!context.backend) {
     std::fputs(Translate("FATAL: Could not configure the printing system backend!\n"), stderr);
     return 0;

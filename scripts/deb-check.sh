@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds the Debian package, checks it with lintian, installs it with dpkg,
-# runs the BSD lpd end-to-end job against the installed files, and removes
-# and purges it again. Run as root on Debian 12, for CI:
+# runs the BSD lpd and CUPS end-to-end jobs against the installed files (the
+# CUPS one skipped where no cupsd can run), and removes and purges it again.
+# Run as root on Debian 12, for CI:
 #   scripts/deb-check.sh [BUILD_DIR]
 # The package is removed whatever happens; a machine that already has
 # orvexprint installed is left alone (the script stops before installing).
@@ -13,7 +14,8 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/orvexprint_*.deb)
@@ -38,10 +40,14 @@ check '[ -x /usr/lib/orvexprint/opp-filter ] && [ -x /usr/lib/orvexprint/filters
 check '[ -x /usr/lib/cups/filter/opp-cups ] && [ -x /usr/bin/opp-lpr ] && [ -x /usr/bin/opp-ppd ]' "a program is missing"
 check '[ "$(readlink /usr/lib/orvexprint/cache)" = ../../../var/cache/orvexprint ]' "the package root does not reach its cache in /var/cache"
 check '[ -s /var/cache/orvexprint/ppd-verdicts ] && [ "$(stat -c %U:%a /var/cache/orvexprint/ppd-verdicts)" = root:644 ]' "the postinst did not fill the PPD cache"
+check '[ "$(stat -c %a /usr/lib/orvexprint/backends/orvex-cups.so)" = 644 ]' "the CUPS module is missing or not mode 0644"
+check '! ldd /usr/lib/orvexprint/opp-filter /usr/lib/orvexprint/filters/pstops | grep -q libcups' "the filter or pstops links libcups"
 check 'runuser -u lp -- test -r /etc/orvexprint.cfg' "lp cannot read the configuration"
 check 'runuser -u nobody -- test ! -r /etc/orvexprint.cfg' "anyone can read the configuration"
 check 'MAN_KEEP_STDERR=1 man --warnings=w 8 opp-filter >/dev/null' "man opp-filter does not format"
 check 'bash tests/e2e/bsd_lpd.sh --installed /usr' "the BSD lpd job against the installed package"
+check 'status=0; bash tests/e2e/cups.sh --installed /usr || status=$?; [ $status = 0 ] || [ $status = 77 ]' \
+  "the CUPS job against the installed package (its backend module loaded from there)"
 
 echo "== dpkg -r, dpkg --purge"
 dpkg -r orvexprint

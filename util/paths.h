@@ -19,6 +19,9 @@ struct SystemPaths {
   std::string debugFile = "/tmp/opp-filter.dbg";
   // BSD lpd job-options files: this prefix and the job's id.
   std::string jobOptionsPrefix = "/tmp/opp-jobopts.";
+  // The spooler backends that are loadable modules (the CUPS backend). When
+  // empty, start-up takes the configuration's package root's backends/.
+  std::string backendModules;
 };
 
 }  // namespace orvex

@@ -8,8 +8,9 @@
 //          median wall time and peak memory against the one-printer server,
 //          with and without ORVEX_LOAD_EVERY_PPD (the full start-up)
 //        job_bench BUILD_DIR startup [RUNS]
-//          a 64-byte raw job on a one-printer server against `cat`, both
-//          started from /bin/sh
+//          a 4 KiB raw job on a one-printer LPRng and BSD server (the
+//          package's example PPD) against `cat`, both started from /bin/sh,
+//          and the shared libraries the LPRng job loads
 //        job_bench BUILD_DIR copy [MIB] [RUNS]
 //          a raw job of MIB MiB (512) through the filter into a pipe
 //          against `cat | cat`
@@ -91,13 +92,13 @@ void RunAlternating(std::vector<Series*> series, int runs) {
   }
 }
 
-// A package root at `dir` for an LPRng server without a daemon, with one
-// printer per PPD; the job's printer is "p0".
-void WriteRoot(const fs::path& dir, const std::vector<fs::path>& ppds) {
+// A package root at `dir` for an LPRng (or `system`) server without a
+// daemon, with one printer per PPD; the job's printer is "p0".
+void WriteRoot(const fs::path& dir, const std::vector<fs::path>& ppds, const std::string& system = "lprng") {
   fs::create_directories(dir);
   std::ofstream printcap(dir / "printcap");
   std::ofstream config(dir / "orvexprint.cfg");
-  config << "<?xml version=\"1.0\"?>\n<orvex root=\"" << dir.string() << "\" system=\"lprng\">\n"
+  config << "<?xml version=\"1.0\"?>\n<orvex root=\"" << dir.string() << "\" system=\"" << system << "\">\n"
          << "  <option name=\"printcap\" value=\"" << (dir / "printcap").string() << "\"/>\n"
          << "  <option name=\"lpq\" value=\"/bin/true\"/>\n";
   for (size_t i = 0; i < ppds.size(); ++i) {
@@ -150,16 +151,44 @@ int Printers(const std::string& build, const fs::path& work, const std::string& 
   return 0;
 }
 
+// The shared objects a run of `script` loads, as the dynamic loader's
+// trace names them, one line.
+std::string LoadedLibraries(const std::string& script, const fs::path& work) {
+  const std::string trace = (work / "loader-trace").string();
+  RunShell("LD_DEBUG=libs " + script + " 2> " + trace, {});
+  std::ifstream in(trace);
+  std::vector<std::string> names;
+  for (std::string line; std::getline(in, line);) {
+    const std::string marker = "calling init: ";
+    size_t at = line.find(marker);
+    if (at == std::string::npos) continue;
+    std::string name = fs::path(line.substr(at + marker.size())).filename().string();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  fs::remove(trace);
+  std::string joined = std::to_string(names.size()) + ":";
+  for (const std::string& name : names) joined += " " + name;
+  return joined;
+}
+
 int Startup(const std::string& build, const fs::path& work, int runs) {
   const std::string job = (work / "job").string();
-  std::ofstream(job) << std::string(64, 'x');
-  fs::path root = work / "startup";
-  WriteRoot(root, {root / "none.ppd"});
-  Series filter{FilterCommand(build, root) + " < " + job + " > /dev/null", {}, {}, {}};
+  std::ofstream(job) << std::string(4096, 'x');
+  const fs::path ppd = fs::path(ORVEX_SOURCE_DIR) / "examples/orvex-laser.ppd";
+  fs::path lprng = work / "startup-lprng", bsd = work / "startup-bsd";
+  WriteRoot(lprng, {ppd}, "lprng");
+  WriteRoot(bsd, {ppd}, "bsd");
+  Series lprngJob{FilterCommand(build, lprng) + " < " + job + " > /dev/null", {}, {}, {}};
+  Series bsdJob{FilterCommand(build, bsd) + " < " + job + " > /dev/null", {}, {}, {}};
   Series cat{"cat < " + job + " > /dev/null", {}, {}, {}};
-  RunAlternating({&filter, &cat}, runs);
-  std::printf("64-byte raw job, median of %d runs: opp-filter %.2f ms, cat %.2f ms: %.2fx (goal <= 3x)\n", runs,
-              filter.medianSeconds() * 1e3, cat.medianSeconds() * 1e3, filter.medianSeconds() / cat.medianSeconds());
+  RunAlternating({&lprngJob, &bsdJob, &cat}, runs);
+  std::printf("4 KiB raw job on a one-printer server, median of %d runs (goal <= 3x cat)\n", runs);
+  std::printf("  cat               %7.2f ms\n", cat.medianSeconds() * 1e3);
+  for (const auto& [name, series] : {std::pair{"opp-filter LPRng", &lprngJob}, std::pair{"opp-filter BSD", &bsdJob}}) {
+    std::printf("  %-17s %7.2f ms  %5.2fx\n", name, series->medianSeconds() * 1e3,
+                series->medianSeconds() / cat.medianSeconds());
+  }
+  std::printf("libraries the LPRng job loads, %s\n", LoadedLibraries(lprngJob.script, work).c_str());
   return 0;
 }
 
@@ -179,11 +208,41 @@ int Copy(const std::string& build, const fs::path& work, int mib, int runs) {
 
 }  // namespace
 
+// The machine's /etc/printcap would add its queues to every server here,
+// and under BSD an lpq run for each. As root the benchmark runs in a
+// private mount namespace with an empty printcap bound over it, as the
+// tests do; otherwise it says so.
+void HideSystemPrintcap(char** argv) {
+  if (std::getenv("ORVEX_BENCH_PRIVATE") || access("/etc/printcap", F_OK) != 0) return;
+  if (geteuid() != 0) {
+    std::fprintf(stderr, "note: not root, so /etc/printcap's queues are part of every server\n");
+    return;
+  }
+  char empty[] = "/tmp/orvex-job-bench-printcap-XXXXXX";
+  int fd = mkstemp(empty);
+  if (fd < 0) return;
+  close(fd);
+  chmod(empty, 0644);
+  setenv("ORVEX_BENCH_PRIVATE", "1", 1);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("--mount"),
+                             const_cast<char*>("--propagation"), const_cast<char*>("private"),
+                             const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                             const_cast<char*>("mount --bind \"$0\" /etc/printcap && rm -f \"$0\" && exec \"$@\""),
+                             empty, self.data()};
+  for (char** arg = argv + 1; *arg; ++arg) args.push_back(*arg);
+  args.push_back(nullptr);
+  execvp("unshare", args.data());
+  std::perror("unshare");
+  unlink(empty);
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: job_bench BUILD_DIR printers PPD_DIR [RUNS] | startup [RUNS] | copy [MIB] [RUNS]\n");
     return 2;
   }
+  HideSystemPrintcap(argv);
   const std::string build = fs::absolute(argv[1]).string();
   const std::string mode = argv[2];
   char pattern[] = "/tmp/orvex-job-bench-XXXXXX";

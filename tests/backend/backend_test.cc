@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@ TEST(RegistryTest, BuiltInDescriptorsAnswerToTheirIds) {
     int id;
     const char* name;
   } cases[] = {{1, "CUPS v1.1"}, {2, "LPRng"}, {3, "BSD LPR"}};
+  SystemPaths paths;
+  paths.backendModules = std::filesystem::path(ORVEX_CUPS_MODULE).parent_path();
   for (const Case& c : cases) {
-    std::unique_ptr<SpoolerBackEnd> backend = SpoolerBackEnd::Select(c.id, SystemPaths());
+    std::unique_ptr<SpoolerBackEnd> backend = SpoolerBackEnd::Select(c.id, paths);
     ASSERT_NE(backend, nullptr) << c.id;
     EXPECT_EQ(backend->id(), c.id);
     EXPECT_STREQ(backend->descriptor().name, c.name);

@@ -96,6 +96,36 @@ TEST_F(FilterTest, RealStageMakesCopiesTakeEffect) {
   EXPECT_NE(run.out.find("<< /NumCopies 2 >> setpagedevice"), std::string::npos) << run.out;
 }
 
+// An LPRng or BSD job, through the filter and its PostScript stage, loads
+// none of the libraries that only the CUPS backend needs; the dynamic
+// loader's own trace says what each process loaded.
+TEST_F(FilterTest, LprAndBsdJobsLoadNothingThatOnlyCupsNeeds) {
+  for (const char* system : {"lprng", "bsd"}) {
+    ConfigureLprng("", system);
+    root_.InstallRealPstops();
+    FilterResult run = root_.Run({"-Pplain", "-Znum-copies=2"}, "%!PS-Adobe-3.0\n%%EndComments\nshowpage\n",
+                                 {{"LD_DEBUG", "libs"}});
+    EXPECT_EQ(run.status, 0) << system << "\n" << run.err;
+    EXPECT_NE(run.out.find("<< /NumCopies 2 >> setpagedevice"), std::string::npos) << system << ": " << run.out;
+    EXPECT_NE(run.err.find("libxml2"), std::string::npos) << system << ": no loader trace\n" << run.err;
+    for (const char* library : {"orvex-cups", "libcups", "libgnutls", "libavahi", "libgssapi", "libkrb5",
+                                "libdbus", "libsystemd", "libgcrypt", "libp11-kit"}) {
+      EXPECT_EQ(run.err.find(library), std::string::npos) << system << " job loaded " << library;
+    }
+  }
+}
+
+// The CUPS backend is a module of the package root; without it a CUPS job
+// cannot be set up, and says so the way any unusable backend does.
+TEST_F(FilterTest, CupsJobWithoutTheBackendModuleCannotBeSetUp) {
+  root_.Configure("cups", "  <option name=\"restart\" value=\"/bin/true\"/>\n", "");
+  std::filesystem::remove(root_.Path("backends/orvex-cups.so"));
+  FilterResult run = root_.Run({"-Plaser"}, "job\n");
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("FATAL: Could not configure the printing system backend!"), std::string::npos) << run.err;
+}
+
 // The number of times `part` occurs in `text`.
 int Occurrences(const std::string& text, const std::string& part) {
   int count = 0;

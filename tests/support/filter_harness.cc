@@ -67,6 +67,8 @@ bool CanIsolatePrintcap() {
 FilterRoot::FilterRoot() {
   fs::create_directories(Path("filters"));
   fs::create_directories(Path("data"));
+  fs::create_directories(Path("backends"));
+  fs::create_symlink(ORVEX_CUPS_MODULE, Path("backends/orvex-cups.so"));
   Write("printcap", "");
 }
 

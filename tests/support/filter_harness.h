@@ -1,6 +1,6 @@
 // Runs the built opp-filter the way a spooler does, in a temporary package
-// root of the test's own: configuration, printcap, filters/ programs and
-// data/ banners. The machine's /etc/printcap is hidden behind the test's own
+// root of the test's own: configuration, printcap, filters/ programs,
+// data/ banners and the built CUPS module in backends/. The machine's /etc/printcap is hidden behind the test's own
 // in a private mount namespace, so a print server's queues never leak in.
 #ifndef ORVEX_TESTS_SUPPORT_FILTER_HARNESS_H_
 #define ORVEX_TESTS_SUPPORT_FILTER_HARNESS_H_

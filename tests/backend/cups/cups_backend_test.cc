@@ -31,8 +31,11 @@ CupsState& Cups() { return static_cast<CupsState&>(g_cups->state()); }
 
 int ReleaseBackEnd() { return g_cups ? g_cups->Release() : 0; }
 
+// The backend itself, linked in, rather than the registry's entry that
+// loads it as a module: the cases look into its state.
 SpoolerBackEnd* SelectCups() {
-  g_cups = SpoolerBackEnd::Select(kCupsBackEnd, SystemPaths());
+  static const BackEnd* const kCupsOnly[] = {&kCupsDescriptor, nullptr};
+  g_cups = SpoolerBackEnd::Select(kCupsBackEnd, SystemPaths(), kCupsOnly);
   SpoolerBackEnd* cups = g_cups.get();
   // No test may ever run the system's own init script.
   cups->SetOption("restart", "/bin/true");
