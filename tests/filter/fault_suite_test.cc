@@ -1,0 +1,350 @@
+// The fault suite: opp-filter end to end while something around it fails.
+//
+// Every case runs the real parts: the stage pstops, the system's sed, the
+// I/O program socketprint, a receiver on loopback, the filter's reports
+// taken from its own /dev/log. Where a case needs a program to fail in a way
+// it never would by itself (missing, killed, ending early with status 0), a
+// small shell script stands in for it, and the case's script says how; a
+// script that must still do the program's work runs the real one (@REAL@).
+//
+// Each case states the exit status, a piece of the message (on standard
+// error or in the system log), whether the receiver got exactly the job
+// (sha256 against a run without the fault), and that the configuration file
+// is left intact, without a temporary file beside it.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <fstream>
+#include <memory>
+#include <iostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/filter_harness.h"
+
+namespace orvex::test {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+
+std::string Sha256(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+// A DSC document of `pages` pages of about 2 KiB each.
+std::string Job(int pages) {
+  std::string job = "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages) + "\n%%EndComments\n";
+  const std::string filler = "(" + std::string(2000, 'x') + ") pop\n";
+  for (int page = 1; page <= pages; ++page) {
+    const std::string number = std::to_string(page);
+    job += "%%Page: " + number + " " + number + "\n/Helvetica findfont 12 scalefont setfont\n" +
+           "72 720 moveto (page " + number + ") show\n" + filler + "showpage\n";
+  }
+  return job + "%%EOF\n";
+}
+
+// Large enough that no pipe or socket buffer holds the job whole.
+const std::string& LargeJob() {
+  static const std::string job = Job(2000);
+  return job;
+}
+// Small enough that the filter's whole output fits in a pipe's buffer.
+const std::string& SmallJob() {
+  static const std::string job = Job(2);
+  return job;
+}
+
+// The processes started from the package root `dir` (its stage and I/O
+// programs), found by their argument 0.
+std::vector<pid_t> ProgramsUnder(const std::string& dir) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command = ReadFile(entry.path() / "cmdline");
+    if (command.rfind(dir + "/", 0) == 0) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = steady_clock::now() + limit;
+  while (!condition()) {
+    if (steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A printer on loopback that takes the connection and never reads from it.
+class DeafPrinter {
+ public:
+  DeafPrinter() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    // A small receive buffer fills at once.
+    int size = 4096;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    listen(fd_, 4);
+    port_ = ntohs(address.sin_port);
+  }
+  ~DeafPrinter() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+enum class Output { kFile, kDevFull, kReaderGone, kPrinter, kDeafPrinter };
+enum class Storage { kPlain, kReadOnly, kFull };
+
+struct Fault {
+  const char* name;
+  // The program a script replaces ("filters/pstops", "filters/socketprint",
+  // "bin/sed", "lpq"), or null; an empty script removes it.
+  const char* program;
+  const char* script;
+  Output output;
+  Storage storage;
+  bool small_job;
+  bool banner;
+  // The configuration names a printer the spooler lacks, so the filter
+  // writes the configuration back at its end.
+  bool stale_printer;
+  int status;
+  const char* message;
+  // The receiver (the printer, or standard output's file) got exactly the
+  // job: sha256 equal to a run without the fault.
+  bool delivered;
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+const Fault kFaults[] = {
+    {"reader of standard output gone mid-job", nullptr, nullptr, Output::kReaderGone, Storage::kPlain,
+     false, false, false, 1, "CopyData / write: Broken pipe", false},
+    {"standard output is /dev/full", nullptr, nullptr, Output::kDevFull, Storage::kPlain, false, false,
+     false, 1, "No space left on device", false},
+    {"stage missing", "filters/pstops", "", Output::kFile, Storage::kPlain, false, false, false, 1,
+     "Error trying to call pstops", false},
+    {"stage killed mid-job", "filters/pstops", "\"@REAL@\" \"$@\" | head -c 100000\nkill -KILL $$\n",
+     Output::kFile, Storage::kPlain, false, false, false, 1, "Error trying to call pstops", false},
+    {"stage exits 0 before reading all of its input", "filters/pstops", "head -c 1000\nexit 0\n",
+     Output::kFile, Storage::kPlain, false, false, false, 1, "ended before the end of its input", false},
+    {"sed exits 0 before the end of the banner", "bin/sed", "/bin/sed \"$@\" | head -c 300\nexit 0\n",
+     Output::kFile, Storage::kPlain, false, true, false, 1, "pstops: ", false},
+    {"PPD vanishes between start-up and the job", "filters/pstops",
+     "rm -f \"$ORVEX_TEST_PPD\"\nexec \"@REAL@\" \"$@\"\n", Output::kFile, Storage::kPlain, false, false,
+     false, 1, "PPD", false},
+    {"I/O program missing", "filters/socketprint", "", Output::kPrinter, Storage::kPlain, false, false,
+     false, 1, "I/O backend failed!", false},
+    {"I/O program killed mid-job", "filters/socketprint", "head -c 100000 > /dev/null\nkill -KILL $$\n",
+     Output::kPrinter, Storage::kPlain, false, false, false, 1, "I/O backend failed!", false},
+    {"I/O program killed, its child still holding the job's pipe", "filters/socketprint",
+     "exec 3<&0\nsleep 120 <&3 &\necho $! > \"$ORVEX_TEST_HOLDER\"\nhead -c 100000 > /dev/null\nkill -KILL $$\n", Output::kPrinter, Storage::kPlain,
+     false, false, false, 1, "I/O backend failed!", false},
+    {"I/O program exits 0 before reading all of the job", "filters/socketprint",
+     "head -c 100 > /dev/null\nsleep 1\nexit 0\n", Output::kPrinter, Storage::kPlain, true, false, false, 1,
+     "The I/O program ended without reading", false},
+    {"printer stops reading: the I/O program's bounded wait ends it", nullptr, nullptr,
+     Output::kDeafPrinter, Storage::kPlain, false, false, false, 1, "the printer took no data for 2 s", false},
+    {"lpq hangs", "lpq", "exec sleep 600\n", Output::kFile, Storage::kPlain, false, false, false, 0,
+     "did not end within 30 seconds and was stopped", true},
+    {"configuration on a read-only file system", nullptr, nullptr, Output::kFile, Storage::kReadOnly,
+     false, false, true, 0, "", true},
+    {"configuration on a full file system", nullptr, nullptr, Output::kFile, Storage::kFull, false,
+     false, true, 0, "Unable to save global configuration file.", true},
+};
+
+// Each case in a mount namespace of its own, where the configuration can
+// sit on a small file system of the case's making.
+class FaultSuiteTest : public ::testing::TestWithParam<Fault> {
+ protected:
+  void SetUp() override {
+    if (!CanIsolatePrintcap()) GTEST_SKIP() << "needs root and unshare to hide the machine's /etc/printcap";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "no private mount namespace";
+    }
+    root_.CaptureSystemLog();
+    root_.SetTimeLimit(60);
+    root_.InstallRealPstops();
+    root_.InstallBanners();
+    fs::copy_file(ORVEX_SOCKETPRINT, root_.Path("filters/socketprint"));
+    fs::copy_file(ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd", root_.Path("laser.ppd"));
+    fs::create_directories(root_.Path("tmp"));
+    id_ = "orvexfault" + std::to_string(getpid());
+    options_file_ = "/tmp/opp-jobopts." + id_;
+    std::ofstream(options_file_) << "\nlaser\n";
+  }
+  void TearDown() override {
+    if (!options_file_.empty()) fs::remove(options_file_);
+    if (mounted_) umount2(root_.Path("etc").c_str(), MNT_DETACH);
+    // What a killed program's script left holding the job's pipe.
+    if (fs::exists(root_.Path("holder.pid"))) kill(std::stoi(root_.Read("holder.pid")), SIGKILL);
+  }
+
+  // Writes the configuration of the printer laser (the PPD, `attributes`,
+  // `body` inside it), with `stale` also a printer the spooler lacks, to
+  // `path`; returns it.
+  std::string Configure(const std::string& path, const std::string& attributes, const std::string& body,
+                        bool stale) {
+    root_.Configure("bsd",
+                    "  <printer queue=\"laser\" ppd=\"" + root_.Path("laser.ppd") + "\" " + attributes + ">" +
+                        body + "</printer>\n" + (stale ? "  <printer queue=\"gone\"/>\n" : ""),
+                    "laser:lp=/dev/null:\n");
+    const std::string config = root_.Read("orvexprint.cfg");
+    fs::create_directories(fs::path(path).parent_path());
+    WriteFile(path, config);
+    return config;
+  }
+
+  // Puts etc/ on a file system of 64 KiB: read-only, or full.
+  void Store(Storage storage, const std::string& config) {
+    if (storage == Storage::kPlain) return;
+    const std::string etc = root_.Path("etc");
+    ASSERT_EQ(mount("orvexetc", etc.c_str(), "tmpfs", 0, "size=64k,mode=755"), 0) << std::strerror(errno);
+    mounted_ = true;
+    WriteFile(etc + "/orvexprint.cfg", config);
+    if (storage == Storage::kReadOnly) {
+      ASSERT_EQ(mount(nullptr, etc.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+      return;
+    }
+    std::ofstream filler(etc + "/filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  }
+
+  std::vector<std::string> Arguments() const { return {"-i" + id_, "-n", "dave", "-h", "client"}; }
+
+  std::map<std::string, std::string> Environment() const {
+    return {{"ORVEX_CONFIG", root_.Path("etc/orvexprint.cfg")},
+            {"TMPDIR", root_.Path("tmp")},
+            {"PATH", root_.Path("bin") + ":/usr/bin:/bin"},
+            {"ORVEX_TEST_PPD", root_.Path("laser.ppd")},
+            {"ORVEX_TEST_HOLDER", root_.Path("holder.pid")}};
+  }
+
+  // Replaces `program` by `script`, with @REAL@ standing for the real one.
+  void Replace(const std::string& program, std::string script) {
+    fs::remove(root_.Path(program));
+    if (script.empty()) return;
+    const std::string real = program == "filters/pstops" ? ORVEX_PSTOPS
+                             : program == "filters/socketprint" ? ORVEX_SOCKETPRINT
+                             : program == "bin/sed" ? "/bin/sed" : "";
+    for (size_t at; (at = script.find("@REAL@")) != std::string::npos;) script.replace(at, 6, real);
+    root_.Write(program, "#!/bin/sh\n" + script, 0755);
+  }
+
+  FilterRoot root_;
+  std::string id_;
+  std::string options_file_;
+  bool mounted_ = false;
+};
+
+TEST_P(FaultSuiteTest, EndsWithItsStatusAndMessage) {
+  const Fault& fault = GetParam();
+  const std::string& job = fault.small_job ? SmallJob() : LargeJob();
+  const std::string banner = fault.banner ? "<option name=\"job-sheets\" value=\"standard\"/>" : "";
+
+  // The job as the receiver must get it: the same printer without fault.
+  std::map<std::string, std::string> env = Environment();
+  env["ORVEX_CONFIG"] = root_.Path("reference.cfg");
+  Configure(env["ORVEX_CONFIG"], "", banner, false);
+  const FilterResult reference = root_.Run(Arguments(), job, env);
+  ASSERT_EQ(reference.status, 0) << reference.err << reference.log;
+  const std::string expected = Sha256(reference.out);
+
+  std::unique_ptr<LoopbackPrinter> printer;
+  std::unique_ptr<DeafPrinter> deaf;
+  std::string attributes;
+  if (fault.output == Output::kPrinter) {
+    printer = std::make_unique<LoopbackPrinter>();
+    attributes = "connection=\"socket\" device=\"127.0.0.1:" + std::to_string(printer->port()) + "\"";
+  } else if (fault.output == Output::kDeafPrinter) {
+    deaf = std::make_unique<DeafPrinter>();
+    attributes = "connection=\"socket\" device=\"127.0.0.1:" + std::to_string(deaf->port()) + "\" timeout=\"2\"";
+  }
+  std::string config = Configure(root_.Path("etc/orvexprint.cfg"), attributes, banner, fault.stale_printer);
+  if (fault.program && std::string(fault.program) == "lpq") {
+    const std::string lpq = "<option name=\"lpq\" value=\"/bin/true\"/>";
+    config.replace(config.find(lpq), lpq.size(), "<option name=\"lpq\" value=\"" + root_.Path("lpq") + "\"/>");
+    WriteFile(root_.Path("etc/orvexprint.cfg"), config);
+  }
+  Store(fault.storage, config);
+  if (fault.program) Replace(fault.program, fault.script);
+
+  std::string output_path;
+  if (fault.output == Output::kDevFull) output_path = "/dev/full";
+  if (fault.output == Output::kReaderGone) {
+    root_.SetCommandPrefix({"/bin/bash", "-c", "\"$@\" | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}", "sh"});
+  }
+
+  const auto start = steady_clock::now();
+  FilterResult run = root_.Run(Arguments(), job, Environment(), output_path);
+  const auto took = steady_clock::now() - start;
+  const std::string said = run.err + run.log;
+  if (getenv("ORVEX_TEST_SAY")) std::cerr << "status " << run.status << "\n" << said;
+
+  EXPECT_EQ(run.status, fault.status) << said;
+  EXPECT_NE(said.find(fault.message), std::string::npos) << said;
+  EXPECT_LT(took, std::chrono::seconds(45)) << "the filter did not end promptly";
+  if (fault.delivered) {
+    const std::string& received = printer ? printer->Received() : run.out;
+    EXPECT_EQ(Sha256(received), expected) << received.size() << " bytes of " << reference.out.size();
+  }
+
+  // The configuration as it was, whole, and nothing left beside it.
+  EXPECT_EQ(ReadFile(root_.Path("etc/orvexprint.cfg")), config);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root_.Path("etc"))) names.insert(entry.path().filename());
+  names.erase("filler");
+  EXPECT_EQ(names, std::set<std::string>{"orvexprint.cfg"});
+  EXPECT_TRUE(fs::is_empty(root_.Path("tmp")));
+  EXPECT_TRUE(Eventually([&] { return ProgramsUnder(root_.dir()).empty(); }, std::chrono::seconds(5)))
+      << "a program of the job outlived the filter";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultSuiteTest, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                           std::string name;
+                           for (char c : std::string(info.param.name)) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace orvex::test
