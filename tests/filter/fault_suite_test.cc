@@ -346,5 +346,67 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultSuiteTest, ::testing::ValuesIn(kFaults),
                            return name;
                          });
 
+// Faults that strike while the job is under way: the test writes the job's
+// first half, waits until the stage runs (start-up is over), strikes, then
+// writes the rest.
+class MidJobFaultTest : public FaultSuiteTest {
+ protected:
+  // Starts the job for the configuration in etc/ and returns once its first
+  // half is in and its programs run.
+  RunningFilter StartHalfJob() {
+    RunningFilter filter = root_.Start(Arguments(), Environment());
+    const std::string& job = LargeJob();
+    EXPECT_TRUE(filter.Feed(job.substr(0, job.size() / 2)));
+    EXPECT_TRUE(Eventually([&] { return !ProgramsUnder(root_.dir()).empty(); }, std::chrono::seconds(10)));
+    return filter;
+  }
+
+  void ExpectNothingLeftBeside(const std::string& config) {
+    EXPECT_EQ(ReadFile(root_.Path("etc/orvexprint.cfg")), config);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_.Path("etc"))) names.insert(entry.path().filename());
+    EXPECT_EQ(names, std::set<std::string>{"orvexprint.cfg"});
+    EXPECT_TRUE(fs::is_empty(root_.Path("tmp")));
+  }
+};
+
+TEST_F(MidJobFaultTest, ConfigurationReplacedDuringTheJobIsNotWrittenOver) {
+  std::map<std::string, std::string> env = Environment();
+  env["ORVEX_CONFIG"] = root_.Path("reference.cfg");
+  Configure(env["ORVEX_CONFIG"], "", "", false);
+  const FilterResult reference = root_.Run(Arguments(), LargeJob(), env);
+  ASSERT_EQ(reference.status, 0) << reference.err << reference.log;
+
+  // The printer the spooler lacks makes the filter write the file back.
+  const std::string config = Configure(root_.Path("etc/orvexprint.cfg"), "", "", true);
+  RunningFilter filter = StartHalfJob();
+  const std::string newer = config + "<!-- saved by the administrator during the job -->\n";
+  WriteFile(root_.Path("etc/orvexprint.cfg.new"), newer);
+  fs::rename(root_.Path("etc/orvexprint.cfg.new"), root_.Path("etc/orvexprint.cfg"));
+  EXPECT_TRUE(filter.Feed(LargeJob().substr(LargeJob().size() / 2)));
+  const FilterResult run = filter.Finish();
+
+  EXPECT_EQ(run.status, 0) << run.err << run.log;
+  EXPECT_EQ(Sha256(run.out), Sha256(reference.out));
+  EXPECT_NE(run.log.find("changed while the job ran"), std::string::npos) << run.log;
+  ExpectNothingLeftBeside(newer);
+}
+
+TEST_F(MidJobFaultTest, SigtermEndsTheStageAndTheIoProgramWithTheFilter) {
+  LoopbackPrinter printer;
+  const std::string config = Configure(
+      root_.Path("etc/orvexprint.cfg"),
+      "connection=\"socket\" device=\"127.0.0.1:" + std::to_string(printer.port()) + "\"", "", false);
+  RunningFilter filter = StartHalfJob();
+  ASSERT_TRUE(Eventually([&] { return ProgramsUnder(root_.dir()).size() == 2; }, std::chrono::seconds(10)));
+  kill(filter.pid(), SIGTERM);
+  // The job's input is still open: nothing but the filter can end them.
+  EXPECT_TRUE(Eventually([&] { return ProgramsUnder(root_.dir()).empty(); }, std::chrono::seconds(5)))
+      << "the stage or the I/O program outlived the filter";
+  const FilterResult run = filter.Finish();
+  EXPECT_EQ(run.status, 1000 + SIGTERM) << run.err << run.log;
+  ExpectNothingLeftBeside(config);
+}
+
 }  // namespace
 }  // namespace orvex::test
