@@ -30,18 +30,24 @@
 #include <map>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <iostream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/backend/cups/cupsd_harness.h"
 #include "tests/support/filter_harness.h"
 
 namespace orvex::test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CupsdHarness;
+using testing::EnsureLocalAccount;
+using testing::FreeLoopbackPort;
+using testing::RemoveLocalAccount;
 using std::chrono::steady_clock;
 
 std::string Sha256(const std::string& bytes) {
@@ -406,6 +412,178 @@ TEST_F(MidJobFaultTest, SigtermEndsTheStageAndTheIoProgramWithTheFilter) {
   const FilterResult run = filter.Finish();
   EXPECT_EQ(run.status, 1000 + SIGTERM) << run.err << run.log;
   ExpectNothingLeftBeside(config);
+}
+
+// A CUPS server on loopback that answers every request wrongly, in one of
+// the ways a real one fails: it hangs, answers without end, answers in
+// something other than HTTP or IPP, or dies in the middle of a request.
+class FailingCupsServer {
+ public:
+  enum class Way { kHangs, kEndless, kNotHttp, kNotIpp, kDies };
+
+  explicit FailingCupsServer(Way way) : way_(way) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    listen(fd_, 8);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FailingCupsServer() {
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+    for (int connection : held_) close(connection);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int connection = accept(fd_, nullptr, nullptr);
+      if (connection < 0) return;
+      char request[65536];
+      if (read(connection, request, sizeof request) <= 0) {
+        close(connection);
+        continue;
+      }
+      switch (way_) {
+        case Way::kHangs:
+          held_.push_back(connection);
+          continue;
+        case Way::kEndless: {
+          const std::string head =
+              "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nTransfer-Encoding: chunked\r\n\r\n";
+          const std::string chunk = "10000\r\n" + std::string(65536, '\x01') + "\r\n";
+          bool sending = send(connection, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+          while (sending) sending = send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0;
+          break;
+        }
+        case Way::kNotHttp: {
+          const std::string noise = "\x16\x03\x01 these bytes are no HTTP response\r\n\r\n";
+          send(connection, noise.data(), noise.size(), MSG_NOSIGNAL);
+          break;
+        }
+        case Way::kNotIpp: {
+          const std::string reply =
+              "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: 11\r\n\r\nno IPP here";
+          send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+          break;
+        }
+        case Way::kDies: {
+          // As a killed process would: the connection reset, nobody listening.
+          linger abort{1, 0};
+          setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+          close(connection);
+          shutdown(fd_, SHUT_RDWR);
+          return;
+        }
+      }
+      close(connection);
+    }
+  }
+
+  Way way_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::vector<int> held_;
+};
+
+struct CupsFault {
+  const char* name;
+  std::optional<FailingCupsServer::Way> way;  // none: nothing listens
+  // The line before "Filter init failed (vorlep)" holds this.
+  const char* reason;
+};
+
+void PrintTo(const CupsFault& fault, std::ostream* out) { *out << fault.name; }
+
+const CupsFault kCupsFaults[] = {
+    {"no server listens", std::nullopt, "cannot connect: Connection refused"},
+    {"server hangs", FailingCupsServer::Way::kHangs, "no answer within 10 s"},
+    {"server answers without end", FailingCupsServer::Way::kEndless, "the reply was larger than 64 MB"},
+    {"server answers in something other than HTTP", FailingCupsServer::Way::kNotHttp, "the connection failed"},
+    {"server answers HTTP without IPP", FailingCupsServer::Way::kNotIpp, "the reply is not an IPP message"},
+    {"server killed during start-up", FailingCupsServer::Way::kDies, "Connection re"},
+};
+
+// A failed CUPS start-up ends the filter with status 2, and the line before
+// its "Filter init failed (vorlep)" says why.
+class CupsStartUpTest : public ::testing::TestWithParam<CupsFault> {
+ protected:
+  void SetUp() override {
+    if (!CanIsolatePrintcap()) GTEST_SKIP() << "needs root and unshare for the filter's own /dev/log";
+    root_.CaptureSystemLog();
+    root_.SetTimeLimit(120);
+  }
+
+  // The filter's reports for the server on `port`.
+  FilterResult RunAgainst(int port, const std::string& extra = "") {
+    // autorestart off: no init script, and a hanging server costs one wait
+    // per attempt only.
+    root_.Configure("cups",
+                    "  <option name=\"restart\" value=\"/bin/true\"/>\n"
+                    "  <option name=\"autorestart\" value=\"no\"/>\n"
+                    "  <option name=\"address\" value=\"127.0.0.1\"/>\n"
+                    "  <option name=\"port\" value=\"" + std::to_string(port) + "\"/>\n" + extra +
+                        "  <printer queue=\"Alpha\"/>\n",
+                    "");
+    return root_.Run({"-PAlpha", "-nalice"}, "data");
+  }
+
+  static void ExpectReasonBeforeInitFailure(const FilterResult& run, const std::string& reason) {
+    EXPECT_EQ(run.status, 2) << run.err << run.log;
+    EXPECT_EQ(run.out, "");
+    const std::string last = "Filter init failed (vorlep)\n";
+    ASSERT_TRUE(run.log.ends_with(last)) << run.log;
+    const std::string before = run.log.substr(0, run.log.size() - last.size());
+    const std::string line = before.substr(before.rfind('\n', before.size() - 2) + 1);
+    EXPECT_EQ(line.rfind("No queues from the CUPS server at 127.0.0.1:", 0), 0u) << run.log;
+    EXPECT_NE(line.find(reason), std::string::npos) << run.log;
+  }
+
+  FilterRoot root_;
+};
+
+TEST_P(CupsStartUpTest, SaysWhyBeforeTheInitFailure) {
+  const CupsFault& fault = GetParam();
+  std::optional<FailingCupsServer> server;
+  int port = 0;
+  if (fault.way) {
+    server.emplace(*fault.way);
+    port = server->port();
+  } else {
+    port = FreeLoopbackPort();
+  }
+  ExpectReasonBeforeInitFailure(RunAgainst(port), fault.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CupsStartUpTest, ::testing::ValuesIn(kCupsFaults),
+                         [](const ::testing::TestParamInfo<CupsFault>& info) {
+                           std::string name;
+                           for (char c : std::string(info.param.name)) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
+
+// The real cupsd, asking for a password that the configuration lacks.
+TEST_F(CupsStartUpTest, RealServerAsksForAPasswordNoneIsSet) {
+  if (std::string why = CupsdHarness::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  const bool created = EnsureLocalAccount("orvexfault", "Fault-pass-7");
+  CupsdHarness cupsd;
+  const bool started = cupsd.Start({{.name = "Alpha"}}, true);
+  if (started) {
+    ExpectReasonBeforeInitFailure(RunAgainst(cupsd.port(), "  <option name=\"user\" value=\"orvexfault\"/>\n"),
+                                  "asks for a user and password");
+  }
+  if (created) RemoveLocalAccount("orvexfault");
+  ASSERT_TRUE(started) << cupsd.error();
 }
 
 }  // namespace
