@@ -31,7 +31,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -322,7 +321,6 @@ TEST_P(FaultSuiteTest, EndsWithItsStatusAndMessage) {
   FilterResult run = root_.Run(Arguments(), job, Environment(), output_path);
   const auto took = steady_clock::now() - start;
   const std::string said = run.err + run.log;
-  if (getenv("ORVEX_TEST_SAY")) std::cerr << "status " << run.status << "\n" << said;
 
   EXPECT_EQ(run.status, fault.status) << said;
   EXPECT_NE(said.find(fault.message), std::string::npos) << said;
@@ -507,7 +505,7 @@ const CupsFault kCupsFaults[] = {
     {"no server listens", std::nullopt, "cannot connect: Connection refused"},
     {"server hangs", FailingCupsServer::Way::kHangs, "no answer within 10 s"},
     {"server answers without end", FailingCupsServer::Way::kEndless, "the reply was larger than 64 MB"},
-    {"server answers in something other than HTTP", FailingCupsServer::Way::kNotHttp, "the connection failed"},
+    {"server answers in something other than HTTP", FailingCupsServer::Way::kNotHttp, "the answer is not HTTP"},
     {"server answers HTTP without IPP", FailingCupsServer::Way::kNotIpp, "the reply is not an IPP message"},
     {"server killed during start-up", FailingCupsServer::Way::kDies, "Connection re"},
 };
