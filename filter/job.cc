@@ -217,7 +217,7 @@ int PrintJob(AppContext& context, PrinterEntry* entry, char** argv, bool output_
     status = PrintBanner(context, entry, *banners->trailing, output->stream());
   }
 
-  if (output->Close() != 0) status = 1;
+  if (output->Close(status == 0) != 0) status = 1;
   return status;
 }
 

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -121,8 +123,9 @@ std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry
   return output;
 }
 
-int JobOutput::Close() {
+int JobOutput::Close(bool whole) {
   if (!program_) return 0;
+  if (!whole) syscall(SYS_pidfd_send_signal, program_->exit_fd(), SIGTERM, nullptr, 0);
   int status = CloseStream(std::move(pipe_)) ? 0 : 1;
   ends_->input.Reset();
   if (!program_->Wait().ok()) {

@@ -42,8 +42,10 @@ class JobOutput {
   // ended without reading %d bytes of the job") when it ended well but left
   // part of the job unread. A spooler that sees the filter fail keeps the
   // job and tries again, where a filter that ended before delivery would
-  // have lost it.
-  int Close();
+  // have lost it. Unless the job was written `whole`, the program is ended
+  // (SIGTERM) before its input: seeing the input end, it would deliver the
+  // part it had as the job, which the spooler then sends again.
+  int Close(bool whole);
 
   // The pipe into the program, as the stream's writer sees it.
   struct ProgramPipe {

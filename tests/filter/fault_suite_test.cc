@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "tests/backend/cups/cupsd_harness.h"
+#include "tests/programs/lpd_server.h"
 #include "tests/support/filter_harness.h"
 
 namespace orvex::test {
@@ -132,7 +133,10 @@ class DeafPrinter {
   int port_ = 0;
 };
 
-enum class Output { kFile, kDevFull, kReaderGone, kPrinter, kDeafPrinter };
+// Where the job goes: standard output (a file, /dev/full, a pipe whose
+// reader goes away), or through the I/O program to a printer on loopback:
+// one that takes everything, one that never reads, a real BSD lpd.
+enum class Output { kFile, kDevFull, kReaderGone, kPrinter, kDeafPrinter, kLpd };
 enum class Storage { kPlain, kReadOnly, kFull };
 
 struct Fault {
@@ -173,6 +177,9 @@ const Fault kFaults[] = {
     {"PPD vanishes between start-up and the job", "filters/pstops",
      "rm -f \"$ORVEX_TEST_PPD\"\nexec \"@REAL@\" \"$@\"\n", Output::kFile, Storage::kPlain, false, false,
      false, 0, "could not be loaded: the printer's settings are left out", false},
+    {"stage killed mid-job, the job going to lpd", "filters/pstops",
+     "\"@REAL@\" \"$@\" | head -c 100000\nkill -KILL $$\n", Output::kLpd, Storage::kPlain, false, false, false, 1,
+     "Error trying to call pstops", false},
     {"I/O program missing", "filters/socketprint", "", Output::kPrinter, Storage::kPlain, false, false,
      false, 1, "I/O backend failed!", false},
     {"I/O program killed mid-job", "filters/socketprint", "head -c 100000 > /dev/null\nkill -KILL $$\n",
@@ -207,6 +214,7 @@ class FaultSuiteTest : public ::testing::TestWithParam<Fault> {
     root_.InstallRealPstops();
     root_.InstallBanners();
     fs::copy_file(ORVEX_SOCKETPRINT, root_.Path("filters/socketprint"));
+    fs::copy_file(ORVEX_LPDPRINT, root_.Path("filters/lpdprint"));
     fs::copy_file(ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd", root_.Path("laser.ppd"));
     fs::create_directories(root_.Path("tmp"));
     id_ = "orvexfault" + std::to_string(getpid());
@@ -294,10 +302,16 @@ TEST_P(FaultSuiteTest, EndsWithItsStatusAndMessage) {
 
   std::unique_ptr<LoopbackPrinter> printer;
   std::unique_ptr<DeafPrinter> deaf;
+  std::unique_ptr<LpdServer> lpd;
   std::string attributes;
   if (fault.output == Output::kPrinter) {
     printer = std::make_unique<LoopbackPrinter>();
     attributes = "connection=\"socket\" device=\"127.0.0.1:" + std::to_string(printer->port()) + "\"";
+  } else if (fault.output == Output::kLpd) {
+    if (std::string why = LpdServer::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+    lpd = std::make_unique<LpdServer>();
+    ASSERT_TRUE(lpd->Start({"lp"})) << lpd->error();
+    attributes = "connection=\"lpd\" device=\"127.0.0.1:" + std::to_string(lpd->port()) + "/lp\"";
   } else if (fault.output == Output::kDeafPrinter) {
     deaf = std::make_unique<DeafPrinter>();
     attributes = "connection=\"socket\" device=\"127.0.0.1:" + std::to_string(deaf->port()) + "\" timeout=\"2\"";
@@ -328,6 +342,12 @@ TEST_P(FaultSuiteTest, EndsWithItsStatusAndMessage) {
   if (fault.delivered) {
     const std::string& received = printer ? printer->Received() : run.out;
     EXPECT_EQ(Sha256(received), expected) << received.size() << " bytes of " << reference.out.size();
+  }
+  if (lpd && !fault.delivered) {
+    // A failed job is the spooler's to send again: lpd must not print the
+    // part that came before the fault as a job of its own.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(ReadFile(lpd->OutputPath("lp")), "") << "lpd printed a cut job";
   }
 
   // The configuration as it was, whole, and nothing left beside it.
