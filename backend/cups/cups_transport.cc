@@ -125,7 +125,9 @@ IppMessage ReadIppReply(http_t* connection, Clock::time_point deadline, std::str
 
 // The words for a connection that failed while the response was awaited.
 std::string ConnectionFailure(int error) {
-  if (error == ETIMEDOUT) return "no answer within " + std::to_string(static_cast<int>(kCupsReadTimeoutSeconds)) + " s";
+  if (error == ETIMEDOUT) {
+    return "no answer within " + std::to_string(static_cast<int>(kCupsReadTimeoutSeconds)) + " s";
+  }
   // libcups's word for a status line it cannot read.
   if (error == EINVAL) return "the answer is not HTTP";
   return std::string("the connection failed: ") + std::strerror(error);

@@ -178,15 +178,16 @@ const Fault kFaults[] = {
      "rm -f \"$ORVEX_TEST_PPD\"\nexec \"@REAL@\" \"$@\"\n", Output::kFile, Storage::kPlain, false, false,
      false, 0, "could not be loaded: the printer's settings are left out", false},
     {"stage killed mid-job, the job going to lpd", "filters/pstops",
-     "\"@REAL@\" \"$@\" | head -c 100000\nkill -KILL $$\n", Output::kLpd, Storage::kPlain, false, false, false, 1,
-     "Error trying to call pstops", false},
+     "\"@REAL@\" \"$@\" | head -c 100000\nkill -KILL $$\n", Output::kLpd, Storage::kPlain, false, false, false,
+     1, "Error trying to call pstops", false},
     {"I/O program missing", "filters/socketprint", "", Output::kPrinter, Storage::kPlain, false, false,
      false, 1, "I/O backend failed!", false},
     {"I/O program killed mid-job", "filters/socketprint", "head -c 100000 > /dev/null\nkill -KILL $$\n",
      Output::kPrinter, Storage::kPlain, false, false, false, 1, "I/O backend failed!", false},
     {"I/O program killed, its child still holding the job's pipe", "filters/socketprint",
-     "exec 3<&0\nsleep 120 <&3 &\necho $! > \"$ORVEX_TEST_HOLDER\"\nhead -c 100000 > /dev/null\nkill -KILL $$\n", Output::kPrinter, Storage::kPlain,
-     false, false, false, 1, "I/O backend failed!", false},
+     "exec 3<&0\nsleep 120 <&3 &\necho $! > \"$ORVEX_TEST_HOLDER\"\nhead -c 100000 > /dev/null\n"
+     "kill -KILL $$\n",
+     Output::kPrinter, Storage::kPlain, false, false, false, 1, "I/O backend failed!", false},
     {"I/O program exits 0 before reading all of the job", "filters/socketprint",
      "head -c 100 > /dev/null\nsleep 1\nexit 0\n", Output::kPrinter, Storage::kPlain, true, false, false, 1,
      "The I/O program ended without reading", false},
@@ -251,7 +252,8 @@ class FaultSuiteTest : public ::testing::TestWithParam<Fault> {
     mounted_ = true;
     WriteFile(etc + "/orvexprint.cfg", config);
     if (storage == Storage::kReadOnly) {
-      ASSERT_EQ(mount(nullptr, etc.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+      ASSERT_EQ(mount(nullptr, etc.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+          << std::strerror(errno);
       return;
     }
     std::ofstream filler(etc + "/filler", std::ios::binary);
@@ -314,7 +316,8 @@ TEST_P(FaultSuiteTest, EndsWithItsStatusAndMessage) {
     attributes = "connection=\"lpd\" device=\"127.0.0.1:" + std::to_string(lpd->port()) + "/lp\"";
   } else if (fault.output == Output::kDeafPrinter) {
     deaf = std::make_unique<DeafPrinter>();
-    attributes = "connection=\"socket\" device=\"127.0.0.1:" + std::to_string(deaf->port()) + "\" timeout=\"2\"";
+    attributes =
+        "connection=\"socket\" device=\"127.0.0.1:" + std::to_string(deaf->port()) + "\" timeout=\"2\"";
   }
   std::string config = Configure(root_.Path("etc/orvexprint.cfg"), attributes, banner, fault.stale_printer);
   if (fault.program && std::string(fault.program) == "lpq") {
@@ -328,7 +331,8 @@ TEST_P(FaultSuiteTest, EndsWithItsStatusAndMessage) {
   std::string output_path;
   if (fault.output == Output::kDevFull) output_path = "/dev/full";
   if (fault.output == Output::kReaderGone) {
-    root_.SetCommandPrefix({"/bin/bash", "-c", "\"$@\" | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}", "sh"});
+    root_.SetCommandPrefix(
+        {"/bin/bash", "-c", "\"$@\" | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}", "sh"});
   }
 
   const auto start = steady_clock::now();
