@@ -555,7 +555,10 @@ class CupsStartUpTest : public ::testing::TestWithParam<CupsFault> {
                     "  <option name=\"port\" value=\"" + std::to_string(port) + "\"/>\n" + extra +
                         "  <printer queue=\"Alpha\"/>\n",
                     "");
-    return root_.Run({"-PAlpha", "-nalice"}, "data");
+    const std::string config = root_.Read("orvexprint.cfg");
+    FilterResult run = root_.Run({"-PAlpha", "-nalice"}, "data");
+    EXPECT_EQ(root_.Read("orvexprint.cfg"), config);
+    return run;
   }
 
   static void ExpectReasonBeforeInitFailure(const FilterResult& run, const std::string& reason) {
