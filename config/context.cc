@@ -3,6 +3,7 @@
 #include <libintl.h>
 #include <libxml/parser.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,12 @@ const char* RootAttribute(const AppContext& context, const char* name) {
 
 }  // namespace
 
+std::optional<FileStamp> FileStamp::Of(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+}
+
 AppContext::AppContext(SystemPaths paths, const BackEnd* const* backends)
     : paths(std::move(paths)), backends(backends) {}
 
@@ -59,6 +66,7 @@ int LoadConfig(AppContext& context, const char* path, Reporter reporter) {
   for (int signal : {SIGABRT, SIGSEGV, SIGILL, SIGBUS, SIGFPE}) InstallSignal(signal, OnFatalSignal);
   InstallSignal(SIGCHLD, OnChildExit);
 
+  context.configStamp = FileStamp::Of(path);
   context.config.reset(xmlReadFile(path, nullptr, kParseOptions));
   if (!context.config) {
     ReportRaw("Failed to parse XML file: %s", path);

@@ -15,6 +15,7 @@
 #define ORVEX_CONFIG_CONTEXT_H_
 
 #include <libxml/tree.h>
+#include <sys/types.h>
 
 #include <forward_list>
 #include <memory>
@@ -37,6 +38,19 @@ struct XmlDocFree {
 };
 using XmlDocument = std::unique_ptr<xmlDoc, XmlDocFree>;
 
+// Which file a path named, and how it was: equal stamps mean the same file,
+// unchanged.
+struct FileStamp {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  long long changedSeconds;
+  long changedNanoseconds;
+
+  static std::optional<FileStamp> Of(const std::string& path);
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct AppContext {
   // `backends`: the registry that start-up selects the configured spooler
   // from.
@@ -56,6 +70,10 @@ struct AppContext {
   bool configModified = false;
   // The configuration file passed a write-access test at start-up.
   bool configWritable = false;
+  // The file as it was before it was read (device, inode, size, change
+  // time): a file found otherwise at the write-back is a newer one, which
+  // the document read before it must not replace.
+  std::optional<FileStamp> configStamp;
   // The selected backend; null before selection and after a failed one.
   std::unique_ptr<SpoolerBackEnd> backend;
   // The printers, newest first. Each entry owns its PPD.

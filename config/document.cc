@@ -215,6 +215,12 @@ PpdCacheUpdate UpdatePpdCache(AppContext& context) {
 
 void SaveConfig(AppContext& context) {
   if (!context.configModified || !context.config) return;
+  // Someone saved another configuration since it was read: that one stays.
+  if (!context.configStamp || FileStamp::Of(context.configPath) != context.configStamp) {
+    Report("The configuration file %s changed while the job ran: it is left as it is now",
+           context.configPath.c_str());
+    return;
+  }
   if (!WriteDocumentAtomically(context.config.get(), context.configPath)) {
     Report("Unable to save global configuration file.");
     return;

@@ -59,7 +59,9 @@ PpdCacheUpdate UpdatePpdCache(AppContext& context);
 
 // Writes the document back to the file it was loaded from when it was
 // modified. The file is replaced atomically and keeps its owner and
-// permissions.
+// permissions; a file that changed since it was read is left alone ("The
+// configuration file %s changed while the job ran: it is left as it is
+// now").
 void SaveConfig(AppContext& context);
 
 // The newest printer on queue `name`, its model built.

@@ -22,6 +22,7 @@
 #include "filter/pstops_stage.h"
 #include "filter/standard_streams.h"
 #include "util/signals.h"
+#include "util/subprocess.h"
 #include "util/unique_fd.h"
 #include "util/helpers.h"
 #include "util/report.h"
@@ -174,6 +175,16 @@ int PrintBanner(const AppContext& context, PrinterEntry* entry, const std::strin
   return status;
 }
 
+// A spooler cancels a job by ending its filter. The programs the job runs
+// through would work on without it, and an I/O program that saw its input
+// end would deliver the part it had as if it were the whole job; so they
+// end too, and then the filter, by the signal as before.
+void EndWithChildren(int signal) {
+  SignalLiveChildren(signal);
+  InstallSignal(signal, SIG_DFL);
+  raise(signal);
+}
+
 int JobNumber(const char* jobId) {
   char* end = nullptr;
   long number = std::strtol(jobId, &end, 10);
@@ -206,7 +217,7 @@ int PrintJob(AppContext& context, PrinterEntry* entry, char** argv, bool output_
     status = PrintBanner(context, entry, *banners->trailing, output->stream());
   }
 
-  if (output->Close() != 0) status = 1;
+  if (output->Close(status == 0) != 0) status = 1;
   return status;
 }
 
@@ -260,6 +271,7 @@ int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FIL
 
 int RunFilter(int, char** argv, const SystemPaths& paths) {
   const ClosedStandardStreams closed = OpenClosedStandardStreams();
+  InstallSignal(SIGTERM, EndWithChildren);
   AppContext context(paths);
   PrinterEntry* entry = SetupJob(context, argv);
   int status = 2;

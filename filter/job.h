@@ -1,14 +1,17 @@
 // One job from the spooler's command line to the printer: the road that
 // every job takes, in order, in RunFilter.
 //
-//   0. standard streams   a closed 0, 1 or 2 is opened on /dev/null
+//   0. standard streams   a closed 0, 1 or 2 is opened on /dev/null; from
+//                         here on SIGTERM ends the job's programs, then the
+//                         filter
 //   1. LoadSystemConfig   configuration, backend, printers and their PPDs
 //   2. SetupJob           the job's printer, identity and options
 //   3. JobOutput::Open    standard output, or the printer's I/O program
 //   4. PrintStream        leading banner, the job, trailing banner: each
 //                         through the PostScript stage between the PJL
 //                         header and trailer, or copied raw
-//   5. JobOutput::Close   waits for the I/O program's delivery
+//   5. JobOutput::Close   waits for the I/O program's delivery (or ends the
+//                         program, when the job failed before its end)
 //   6. CloseContext       writes back a changed configuration
 #ifndef ORVEX_FILTER_JOB_H_
 #define ORVEX_FILTER_JOB_H_

@@ -1,9 +1,13 @@
 #include "filter/output.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,6 +43,32 @@ constexpr size_t kBlockBytes = 1 << 17;
 // handed out (glibc's read pointers).
 bool InputBuffered(FILE* stream) { return stream->_IO_read_ptr < stream->_IO_read_end; }
 
+// The writer of the stream into an I/O program. The filter itself holds a
+// read end of the pipe (the witness), and the program may leave one behind
+// in a child of its own, so a write could wait forever on a pipe that
+// nobody will read: it waits for room or for the program's end instead.
+ssize_t WriteToProgram(void* cookie, const char* data, size_t size) {
+  const auto& pipe = *static_cast<const JobOutput::ProgramPipe*>(cookie);
+  // The C library takes a short count for a failure: all of it goes.
+  size_t written = 0;
+  while (written < size) {
+    ssize_t n = write(pipe.input.get(), data + written, size - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno != EAGAIN) return 0;
+    pollfd wait[2] = {{pipe.input.get(), POLLOUT, 0}, {pipe.exit_fd, POLLIN, 0}};
+    if (poll(wait, 2, -1) < 0 && errno != EINTR) return 0;
+    if (wait[1].revents & POLLIN) {
+      errno = EPIPE;
+      return 0;
+    }
+  }
+  return static_cast<ssize_t>(written);
+}
+
 }  // namespace
 
 std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry* entry,
@@ -69,26 +99,44 @@ std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry
     else unsetenv(setting.variable);
   }
 
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    std::perror("pipe");
+    return std::nullopt;
+  }
+  UniqueFd read_end(fds[0]);
+  output.ends_ = std::make_unique<ProgramPipe>();
+  output.ends_->input = UniqueFd(fds[1]);
+  output.ends_->witness = UniqueFd(fcntl(read_end.get(), F_DUPFD_CLOEXEC, 3));
   ChildStdio stdio;
-  stdio.in = ChildStream::Pipe();
+  stdio.in = ChildStream::From(std::move(read_end));
   output.program_ = Subprocess::Start(path, args, std::move(stdio));
-  if (!output.program_) {
+  if (!output.program_ || !output.ends_->witness || output.program_->exit_fd() < 0) {
     ReportRaw("I/O backend failed!\n");
     return std::nullopt;
   }
-  output.pipe_ = StreamFromFd(output.program_->TakePipe(0), "w");
+  output.ends_->exit_fd = output.program_->exit_fd();
+  fcntl(output.ends_->input.get(), F_SETFL, O_NONBLOCK);
+  output.pipe_.reset(fopencookie(output.ends_.get(), "w", {nullptr, WriteToProgram, nullptr, nullptr}));
   if (!output.pipe_) return std::nullopt;
+  setvbuf(output.pipe_.get(), nullptr, _IONBF, 0);
   return output;
 }
 
-int JobOutput::Close() {
+int JobOutput::Close(bool whole) {
   if (!program_) return 0;
+  if (!whole) syscall(SYS_pidfd_send_signal, program_->exit_fd(), SIGTERM, nullptr, 0);
   int status = CloseStream(std::move(pipe_)) ? 0 : 1;
+  ends_->input.Reset();
   if (!program_->Wait().ok()) {
     ReportRaw("I/O backend failed!\n");
     status = 1;
+  } else if (int unread = 0; ioctl(ends_->witness.get(), FIONREAD, &unread) == 0 && unread > 0) {
+    Report("The I/O program ended without reading %d bytes of the job", unread);
+    status = 1;
   }
   program_.reset();
+  ends_.reset();
   return status;
 }
 

@@ -5,6 +5,7 @@
 #define ORVEX_FILTER_OUTPUT_H_
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "util/subprocess.h"
@@ -30,20 +31,35 @@ class JobOutput {
   JobOutput(JobOutput&&) = default;
   JobOutput& operator=(JobOutput&&) = default;
 
+  // Writes into an I/O program wait for room in its pipe or for its end,
+  // whichever comes first: once the program is gone they fail (EPIPE), also
+  // while something it left behind still holds the pipe open.
   FILE* stream() const { return pipe_ ? pipe_.get() : stdout; }
 
   // Ends the output. For an I/O program, closing ends its input; it then
   // has to deliver the job, and this waits for it: 0 when it did, 1 (after
-  // "I/O backend failed!") when it did not. A spooler that sees the filter
-  // fail keeps the job and tries again, where a filter that ended before
-  // delivery would have lost it.
-  int Close();
+  // "I/O backend failed!") when it did not, and 1 (after "The I/O program
+  // ended without reading %d bytes of the job") when it ended well but left
+  // part of the job unread. A spooler that sees the filter fail keeps the
+  // job and tries again, where a filter that ended before delivery would
+  // have lost it. Unless the job was written `whole`, the program is ended
+  // (SIGTERM) before its input: seeing the input end, it would deliver the
+  // part it had as the job, which the spooler then sends again.
+  int Close(bool whole);
+
+  // The pipe into the program, as the stream's writer sees it.
+  struct ProgramPipe {
+    UniqueFd input;    // the write end, non-blocking
+    UniqueFd witness;  // a read end that tells what the program left unread
+    int exit_fd = -1;  // the program's end (Subprocess::exit_fd)
+  };
 
  private:
   JobOutput() = default;
   // The program before its pipe: the pipe closes first, so the program,
   // waited for when it goes, sees the end of its input.
   std::optional<Subprocess> program_;
+  std::unique_ptr<ProgramPipe> ends_;
   Stream pipe_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +27,19 @@ std::vector<std::string> StageArguments(const AppContext& context, PrinterEntry*
       copies ? copies : "1",
       context.jobOptionText ? *context.jobOptionText : "",
   };
+}
+
+// Whether `fd` is at its end. The stage and the filter share the input's
+// file description, so what the stage left unread is still there: a stage
+// that ended well but early has written only part of the stream.
+bool AtEnd(int fd) {
+  if (fd < 0) return true;
+  char byte;
+  ssize_t n;
+  do {
+    n = read(fd, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  return n == 0;
 }
 
 }  // namespace
@@ -71,9 +85,15 @@ std::optional<PstopsStage> PstopsStage::Open(const AppContext& context, PrinterE
 bool PstopsStage::Finish() {
   if (!stage_) return true;
   output_.reset();
-  if (stage_->Wait().ok()) return true;
-  Report("Error trying to call pstops");
-  return false;
+  if (!stage_->Wait().ok()) {
+    Report("Error trying to call pstops");
+    return false;
+  }
+  if (!AtEnd(fileno(input_))) {
+    Report("The PostScript stage ended before the end of its input");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace orvex

@@ -37,10 +37,12 @@ class PstopsStage {
 
   FILE* stream() const { return output_ ? output_.get() : input_; }
 
-  // After its output was copied: whether the stage ended well. A stage that
-  // could not run or failed has produced nothing trustworthy, and an empty
-  // copy must not count as a printed job. Reports "Error trying to call
-  // pstops" when it did not. True when the stage is switched off.
+  // After its output was copied: whether the stage ended well, having read
+  // its input to the end. A stage that could not run or failed has produced
+  // nothing trustworthy, and an empty copy must not count as a printed job;
+  // nor may the first part of a stream that a stage left early. Reports
+  // "Error trying to call pstops", or "The PostScript stage ended before the
+  // end of its input". True when the stage is switched off.
   bool Finish();
 
  private:

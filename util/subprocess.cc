@@ -35,6 +35,29 @@ static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_al
               "the SIGCHLD handler may only touch lock-free atomics");
 constinit ExitTable g_exits;
 
+// The children started and not yet waited for, so that a handler for a
+// terminating signal can end them: lock-free atomics only, like the table
+// above. A start that finds the table full goes unlisted.
+struct LiveChildren {
+  static constexpr unsigned kSize = 32;
+  std::atomic<pid_t> pids[kSize];
+};
+constinit LiveChildren g_live;
+
+void ListLive(pid_t child) {
+  for (std::atomic<pid_t>& slot : g_live.pids) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, child)) return;
+  }
+}
+
+void UnlistLive(pid_t child) {
+  for (std::atomic<pid_t>& slot : g_live.pids) {
+    pid_t listed = child;
+    if (slot.compare_exchange_strong(listed, 0)) return;
+  }
+}
+
 // Keeps the SIGCHLD handler out while the exit table and the children are
 // looked at together: otherwise a child could be reaped between the look
 // into the table and the waitpid, and its status lost to both.
@@ -227,6 +250,7 @@ std::optional<Subprocess> Subprocess::Start(const std::string& program,
   argv.push_back(nullptr);
 
   pid_t child;
+  UniqueFd exit_fd;
   {
     ChildSignalBlock blocked;
     child = fork();
@@ -237,6 +261,10 @@ std::optional<Subprocess> Subprocess::Start(const std::string& program,
     // A status noted for an earlier child with the same pid must not pass
     // for this one's.
     if (child > 0) TakeNotedExit(child);
+    // Opened before the SIGCHLD handler can reap the child, so that it
+    // names this child and no later process with its pid.
+    if (child > 0) exit_fd = UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+    if (child > 0) ListLive(child);
   }
   if (child < 0) {
     std::perror("fork");
@@ -244,12 +272,15 @@ std::optional<Subprocess> Subprocess::Start(const std::string& program,
   }
   if (IsDebug()) std::fprintf(stderr, "Child PID for %s is %d\n", program.c_str(), static_cast<int>(child));
   Subprocess process(child);
+  process.exit_fd_ = std::move(exit_fd);
   for (int n = 0; n < 3; ++n) process.pipes_[n] = std::move(ends[n].parent);
   return process;
 }
 
 Subprocess::Subprocess(Subprocess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {
+    : pid_(std::exchange(other.pid_, -1)),
+      status_(std::exchange(other.status_, std::nullopt)),
+      exit_fd_(std::move(other.exit_fd_)) {
   for (int n = 0; n < 3; ++n) pipes_[n] = std::move(other.pipes_[n]);
 }
 
@@ -259,6 +290,7 @@ Subprocess& Subprocess::operator=(Subprocess&& other) noexcept {
     Subprocess previous(std::move(*this));
     pid_ = std::exchange(other.pid_, -1);
     status_ = std::exchange(other.status_, std::nullopt);
+    exit_fd_ = std::move(other.exit_fd_);
     for (int n = 0; n < 3; ++n) pipes_[n] = std::move(other.pipes_[n]);
   }
   return *this;
@@ -277,17 +309,17 @@ UniqueFd Subprocess::TakePipe(int n) {
 }
 
 ExitStatus Subprocess::Wait() {
-  if (!status_) status_ = WaitForChild(pid_);
+  if (!status_) {
+    status_ = WaitForChild(pid_);
+    UnlistLive(pid_);
+  }
   return *status_;
 }
 
 bool Subprocess::WaitFor(int milliseconds) {
   if (status_ || pid_ <= 0) return true;
-  // A pidfd is readable once the child has ended, also when the SIGCHLD
-  // handler has reaped it meanwhile (opening it then fails with ESRCH).
-  UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
-  if (!pidfd) return errno == ESRCH;
-  pollfd entry{pidfd.get(), POLLIN, 0};
+  if (!exit_fd_) return false;
+  pollfd entry{exit_fd_.get(), POLLIN, 0};
   int ready;
   do {
     ready = poll(&entry, 1, milliseconds);
@@ -299,7 +331,14 @@ void Subprocess::KillGroup(int signal) {
   if (pid_ > 0) kill(-pid_, signal);
 }
 
+void SignalLiveChildren(int signal) {
+  for (std::atomic<pid_t>& slot : g_live.pids) {
+    if (pid_t child = slot.load(); child > 0) kill(child, signal);
+  }
+}
+
 void NoteChildExit(pid_t child, int wait_status) {
+  UnlistLive(child);
   ExitTable::Entry& entry = g_exits.entries[g_exits.next.fetch_add(1) % ExitTable::kSize];
   entry.pid.store(0);
   entry.status.store(wait_status);

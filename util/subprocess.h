@@ -127,6 +127,11 @@ class Subprocess {
   // (Wait then returns at once).
   bool WaitFor(int milliseconds);
 
+  // A descriptor that polls readable once the child has ended (a pidfd),
+  // whoever reaps it; -1 on a system without pidfds. It stays the
+  // Subprocess's.
+  int exit_fd() const { return exit_fd_.get(); }
+
   // Sends `signal` to the child's process group (started with
   // ownProcessGroup), which reaches the programs it started too.
   void KillGroup(int signal);
@@ -135,8 +140,14 @@ class Subprocess {
   explicit Subprocess(pid_t pid) : pid_(pid) {}
   pid_t pid_ = -1;
   std::optional<ExitStatus> status_;
+  UniqueFd exit_fd_;
   UniqueFd pipes_[3];
 };
+
+// Sends `signal` to every child started by a Subprocess and not yet waited
+// for (the first 32 at a time). Async-signal-safe: for a handler that
+// ends the process and must not leave its children working on.
+void SignalLiveChildren(int signal);
 
 // For a SIGCHLD handler that reaps children: keeps `wait_status` for the
 // Subprocess that waits later. Async-signal-safe. Only the most recent

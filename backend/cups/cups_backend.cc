@@ -51,8 +51,15 @@ int CupsInit(BackEndState& backend_state) {
 
   StartServer(settings);
   int result = LoadCupsQueues(state);
+  const std::string why = state.server.failure;
   LoadCupsJobs(state);
   state.initialised = true;
+  // Without queues the filter cannot start; its own message does not say
+  // why, so this line, the last before it, does.
+  if (!result) {
+    Report("No queues from the CUPS server at %s:%d: %s", settings.address->c_str(), settings.port,
+           why.c_str());
+  }
   return result;
 }
 

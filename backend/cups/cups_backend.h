@@ -13,7 +13,8 @@
 
 namespace orvex {
 
-// 1 when the server's printer list was fetched, 0 otherwise.
+// 1 when the server's printer list was fetched, 0 otherwise, after one
+// report that says why: "No queues from the CUPS server at %s:%d: %s".
 int CupsInit(BackEndState& state);
 // Frees every record and setting; always 1.
 int CupsFinalize(BackEndState& state);

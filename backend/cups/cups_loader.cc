@@ -122,6 +122,8 @@ IppMessage Exchange(CupsServer& server, IppMessage request, const char* refused_
   HttpConnection connection =
       ConnectCupsServer(settings.address ? settings.address->c_str() : nullptr, settings.port);
   if (!connection) {
+    server.failure =
+        "cannot connect: " + ConnectFailure(settings.address ? settings.address->c_str() : nullptr, settings.port);
     Report("Connection to CUPS server failed.");
     return nullptr;
   }
@@ -129,6 +131,8 @@ IppMessage Exchange(CupsServer& server, IppMessage request, const char* refused_
                                     settings.user ? settings.user->c_str() : nullptr,
                                     settings.password ? settings.password->c_str() : nullptr);
   if (reply && ippGetStatusCode(reply.get()) > kLastSuccessStatus) {
+    server.failure =
+        std::string("the server refused the request: ") + ippErrorString(ippGetStatusCode(reply.get()));
     ReportRaw(refused_format, ippErrorString(ippGetStatusCode(reply.get())));
     return nullptr;
   }

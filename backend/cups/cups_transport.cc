@@ -1,5 +1,7 @@
 #include "backend/cups/cups_transport.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "backend/cups/cups_auth.h"
 #include "util/subprocess.h"
+#include "util/unique_fd.h"
 #include "util/system.h"
 
 namespace orvex {
@@ -106,14 +109,28 @@ bool ReadBody(http_t* connection, Clock::time_point deadline, std::string& bytes
   }
 }
 
-IppMessage ReadIppReply(http_t* connection, Clock::time_point deadline) {
+IppMessage ReadIppReply(http_t* connection, Clock::time_point deadline, std::string& failure) {
   std::string bytes;
   if (!ReadBody(connection, deadline, bytes)) {
     std::fprintf(stderr, "CUPS reply not read: larger than %zu bytes, later than %d s or broken\n",
                  kCupsMaxReplyBytes, kCupsReplySeconds);
+    failure = "the reply was larger than " + std::to_string(kCupsMaxReplyBytes >> 20) + " MB, later than " +
+              std::to_string(kCupsReplySeconds) + " s or broken off";
     return nullptr;
   }
-  return DecodeIppReply(bytes);
+  IppMessage reply = DecodeIppReply(bytes);
+  if (!reply) failure = "the reply is not an IPP message";
+  return reply;
+}
+
+// The words for a connection that failed while the response was awaited.
+std::string ConnectionFailure(int error) {
+  if (error == ETIMEDOUT) {
+    return "no answer within " + std::to_string(static_cast<int>(kCupsReadTimeoutSeconds)) + " s";
+  }
+  // libcups's word for a status line it cannot read.
+  if (error == EINVAL) return "the answer is not HTTP";
+  return std::string("the connection failed: ") + std::strerror(error);
 }
 
 // Discards the rest of a response within the same bounds (httpFlush reads
@@ -136,6 +153,30 @@ int RunInitScript(const std::string& script, const char* argument) {
 }
 
 }  // namespace
+
+std::string ConnectFailure(const char* address, int port) {
+  if (!address) return "no server address";
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (int error = getaddrinfo(address, std::to_string(port).c_str(), &hints, &found); error != 0) {
+    return gai_strerror(error);
+  }
+  int error = ETIMEDOUT;
+  for (addrinfo* at = found; at; at = at->ai_next) {
+    UniqueFd fd(socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol));
+    if (!fd) continue;
+    timeval wait{kCupsConnectTimeoutMs / 1000, 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    if (connect(fd.get(), at->ai_addr, at->ai_addrlen) == 0) {
+      freeaddrinfo(found);
+      return "the server answered only later";
+    }
+    error = errno == EINPROGRESS ? ETIMEDOUT : errno;
+  }
+  freeaddrinfo(found);
+  return std::strerror(error);
+}
 
 IppMessage DecodeIppReply(const std::string& bytes) {
   ReplyBody body{bytes};
@@ -171,13 +212,20 @@ IppMessage SendIppRequest(CupsServer& server, http_t* connection, IppMessage req
   if (!connection || !request || !resource) return nullptr;
 
   IppMessage reply;
+  std::string failure;
   Clock::time_point deadline = Clock::now();
   for (int attempts = 0; !reply && attempts < kMaxAttempts;) {
     ++attempts;
     deadline = Clock::now() + std::chrono::seconds(kCupsReplySeconds);
     SetRequestFields(server.authorization, connection, request.get());
     if (httpPost(connection, resource)) {
-      if (httpReconnect2(connection, kCupsConnectTimeoutMs, nullptr)) break;
+      failure = std::string("the request could not be sent: ") + std::strerror(httpError(connection));
+      if (httpReconnect2(connection, kCupsConnectTimeoutMs, nullptr)) {
+        const CupsSettings& settings = server.settings;
+        failure = "cannot connect again: " +
+                  ConnectFailure(settings.address ? settings.address->c_str() : nullptr, settings.port);
+        break;
+      }
       continue;
     }
     ippSetState(request.get(), IPP_STATE_IDLE);
@@ -193,9 +241,11 @@ IppMessage SendIppRequest(CupsServer& server, http_t* connection, IppMessage req
       const char* field = httpGetField(connection, HTTP_FIELD_WWW_AUTHENTICATE);
       const std::string challenge = field ? field : "";
       if (!password || !*password) {
+        failure = "the server asks for a user and password, and the configuration sets no password";
         DiscardBody(connection, deadline);
         break;
       }
+      failure = "the server refused the configured user and password";
       AnswerChallenge(server.authorization, challenge, connection, resource, user, password);
       DiscardBody(connection, deadline);
       continue;
@@ -203,6 +253,7 @@ IppMessage SendIppRequest(CupsServer& server, http_t* connection, IppMessage req
     if (status == HTTP_STATUS_ERROR) {
       const int error = httpError(connection);
       std::fprintf(stderr, "HTTP Error: %d\n", error);
+      failure = ConnectionFailure(error);
       if (IsNetworkDown(error)) break;
       const CupsSettings& settings = server.settings;
       if (settings.autoRestart && settings.initScript) {
@@ -212,14 +263,16 @@ IppMessage SendIppRequest(CupsServer& server, http_t* connection, IppMessage req
       continue;
     }
     if (status == HTTP_STATUS_OK) {
-      reply = ReadIppReply(connection, deadline);
+      reply = ReadIppReply(connection, deadline, failure);
       if (!reply) break;
       continue;
     }
+    failure = "HTTP status " + std::to_string(static_cast<int>(status)) + " " + httpStatus(status);
     DiscardBody(connection, deadline);
     break;
   }
   DiscardBody(connection, deadline);
+  server.failure = reply ? "" : failure;
   return reply;
 }
 

@@ -38,6 +38,10 @@ struct CupsServer {
   // characters; empty (not sent) until the server first asks for
   // credentials. It is kept across connections.
   std::string authorization;
+  // Why the last request brought no usable reply, in a few words for the
+  // log ("cannot connect: Connection refused", "no answer within 10 s");
+  // empty after one that did.
+  std::string failure;
 };
 
 // How long a connection attempt and each wait for response data may take.
@@ -52,6 +56,11 @@ inline constexpr size_t kCupsMaxReplyBytes = 64u << 20;
 // above; null when the address is unset or no connection can be made.
 HttpConnection ConnectCupsServer(const char* address, int port);
 
+// Why no connection to `address`:`port` can be made, learned by trying once
+// more without libcups, which words a refused connection as a host that is
+// down.
+std::string ConnectFailure(const char* address, int port);
+
 // A new IPP/1.1 request for `operation` with request id 1, the charset
 // "us-ascii" and the process locale (LC_ALL) as natural language.
 IppMessage NewIppRequest(int operation);
@@ -63,7 +72,8 @@ IppMessage DecodeIppReply(const std::string& bytes);
 // POSTs `request` to `resource` over `connection` (which stays the
 // caller's) and reads the reply, with up to three attempts. The request is
 // always consumed. Null when any argument is missing, the server refuses,
-// the exchange fails or the reply cannot be decoded.
+// the exchange fails or the reply cannot be decoded; `server.failure` then
+// says why.
 // A broken connection restarts the server through the settings' init
 // script when they allow it.
 IppMessage SendIppRequest(CupsServer& server, http_t* connection, IppMessage request,

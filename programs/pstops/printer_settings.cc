@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -134,6 +135,12 @@ std::variant<PrinterEntry*, StageError> MarkPrinterForJob(AppContext& context, c
   if (!LoadSystemConfig(context, Quiet)) return StageError{"the configuration could not be loaded"};
   PrinterEntry* entry = FindPrinter(context, job.queue);
   if (!entry) return StageError{"the configuration has no printer for the queue \"" + std::string(job.queue) + "\""};
+  // Start-up's own warning went to the quiet reporter; the printer's log
+  // must still tell why its settings did not reach the job.
+  if (PrinterAttr(entry, "ppd") && !PrinterPpd(entry)) {
+    std::fprintf(stderr, "pstops: the PPD file %s could not be loaded: the printer's settings are left out\n",
+                 entry->ppdPath.c_str());
+  }
   ParseOptionString(context.jobOptionText, entry, job.optionText);
   MarkStandardOptions(*entry);
   return entry;

@@ -5,14 +5,19 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <utility>
 
 namespace orvex::test {
 namespace fs = std::filesystem;
@@ -108,25 +113,67 @@ void FilterRoot::InstallBanners() const {
   }
 }
 
-FilterResult FilterRoot::Run(const std::vector<std::string>& args, const std::string& input,
-                             const std::map<std::string, std::string>& env,
-                             const std::string& output_path) const {
-  Write("run.in", input);
-  std::string out_path = output_path.empty() ? Path("run.out") : output_path;
-  std::string err_path = Path("run.err");
+FilterRoot::~FilterRoot() {
+  if (log_socket_ >= 0) close(log_socket_);
+}
 
+void FilterRoot::CaptureSystemLog() {
+  if (log_socket_ >= 0) return;
+  log_socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = Path("log.sock");
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  if (log_socket_ < 0 || bind(log_socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("system log socket");
+  }
+  fs::create_directories(Path(".dev"));
+}
+
+std::string FilterRoot::DrainSystemLog() const {
+  std::string log;
+  char message[8192];
+  for (;;) {
+    ssize_t n = recv(log_socket_, message, sizeof message, MSG_DONTWAIT);
+    if (n < 0) break;
+    // "<priority>Mon dd hh:mm:ss OPP[pid]: text"
+    std::string_view text(message, static_cast<size_t>(n));
+    size_t start = text.find("]: ");
+    text.remove_prefix(start == std::string_view::npos ? 0 : start + 3);
+    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    log.append(text).push_back('\n');
+  }
+  return log;
+}
+
+std::vector<std::string> FilterRoot::Command(const std::vector<std::string>& args) const {
   std::vector<std::string> command;
   if (CanIsolatePrintcap()) {
-    command = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-               "mount --bind \"$0\" /etc/printcap && exec \"$@\"", Path("printcap")};
-  }
-  if (time_limit_ > 0) {
-    command.insert(command.begin(), {"timeout", "--signal=KILL", std::to_string(time_limit_)});
+    std::string script = "mount --bind \"$0\" /etc/printcap || exit 126\n";
+    if (log_socket_ >= 0) {
+      // A /dev of the run's own: the devices the filter and its programs
+      // use, and /dev/log bound to the test's socket.
+      const std::string saved = Path(".dev");
+      script +=
+          "set -e\nmount --bind /dev '" + saved + "'\nmount -t tmpfs -o mode=755 orvexdev /dev\n"
+          "for n in null zero full random urandom tty; do : > /dev/$n; mount --bind '" + saved +
+          "'/$n /dev/$n; done\n"
+          "ln -s /proc/self/fd /dev/fd\nln -s fd/0 /dev/stdin\nln -s fd/1 /dev/stdout\nln -s fd/2 /dev/stderr\n"
+          ": > /dev/log\nmount --bind '" + Path("log.sock") + "' /dev/log\numount -l '" + saved + "'\n";
+    }
+    script += "exec \"$@\"";
+    command = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, Path("printcap")};
   }
   command.insert(command.end(), prefix_.begin(), prefix_.end());
   command.push_back(ORVEX_FILTER);
   command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
 
+pid_t FilterRoot::Launch(std::vector<std::string> command, int input,
+                         const std::map<std::string, std::string>& env,
+                         const std::string& output_path) const {
+  const std::string err_path = Path("run.err");
   pid_t child = fork();
   if (child == 0) {
     for (const char* name : {"PRINTER", "PRINTCAP_ENTRY"}) unsetenv(name);
@@ -135,11 +182,10 @@ FilterResult FilterRoot::Run(const std::vector<std::string>& args, const std::st
       if (value.empty()) unsetenv(name.c_str());
       else setenv(name.c_str(), value.c_str(), 1);
     }
-    int in = open(Path("run.in").c_str(), O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
+    if (input < 0 || out < 0 || err < 0) _exit(126);
+    dup2(input, 0);
     dup2(out, 1);
     dup2(err, 2);
     std::vector<char*> argv;
@@ -148,15 +194,88 @@ FilterResult FilterRoot::Run(const std::vector<std::string>& args, const std::st
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
+  return child;
+}
+
+FilterResult FilterRoot::Collect(int wait_status, const std::string& output_path) const {
   FilterResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1000 + WTERMSIG(wait_status);
   // timeout(1) reports the child it killed as 128 + the signal.
   if (time_limit_ > 0 && result.status == 128 + SIGKILL) result.status = 1000 + SIGKILL;
-  if (output_path.empty()) result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
+  if (output_path == Path("run.out")) result.out = ReadFile(output_path);
+  result.err = ReadFile(Path("run.err"));
+  if (log_socket_ >= 0) result.log = DrainSystemLog();
   return result;
+}
+
+FilterResult FilterRoot::Run(const std::vector<std::string>& args, const std::string& input,
+                             const std::map<std::string, std::string>& env,
+                             const std::string& output_path) const {
+  Write("run.in", input);
+  const std::string out_path = output_path.empty() ? Path("run.out") : output_path;
+  std::vector<std::string> command = Command(args);
+  if (time_limit_ > 0) {
+    command.insert(command.begin(), {"timeout", "--signal=KILL", std::to_string(time_limit_)});
+  }
+  int in = open(Path("run.in").c_str(), O_RDONLY | O_CLOEXEC);
+  pid_t child = Launch(std::move(command), in, env, out_path);
+  close(in);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return Collect(status, out_path);
+}
+
+RunningFilter FilterRoot::Start(const std::vector<std::string>& args,
+                                const std::map<std::string, std::string>& env,
+                                const std::string& output_path) const {
+  int input[2];
+  if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const std::string out_path = output_path.empty() ? Path("run.out") : output_path;
+  pid_t child = Launch(Command(args), input[0], env, out_path);
+  close(input[0]);
+  return RunningFilter(*this, child, input[1], out_path);
+}
+
+RunningFilter::RunningFilter(RunningFilter&& other) noexcept
+    : root_(other.root_),
+      pid_(std::exchange(other.pid_, -1)),
+      input_(std::exchange(other.input_, -1)),
+      output_path_(std::move(other.output_path_)) {}
+
+RunningFilter::~RunningFilter() {
+  if (input_ >= 0) close(input_);
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool RunningFilter::Feed(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(input_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+FilterResult RunningFilter::Finish() {
+  close(std::exchange(input_, -1));
+  const auto limit = std::chrono::seconds(root_->time_limit_ > 0 ? root_->time_limit_ : 60);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  pid_ = -1;
+  return root_->Collect(status, output_path_);
 }
 
 }  // namespace orvex::test

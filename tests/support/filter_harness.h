@@ -5,6 +5,9 @@
 #ifndef ORVEX_TESTS_SUPPORT_FILTER_HARNESS_H_
 #define ORVEX_TESTS_SUPPORT_FILTER_HARNESS_H_
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -19,11 +22,46 @@ struct FilterResult {
   int status = -1;  // exit status, or 1000 + signal
   std::string out;
   std::string err;
+  // What the filter sent to the system log, a line per message, when the
+  // root captures it (FilterRoot::CaptureSystemLog).
+  std::string log;
+};
+
+class FilterRoot;
+
+// A filter started with a pipe on its standard input that the test writes,
+// so that a fault can strike mid-job.
+class RunningFilter {
+ public:
+  RunningFilter(RunningFilter&& other) noexcept;
+  RunningFilter& operator=(RunningFilter&&) = delete;
+  // Kills a filter that was never finished.
+  ~RunningFilter();
+
+  pid_t pid() const { return pid_; }
+  // Writes `bytes` to the filter's standard input; false once it has stopped
+  // reading.
+  bool Feed(const std::string& bytes);
+  // Ends the input and waits for the filter (killed after the root's time
+  // limit, or 60 s without one).
+  FilterResult Finish();
+
+ private:
+  friend class FilterRoot;
+  RunningFilter(const FilterRoot& root, pid_t pid, int input, std::string output_path)
+      : root_(&root), pid_(pid), input_(input), output_path_(std::move(output_path)) {}
+  const FilterRoot* root_;
+  pid_t pid_;
+  int input_;
+  std::string output_path_;
 };
 
 class FilterRoot {
  public:
   FilterRoot();
+  ~FilterRoot();
+  FilterRoot(const FilterRoot&) = delete;
+  FilterRoot& operator=(const FilterRoot&) = delete;
 
   const std::string& dir() const { return dir_.path(); }
   std::string Path(const std::string& relative) const { return dir_.Path(relative); }
@@ -52,6 +90,12 @@ class FilterRoot {
   // executing its arguments, such as a shell closing a descriptor first).
   void SetCommandPrefix(std::vector<std::string> prefix) { prefix_ = std::move(prefix); }
 
+  // Each later run gets a /dev of its own in its private mount namespace,
+  // whose /dev/log is a socket of the test's: the filter's reports, which go
+  // to the system log, come back in FilterResult::log. Needs
+  // CanIsolatePrintcap().
+  void CaptureSystemLog();
+
   // Runs opp-filter with `args` (argument 0 is added), `input` on standard
   // input, and the environment variables in `env` set (an empty value
   // unsets). `output_path`, when given, becomes standard output.
@@ -59,10 +103,29 @@ class FilterRoot {
                    const std::map<std::string, std::string>& env = {},
                    const std::string& output_path = "") const;
 
+  // Starts opp-filter as Run does, with standard input a pipe that the
+  // test writes through the result. Without a command prefix the filter's
+  // pid is the one returned.
+  RunningFilter Start(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {},
+                      const std::string& output_path = "") const;
+
  private:
+  friend class RunningFilter;
+  // The command that runs opp-filter with `args`.
+  std::vector<std::string> Command(const std::vector<std::string>& args) const;
+  // Forks and runs `command` with `input` as standard input; the child.
+  pid_t Launch(std::vector<std::string> command, int input,
+               const std::map<std::string, std::string>& env, const std::string& output_path) const;
+  // What a finished run left: its status, its output when that went to
+  // run.out, its standard error and its reports.
+  FilterResult Collect(int wait_status, const std::string& output_path) const;
+  std::string DrainSystemLog() const;
+
   TempDir dir_;
   int time_limit_ = 0;
   std::vector<std::string> prefix_;
+  int log_socket_ = -1;
 };
 
 // A printer on a raw TCP socket: a one-connection listener on 127.0.0.1
