@@ -20,11 +20,6 @@ std::unique_ptr<PpdFile> LoadPpd(const char* path);
 // Reads `stream` to its end; does not close it.
 std::unique_ptr<PpdFile> ReadPpd(FILE* stream);
 
-// The group whose text equals `text` exactly, else a new one appended.
-PpdGroup* GetPpdGroup(PpdFile* ppd, const char* text);
-// The option of `group` whose keyword equals `keyword` exactly, else a new
-// one appended.
-PpdOption* GetPpdOption(PpdGroup* group, const char* keyword);
 // Always appends a new choice named `name`.
 PpdChoice* AddPpdChoice(PpdOption* option, const char* name);
 
