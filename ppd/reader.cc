@@ -1,8 +1,11 @@
 #include "ppd/reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -466,21 +469,21 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
   switch (rule) {
     case Rule::LanguageLevel: ppd_->languageLevel = ToInt(value); break;
     case Rule::FileVersion: ppd_->fileVersion = std::strtof(value.c_str(), nullptr); break;
-    case Rule::LanguageEncoding: ppd_->languageEncoding = std::move(value); break;
-    case Rule::LanguageVersion: ppd_->languageVersion = std::move(value); break;
-    case Rule::Manufacturer: ppd_->manufacturer = std::move(value); break;
-    case Rule::ModelName: ppd_->modelName = std::move(value); break;
-    case Rule::NickName: ppd_->nickName = std::move(value); break;
-    case Rule::Identify: ppd_->identify = std::move(value); break;
-    case Rule::Language: ppd_->language = std::move(value); break;
+    case Rule::LanguageEncoding: ppd_->languageEncoding = value; break;
+    case Rule::LanguageVersion: ppd_->languageVersion = value; break;
+    case Rule::Manufacturer: ppd_->manufacturer = value; break;
+    case Rule::ModelName: ppd_->modelName = value; break;
+    case Rule::NickName: ppd_->nickName = value; break;
+    case Rule::Identify: ppd_->identify = value; break;
+    case Rule::Language: ppd_->language = value; break;
     case Rule::Priority: ppd_->priority = ToInt(value); break;
-    case Rule::InfoUrl: ppd_->infoUrl = std::move(value); break;
-    case Rule::Product: ppd_->product = std::move(value); break;
-    case Rule::ShortNickName: ppd_->shortNickName = std::move(value); break;
-    case Rule::TTRasterizer: ppd_->ttRasterizer = std::move(value); break;
-    case Rule::JclBegin: DecodePpdHex(&value); ppd_->jclBegin = std::move(value); break;
-    case Rule::JclEnd: DecodePpdHex(&value); ppd_->jclEnd = std::move(value); break;
-    case Rule::JclToPs: DecodePpdHex(&value); ppd_->jclToPs = std::move(value); break;
+    case Rule::InfoUrl: ppd_->infoUrl = value; break;
+    case Rule::Product: ppd_->product = value; break;
+    case Rule::ShortNickName: ppd_->shortNickName = value; break;
+    case Rule::TTRasterizer: ppd_->ttRasterizer = value; break;
+    case Rule::JclBegin: DecodePpdHex(&value); ppd_->jclBegin = value; break;
+    case Rule::JclEnd: DecodePpdHex(&value); ppd_->jclEnd = value; break;
+    case Rule::JclToPs: DecodePpdHex(&value); ppd_->jclToPs = value; break;
     case Rule::AccurateScreens: ppd_->accurateScreens = IsTrue(value); break;
     case Rule::ColorDevice: ppd_->colorDevice = IsTrue(value); break;
     case Rule::ContoneOnly: ppd_->contoneOnly = IsTrue(value); break;
@@ -520,7 +523,7 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
       ScanFloats(value.c_str(), fields, 11);
       break;
     }
-    case Rule::Filter: ppd_->filters.push_back(std::move(value)); break;
+    case Rule::Filter: ppd_->filters.push_back(value); break;
     case Rule::Font:
       ppd_->fonts.push_back(line.option);
       if (!ParsePpdFont(ppd_, value.c_str())) ppd_->fonts.pop_back();
@@ -530,7 +533,7 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
       if (ppd_->patches)
         ppd_->patches->append(value);
       else
-        ppd_->patches = std::move(value);
+        ppd_->patches = value;
       break;
     case Rule::VariablePaperSize:
       if (value == "True" && !ppd_->variableSizes)
@@ -546,7 +549,7 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
       if (!ppd_->variableSizes) SetUpCustomSize(line.keyword);
       PpdChoice* custom = CustomChoice();
       if (!custom) return false;
-      custom->code = std::move(value);
+      custom->code = value;
       CloseOption();
       break;
     }
@@ -756,7 +759,7 @@ void Reader::EmulatorCode(const std::string& name, std::string& value, bool star
   for (PpdEmulator& emulator : ppd_->emulators) {
     if (emulator.name == name) {
       DecodePpdHex(&value);
-      (start ? emulator.startCode : emulator.stopCode) = std::move(value);
+      (start ? emulator.startCode : emulator.stopCode) = value;
       return;
     }
   }
@@ -803,7 +806,7 @@ void Reader::Choice(int mask, PpdLine& line) {
   }
   std::string& value = *line.value;
   if (option->section == PpdSection::JCLSetup) DecodePpdHex(&value);
-  choice->code = std::move(value);
+  choice->code = value;
 }
 
 bool ReadAll(PpdLineReader& lines, PpdFile* ppd) {
@@ -833,6 +836,49 @@ void SortByText(std::vector<T>& records) {
   sorted.reserve(records.size());
   for (uint32_t at : order) sorted.push_back(std::move(records[at]));
   records = std::move(sorted);
+}
+
+std::unique_ptr<PpdFile> ReadLines(PpdLineReader& lines) {
+  PpdLine line;
+    if (!ReadPpdLine(&lines, &line) || line.keyword != "PPD-Adobe" || !line.value || line.value->empty() ||
+        line.value->front() != '4')
+      return nullptr;
+    auto ppd = std::make_unique<PpdFile>();
+    if (!ReadAll(lines, ppd.get())) return nullptr;
+    SortByText(ppd->groups);
+    for (PpdGroup& group : ppd->groups) {
+      SortByText(group.options);
+      for (PpdOption& option : group.options) SortByText(option.choices);
+    }
+    IndexPpd(ppd.get());
+    return ppd;
+}
+
+struct FileText {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+};
+
+// Everything `fd` reads until its end, in one call when `expected` (the
+// size the file had) is right. A read error ends the text where it
+// happened, as it ends a stream.
+FileText ReadFileText(int fd, size_t expected) {
+  FileText text;
+  // One byte more than expected, so that the end is seen without growing.
+  size_t capacity = expected + 1;
+  text.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  for (;;) {
+    if (text.size == capacity) {
+      capacity *= 2;
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+      std::memcpy(larger.get(), text.bytes.get(), text.size);
+      text.bytes = std::move(larger);
+    }
+    ssize_t count = read(fd, text.bytes.get() + text.size, capacity - text.size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return text;
+    text.size += static_cast<size_t>(count);
+  }
 }
 
 }  // namespace
@@ -875,19 +921,16 @@ std::unique_ptr<PpdFile> ReadPpd(FILE* stream) {
   if (!stream) return nullptr;
   try {
     PpdLineReader lines(stream);
-    PpdLine line;
-    if (!ReadPpdLine(&lines, &line) || line.keyword != "PPD-Adobe" || !line.value || line.value->empty() ||
-        line.value->front() != '4')
-      return nullptr;
-    auto ppd = std::make_unique<PpdFile>();
-    if (!ReadAll(lines, ppd.get())) return nullptr;
-    SortByText(ppd->groups);
-    for (PpdGroup& group : ppd->groups) {
-      SortByText(group.options);
-      for (PpdOption& option : group.options) SortByText(option.choices);
-    }
-    IndexPpd(ppd.get());
-    return ppd;
+    return ReadLines(lines);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<PpdFile> ReadPpdText(std::string_view text) {
+  try {
+    PpdLineReader lines(text);
+    return ReadLines(lines);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -895,15 +938,21 @@ std::unique_ptr<PpdFile> ReadPpd(FILE* stream) {
 
 std::unique_ptr<PpdFile> LoadPpd(const char* path) {
   if (!path) return nullptr;
-  Stream stream(std::fopen(path, "r"));
-  if (!stream) return nullptr;
+  UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return nullptr;
   // A device such as /dev/zero would be read forever.
   struct stat info;
-  if (fstat(fileno(stream.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     std::fprintf(stderr, "PPD file %s: not a regular file\n", path);
     return nullptr;
   }
-  return ReadPpd(stream.get());
+  try {
+    FileText text = ReadFileText(fd.get(), static_cast<size_t>(info.st_size));
+    return ReadPpdText(std::string_view(text.bytes.get(), text.size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace orvex
+
