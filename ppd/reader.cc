@@ -231,14 +231,14 @@ class PositionTable {
 
   template <typename Matches>
   size_t Find(size_t hash, Matches matches) const {
-    const Slot* slot = Lookup(hash, matches);
-    return slot ? slot->position : kNone;
+    size_t at = Lookup(hash, matches);
+    return at == kNone ? kNone : slots_[at].position;
   }
 
   // Replaces the position that `matches` accepts, which must be there.
   template <typename Matches>
   void Replace(size_t hash, Matches matches, size_t position) {
-    const_cast<Slot*>(Lookup(hash, matches))->position = position;
+    slots_[Lookup(hash, matches)].position = position;
   }
 
   // `position` must not be in the table yet.
@@ -255,13 +255,14 @@ class PositionTable {
     size_t position;
   };
 
+  // The slot that holds the position `matches` accepts, else kNone.
   template <typename Matches>
-  const Slot* Lookup(size_t hash, Matches matches) const {
-    if (slots_.empty()) return nullptr;
+  size_t Lookup(size_t hash, Matches matches) const {
+    if (slots_.empty()) return kNone;
     for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[at];
-      if (slot.position == kEmpty) return nullptr;
-      if (slot.hash == hash && matches(slot.position)) return &slot;
+      if (slot.position == kEmpty) return kNone;
+      if (slot.hash == hash && matches(slot.position)) return at;
     }
   }
 
@@ -840,18 +841,18 @@ void SortByText(std::vector<T>& records) {
 
 std::unique_ptr<PpdFile> ReadLines(PpdLineReader& lines) {
   PpdLine line;
-    if (!ReadPpdLine(&lines, &line) || line.keyword != "PPD-Adobe" || !line.value || line.value->empty() ||
-        line.value->front() != '4')
-      return nullptr;
-    auto ppd = std::make_unique<PpdFile>();
-    if (!ReadAll(lines, ppd.get())) return nullptr;
-    SortByText(ppd->groups);
-    for (PpdGroup& group : ppd->groups) {
-      SortByText(group.options);
-      for (PpdOption& option : group.options) SortByText(option.choices);
-    }
-    IndexPpd(ppd.get());
-    return ppd;
+  if (!ReadPpdLine(&lines, &line) || line.keyword != "PPD-Adobe" || !line.value || line.value->empty() ||
+      line.value->front() != '4')
+    return nullptr;
+  auto ppd = std::make_unique<PpdFile>();
+  if (!ReadAll(lines, ppd.get())) return nullptr;
+  SortByText(ppd->groups);
+  for (PpdGroup& group : ppd->groups) {
+    SortByText(group.options);
+    for (PpdOption& option : group.options) SortByText(option.choices);
+  }
+  IndexPpd(ppd.get());
+  return ppd;
 }
 
 struct FileText {
@@ -859,9 +860,9 @@ struct FileText {
   size_t size = 0;
 };
 
-// Everything `fd` reads until its end, in one call when `expected` (the
-// size the file had) is right. A read error ends the text where it
-// happened, as it ends a stream.
+// Everything `fd` reads until its end, into one buffer that needs no
+// growing when `expected` (the size the file had) is right. A read error
+// ends the text where it happened, as it ends a stream.
 FileText ReadFileText(int fd, size_t expected) {
   FileText text;
   // One byte more than expected, so that the end is seen without growing.
