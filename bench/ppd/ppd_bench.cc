@@ -4,9 +4,10 @@
 // because the wall time of a shared machine says little):
 //   largest      one large file
 //   openprinting every file of one package, all together
-//   foomatic     every file of another package, all together, and the
-//                median of the per-file shares (its files are small, so
-//                the fixed cost per file shows there)
+//   foomatic     every file of another package, all together
+// and, for both packages, every file timed both ways one right after the
+// other: the summed times and the median of the per-file shares (the small
+// files of foomatic show the fixed cost per file).
 // The goal is at most 0.35 for the totals and 0.5 for the median.
 //
 // usage: ppd_bench LARGEST_PPD OPENPRINTING_DIR FOOMATIC_DIR [benchmark flags]
@@ -69,20 +70,27 @@ double LeastTime(void (*load)(const std::string&), const std::string& file, int 
   return least;
 }
 
-// Each iteration times every file both ways and reports the median of the
-// per-file shares as the counter "median".
-void MedianShare(benchmark::State& state, const std::vector<std::string>* files) {
+// Each iteration times every file both ways, one right after the other, so
+// that both see the same machine, and reports the median of the per-file
+// shares as the counter "median" and the share of the summed times as
+// "total". On a busy machine these hold better than the whole-package runs.
+void PerFileShares(benchmark::State& state, const std::vector<std::string>* files) {
   std::vector<double> shares;
+  double oursTotal = 0, libcupsTotal = 0;
   for (auto _ : state) {
     shares.clear();
+    oursTotal = libcupsTotal = 0;
     for (const std::string& file : *files) {
       double libcups = LeastTime(LoadLibcups, file, 3);
       double ours = LeastTime(LoadOurs, file, 3);
+      oursTotal += ours;
+      libcupsTotal += libcups;
       if (libcups > 0) shares.push_back(ours / libcups);
     }
   }
   std::nth_element(shares.begin(), shares.begin() + static_cast<std::ptrdiff_t>(shares.size() / 2), shares.end());
   state.counters["median"] = shares.empty() ? 0 : shares[shares.size() / 2];
+  state.counters["total"] = libcupsTotal > 0 ? oursTotal / libcupsTotal : 0;
   state.counters["files"] = static_cast<double>(files->size());
 }
 
@@ -96,7 +104,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       size_t second = name.find('/', name.find('/') + 1);
       name = name.substr(0, second);
       times_[name] = run.GetAdjustedCPUTime();
-      if (auto median = run.counters.find("median"); median != run.counters.end()) medians_[name] = median->second;
+      for (const char* counter : {"median", "total"}) {
+        if (auto found = run.counters.find(counter); found != run.counters.end())
+          shares_[name + "/" + counter] = found->second;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -106,16 +117,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("%-13s ours / libcups = %.3f (goal <= %.2f)\n", what.c_str(), ours->second / libcups->second,
                 kTotalGoal);
   }
-  void PrintMedian(const std::string& what) const {
-    auto median = medians_.find("median/" + what);
-    if (median == medians_.end()) return;
+  void PrintShares(const std::string& what) const {
+    auto total = shares_.find("per-file/" + what + "/total"), median = shares_.find("per-file/" + what + "/median");
+    if (total == shares_.end() || median == shares_.end()) return;
+    std::printf("%-13s ours / libcups = %.3f, file by file, summed (goal <= %.2f)\n", what.c_str(), total->second,
+                kTotalGoal);
     std::printf("%-13s ours / libcups = %.3f, median per file (goal <= %.2f)\n", what.c_str(), median->second,
                 kMedianGoal);
   }
 
  private:
   std::map<std::string, double> times_;
-  std::map<std::string, double> medians_;
+  std::map<std::string, double> shares_;
 };
 
 std::vector<std::string> FilesOf(const char* directory) {
@@ -148,13 +161,17 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kSecond)
         ->Iterations(2);
   }
-  benchmark::RegisterBenchmark("median/foomatic", MedianShare, &foomatic)->Unit(benchmark::kSecond)->Iterations(1);
+  benchmark::RegisterBenchmark("per-file/openprinting", PerFileShares, &openprinting)
+      ->Unit(benchmark::kSecond)
+      ->Iterations(1);
+  benchmark::RegisterBenchmark("per-file/foomatic", PerFileShares, &foomatic)->Unit(benchmark::kSecond)->Iterations(1);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("largest");
   reporter.PrintRatio("openprinting");
   reporter.PrintRatio("foomatic");
-  reporter.PrintMedian("foomatic");
+  reporter.PrintShares("openprinting");
+  reporter.PrintShares("foomatic");
   benchmark::Shutdown();
   return 0;
 }
