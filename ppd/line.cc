@@ -71,12 +71,14 @@ void FinishLineEnd(PpdLineReader* reader, int c) {
 
 void SkipPastLineEnd(PpdLineReader* reader) {
   int c;
-  while ((c = reader->Get()) != EOF) {
-    if (c == '\n' || c == '\r') {
-      FinishLineEnd(reader, c);
-      return;
-    }
-  }
+  do {
+    const char* ahead = reader->ahead();
+    size_t size = reader->aheadSize(), run = 0;
+    while (run < size && ahead[run] != '\n' && ahead[run] != '\r') ++run;
+    reader->Skip(run);
+    c = reader->Get();
+  } while (c != EOF && c != '\n' && c != '\r');
+  FinishLineEnd(reader, c);
 }
 
 void SkipPastQuote(PpdLineReader* reader) {
@@ -105,6 +107,12 @@ bool Gather(PpdLineReader* reader) {
     }
     int c = reader->Get();
     if (c == EOF) break;
+    // A comment line says nothing; it is passed over without being kept.
+    if (length == 0 && c == '*' && reader->aheadSize() > 0 && *reader->ahead() == '%') {
+      SkipPastLineEnd(reader);
+      std::memcpy(buffer, "*%", 3);
+      return true;
+    }
     bool lineEnd = c == '\r' || c == '\n';
     if (lineEnd && (length == 0 || !inQuotes)) {
       FinishLineEnd(reader, c);
@@ -160,6 +168,15 @@ void Take(const char** cursor, size_t limit, bool slashEnds, std::string* out) {
   out->assign(start, length);
 }
 
+// The line's value, emptied. A line's value text is kept from line to line
+// so that its storage is reused: most values are only looked at, and one
+// allocation per line would be a large share of the reading.
+std::string& SetValue(PpdLine* line) {
+  if (!line->value) return line->value.emplace();
+  line->value->clear();
+  return *line->value;
+}
+
 int Parse(const char* buffer, PpdLine* line) {
   if (buffer[0] != '*' || buffer[1] == '\0' || buffer[1] == '%' || std::strcmp(buffer, "*End") == 0) return 0;
   if (buffer[1] == '?') {
@@ -168,7 +185,7 @@ int Parse(const char* buffer, PpdLine* line) {
     line->keyword.assign(buffer + 2, std::min<size_t>(colon - (buffer + 2), kPpdNameMax));
     const char* value = colon + 1;
     while (*value == ' ' || *value == '\t') ++value;
-    line->value.emplace(value);
+    SetValue(line).assign(value);
     return kPpdMaskKeyword | kPpdMaskQuery;
   }
   const char* p = buffer + 1;
@@ -193,8 +210,7 @@ int Parse(const char* buffer, PpdLine* line) {
     ++p;
     while (*p == ':' || IsSpace(*p)) ++p;
     size_t rest = std::strlen(p);
-    std::string value;
-    value.reserve(rest);
+    std::string& value = SetValue(line);
     // Quotes are dropped wherever they stand; the runs between them are
     // copied whole.
     while (const char* quote = static_cast<const char*>(std::memchr(p, '"', rest))) {
@@ -203,8 +219,9 @@ int Parse(const char* buffer, PpdLine* line) {
       p = quote + 1;
     }
     value.append(p, rest);
-    line->value = std::move(value);
     mask |= kPpdMaskValue;
+  } else {
+    line->value.reset();
   }
   return mask;
 }
@@ -213,6 +230,13 @@ int Parse(const char* buffer, PpdLine* line) {
 
 PpdLineReader::PpdLineReader(FILE* stream)
     : stream_(stream), buffer_(new char[kPpdLineMax + 1]), block_(new char[kBlockSize]) {}
+
+// A logical line never holds more bytes than the text it comes from.
+PpdLineReader::PpdLineReader(std::string_view text)
+    : fromText_(true),
+      buffer_(new char[std::min(text.size(), kPpdLineMax) + 1]),
+      next_(text.data()),
+      end_(text.data() + text.size()) {}
 
 int PpdLineReader::Refill() {
   if (!stream_) return EOF;
@@ -224,12 +248,11 @@ int PpdLineReader::Refill() {
 }
 
 int ReadPpdLine(PpdLineReader* reader, PpdLine* line) {
-  if (!reader || !line || !reader->stream()) return 0;
+  if (!reader || !line || !reader->hasInput()) return 0;
   for (;;) {
     line->keyword.clear();
     line->option.clear();
     line->text.clear();
-    line->value.reset();
     if (!Gather(reader)) return 0;
     int mask = Parse(reader->buffer(), line);
     if (mask) return mask;

@@ -2,10 +2,12 @@
 // several physical lines) and splits it into main keyword, option keyword,
 // display text and value.
 //
-// A reader owns one 64 KiB line buffer for a whole file and reads the
-// stream in blocks of its own; it does not own the stream, and it may read
-// the stream ahead of the lines it has handed out. A logical line holds at
-// most 65535 bytes; the rest of a longer line is skipped.
+// A reader owns one line buffer for a whole file (64 KiB, or the size of a
+// text in memory when that is less). Over a stream it reads in blocks of its
+// own; it does not own the stream, and it may read the stream ahead of the
+// lines it has handed out. Over a text in memory it reads the text in place,
+// which must outlive it. A logical line holds at most 65535 bytes; the rest
+// of a longer line is skipped.
 #ifndef ORVEX_PPD_LINE_H_
 #define ORVEX_PPD_LINE_H_
 
@@ -13,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvex {
 
@@ -35,10 +38,12 @@ struct PpdLine {
 class PpdLineReader {
  public:
   explicit PpdLineReader(FILE* stream);
+  explicit PpdLineReader(std::string_view text);
   PpdLineReader(const PpdLineReader&) = delete;
   PpdLineReader& operator=(const PpdLineReader&) = delete;
 
-  FILE* stream() const { return stream_; }
+  // False for a reader over a null stream, which reads nothing.
+  bool hasInput() const { return stream_ || fromText_; }
   char* buffer() { return buffer_.get(); }
 
   // The next byte of the stream, or EOF.
@@ -53,7 +58,8 @@ class PpdLineReader {
  private:
   int Refill();
 
-  FILE* stream_;
+  FILE* stream_ = nullptr;
+  bool fromText_ = false;
   std::unique_ptr<char[]> buffer_;
   std::unique_ptr<char[]> block_;
   const char* next_ = nullptr;
@@ -61,7 +67,7 @@ class PpdLineReader {
 };
 
 // Reads the next significant line into `line` and returns its mask; 0 only
-// at the end of the stream (or for a reader without a stream). Comment
+// at the end of the input (or for a reader over a null stream). Comment
 // lines, lines without a leading '*' and "*End" lines are skipped.
 //
 // A display text longer than 80 characters keeps its first 80 and the line

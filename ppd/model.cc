@@ -1,6 +1,8 @@
 #include "ppd/model.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "ppd/index.h"
 
@@ -17,14 +19,83 @@ std::string Cut(const char* text, size_t limit) {
   return std::string(text, strnlen(text, limit));
 }
 
-ConstraintSide ResolveSide(PpdFile* ppd, const std::string& option, const std::string& choice) {
+// FindPpdOption and FindPpdChoice for the constraints of one file. A file
+// may name the choices of one option in thousands of constraints, so an
+// option with more than a few choices gets a table of them on its first
+// lookup. Constraints come in runs that name the same few options and
+// choices, so the last answers for a few names are kept, found by a cheap
+// sample of the name and checked in full.
+class ConstraintLookups {
+ public:
+  PpdOption* Option(PpdFile* ppd, const std::string& keyword) {
+    RecentOption& recent = recentOptions_[Slot(keyword)];
+    if (!recent.valid || recent.keyword != keyword) recent = {keyword, FindPpdOption(ppd, keyword.c_str()), true};
+    return recent.found;
+  }
+
+  PpdChoice* Choice(PpdOption* option, const std::string& name) {
+    RecentChoice& recent = recentChoices_[Slot(name)];
+    if (recent.option != option || recent.name != name) recent = {option, name, Find(option, name)};
+    return recent.found;
+  }
+
+ private:
+  static constexpr size_t kSlots = 32;
+  static constexpr size_t kWalked = 8;
+
+  struct RecentOption {
+    std::string keyword;
+    PpdOption* found = nullptr;
+    bool valid = false;
+  };
+  struct RecentChoice {
+    PpdOption* option = nullptr;
+    std::string name;
+    PpdChoice* found = nullptr;
+  };
+
+  static size_t Slot(const std::string& name) {
+    if (name.empty()) return 0;
+    return (name.size() * 7 + static_cast<unsigned char>(name.back()) * 3 +
+            static_cast<unsigned char>(name[name.size() / 2])) %
+           kSlots;
+  }
+
+  PpdChoice* Find(PpdOption* option, const std::string& name) {
+    if (option->choices.size() <= kWalked) return FindPpdChoice(option, name.c_str());
+    auto [table, made] = tables_.try_emplace(option);
+    if (made) {
+      table->second.reserve(option->choices.size());
+      // emplace keeps the first choice of a name, as a walk would.
+      for (PpdChoice& choice : option->choices) table->second.emplace(choice.name, &choice);
+    }
+    auto found = table->second.find(std::string_view(name.c_str()));
+    return found == table->second.end() ? nullptr : found->second;
+  }
+
+  RecentOption recentOptions_[kSlots];
+  RecentChoice recentChoices_[kSlots];
+  std::unordered_map<const PpdOption*, std::unordered_map<std::string_view, PpdChoice*, NoCaseHash, NoCaseEqual>>
+      tables_;
+};
+
+ConstraintSide ResolveSide(PpdFile* ppd, const std::string& option, const std::string& choice,
+                           ConstraintLookups* lookups) {
   ConstraintSide side;
-  side.option = FindPpdOption(ppd, option.c_str());
+  side.option = lookups ? lookups->Option(ppd, option) : FindPpdOption(ppd, option.c_str());
   if (side.option && !choice.empty()) {
     side.named = true;
-    side.choice = FindPpdChoice(side.option, choice.c_str());
+    side.choice = lookups ? lookups->Choice(side.option, choice) : FindPpdChoice(side.option, choice.c_str());
   }
   return side;
+}
+
+bool Resolve(PpdFile* ppd, const PpdConstraint& constraint, ResolvedConstraint* out, ConstraintLookups* lookups) {
+  out->source = &constraint;
+  out->first = ResolveSide(ppd, constraint.option1, constraint.choice1, lookups);
+  if (!out->first.option) return false;
+  out->second = ResolveSide(ppd, constraint.option2, constraint.choice2, lookups);
+  return out->second.option != nullptr;
 }
 
 }  // namespace
@@ -63,11 +134,7 @@ bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
 }
 
 bool ResolveConstraint(PpdFile* ppd, const PpdConstraint& constraint, ResolvedConstraint* out) {
-  out->source = &constraint;
-  out->first = ResolveSide(ppd, constraint.option1, constraint.choice1);
-  if (!out->first.option) return false;
-  out->second = ResolveSide(ppd, constraint.option2, constraint.choice2);
-  return out->second.option != nullptr;
+  return Resolve(ppd, constraint, out, nullptr);
 }
 
 void IndexPpd(PpdFile* ppd) {
@@ -83,10 +150,11 @@ void IndexPpd(PpdFile* ppd) {
   }
   ppd->index = std::move(index);
   ppd->index->constraints.reserve(ppd->constraints.size());
+  ConstraintLookups lookups;
   for (const PpdConstraint& constraint : ppd->constraints) {
     ResolvedConstraint resolved;
     // A named choice that the option lacks can never be marked.
-    if (ResolveConstraint(ppd, constraint, &resolved) && !(resolved.first.named && !resolved.first.choice) &&
+    if (Resolve(ppd, constraint, &resolved, &lookups) && !(resolved.first.named && !resolved.first.choice) &&
         !(resolved.second.named && !resolved.second.choice)) {
       ppd->index->constraints.push_back(resolved);
     }

@@ -1,8 +1,11 @@
 #include "ppd/reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -228,12 +231,14 @@ class PositionTable {
 
   template <typename Matches>
   size_t Find(size_t hash, Matches matches) const {
-    if (slots_.empty()) return kNone;
-    for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
-      const Slot& slot = slots_[at];
-      if (slot.position == kEmpty) return kNone;
-      if (slot.hash == hash && matches(slot.position)) return slot.position;
-    }
+    size_t at = Lookup(hash, matches);
+    return at == kNone ? kNone : slots_[at].position;
+  }
+
+  // Replaces the position that `matches` accepts, which must be there.
+  template <typename Matches>
+  void Replace(size_t hash, Matches matches, size_t position) {
+    slots_[Lookup(hash, matches)].position = position;
   }
 
   // `position` must not be in the table yet.
@@ -249,6 +254,17 @@ class PositionTable {
     size_t hash;
     size_t position;
   };
+
+  // The slot that holds the position `matches` accepts, else kNone.
+  template <typename Matches>
+  size_t Lookup(size_t hash, Matches matches) const {
+    if (slots_.empty()) return kNone;
+    for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.position == kEmpty) return kNone;
+      if (slot.hash == hash && matches(slot.position)) return at;
+    }
+  }
 
   void Place(Slot slot) {
     size_t at = slot.hash & (slots_.size() - 1);
@@ -267,6 +283,10 @@ class PositionTable {
   std::vector<Slot> slots_;
   size_t count_ = 0;
 };
+
+size_t GroupKeyHash(size_t group, std::string_view keyword) {
+  return std::hash<std::string_view>()(keyword) ^ (group * 0x9e3779b97f4a7c15u);
+}
 
 // Builds one model from the lines of one file.
 class Reader {
@@ -292,6 +312,28 @@ class Reader {
   }
   void CloseOption() { openOption_ = {kNone, kNone}; }
 
+  // An option's place: its group's position in the high half and its own
+  // in the low half, so that places compare in the order of a walk over
+  // the groups and their options. Positions, unlike pointers, survive the
+  // lists' growth.
+  static size_t PlaceOf(size_t group, size_t option) { return group << 32 | option; }
+  PpdOption& OptionAt(size_t place) { return ppd_->groups[place >> 32].options[place & 0xffffffffu]; }
+
+  // The position of the first group whose text equals `text`, else of a
+  // new one appended.
+  size_t Group(const char* text);
+  // The option of group `group` whose keyword equals `keyword`, else a new
+  // one appended.
+  PpdOption* GroupOption(size_t group, const char* keyword);
+  // The place of that option, kNone when there is none.
+  size_t FindGroupOption(size_t group, std::string_view keyword) const;
+  // FindPpdOption while the file is read: the first option in walk order
+  // whose keyword equals `keyword` without regard to case.
+  size_t FindOption(std::string_view keyword) const;
+  // The first choice named "Custom" without regard to case of the option
+  // FindOption("PageSize") finds, null when none.
+  PpdChoice* CustomChoice();
+
   bool ApplyRule(Rule rule, PpdLine& line, bool* handled);
   bool ApplyPrefixRule(PpdLine& line, bool* handled);
   void SetUpCustomSize(const std::string& keyword);
@@ -305,7 +347,7 @@ class Reader {
   void EmulatorCode(const std::string& name, std::string& value, bool start);
   void SizeLine(PpdLine& line, bool dimension);
   void Choice(int mask, PpdLine& line);
-  PpdOption* FirstUngroupedOption(const std::string& keyword);
+  PpdOption* FirstUngroupedOption(std::string_view keyword);
 
   // FindPpdSize and AddPpdSize with the two lists' lookups kept in maps:
   // a file defines each of its sizes three or four times.
@@ -320,7 +362,80 @@ class Reader {
   // `sizeDefinitions` of each keyword and name (without regard to case).
   PositionTable sizeByName_;
   PositionTable definitionByKey_;
+  // The first group of each text, the option of each group and keyword
+  // (both exactly), and the first option in walk order of each keyword
+  // without regard to case: a file may hold tens of thousands of each.
+  PositionTable groupByText_;
+  PositionTable optionByKey_;
+  PositionTable optionByNoCaseKey_;
+  // How far the choices of the PageSize option at `place` have been
+  // searched for "Custom", and the choice found; choices are only ever
+  // appended, so each line goes on where the last one stopped.
+  struct ChoiceScan {
+    size_t place = kNone;
+    size_t scanned = 0;
+    size_t found = kNone;
+  };
+  ChoiceScan customScan_;
 };
+
+size_t Reader::Group(const char* text) {
+  std::string_view wanted(text);
+  std::vector<PpdGroup>& groups = ppd_->groups;
+  size_t hash = std::hash<std::string_view>()(wanted);
+  size_t at = groupByText_.Find(hash, [&](size_t group) { return groups[group].text == wanted; });
+  if (at != kNone) return at;
+  at = groups.size();
+  groups.emplace_back().text = CutPpdText(text);
+  // A text longer than the limit is kept cut, and a later lookup of the
+  // cut text finds this group, as a walk would.
+  const std::string& kept = groups[at].text;
+  hash = std::hash<std::string_view>()(kept);
+  if (groupByText_.Find(hash, [&](size_t group) { return groups[group].text == kept; }) == kNone)
+    groupByText_.Add(hash, at);
+  return at;
+}
+
+size_t Reader::FindGroupOption(size_t group, std::string_view keyword) const {
+  const std::vector<PpdOption>& options = ppd_->groups[group].options;
+  return optionByKey_.Find(GroupKeyHash(group, keyword), [&](size_t place) {
+    return place >> 32 == group && options[place & 0xffffffffu].keyword == keyword;
+  });
+}
+
+PpdOption* Reader::GroupOption(size_t group, const char* keyword) {
+  if (size_t place = FindGroupOption(group, keyword); place != kNone) return &OptionAt(place);
+  std::vector<PpdOption>& options = ppd_->groups[group].options;
+  size_t place = PlaceOf(group, options.size());
+  options.emplace_back().keyword = CutPpdName(keyword);
+  const std::string& kept = options.back().keyword;
+  if (FindGroupOption(group, kept) == kNone) optionByKey_.Add(GroupKeyHash(group, kept), place);
+  size_t hash = NoCaseHash()(kept);
+  auto sameKey = [&](size_t other) { return NoCaseEqual()(OptionAt(other).keyword, kept); };
+  size_t first = optionByNoCaseKey_.Find(hash, sameKey);
+  if (first == kNone)
+    optionByNoCaseKey_.Add(hash, place);
+  else if (place < first)
+    optionByNoCaseKey_.Replace(hash, sameKey, place);
+  return &OptionAt(place);
+}
+
+size_t Reader::FindOption(std::string_view keyword) const {
+  return optionByNoCaseKey_.Find(NoCaseHash()(keyword), [&](size_t place) {
+    return NoCaseEqual()(ppd_->groups[place >> 32].options[place & 0xffffffffu].keyword, keyword);
+  });
+}
+
+PpdChoice* Reader::CustomChoice() {
+  size_t place = FindOption("PageSize");
+  if (place == kNone) return nullptr;
+  if (place != customScan_.place) customScan_ = ChoiceScan{place, 0, kNone};
+  std::vector<PpdChoice>& choices = OptionAt(place).choices;
+  for (; customScan_.found == kNone && customScan_.scanned < choices.size(); ++customScan_.scanned) {
+    if (NoCaseEqual()(choices[customScan_.scanned].name, "Custom")) customScan_.found = customScan_.scanned;
+  }
+  return customScan_.found == kNone ? nullptr : &choices[customScan_.found];
+}
 
 bool Reader::Apply(int mask, PpdLine& line) {
   if (mask & kPpdMaskQuery) {
@@ -355,21 +470,21 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
   switch (rule) {
     case Rule::LanguageLevel: ppd_->languageLevel = ToInt(value); break;
     case Rule::FileVersion: ppd_->fileVersion = std::strtof(value.c_str(), nullptr); break;
-    case Rule::LanguageEncoding: ppd_->languageEncoding = std::move(value); break;
-    case Rule::LanguageVersion: ppd_->languageVersion = std::move(value); break;
-    case Rule::Manufacturer: ppd_->manufacturer = std::move(value); break;
-    case Rule::ModelName: ppd_->modelName = std::move(value); break;
-    case Rule::NickName: ppd_->nickName = std::move(value); break;
-    case Rule::Identify: ppd_->identify = std::move(value); break;
-    case Rule::Language: ppd_->language = std::move(value); break;
+    case Rule::LanguageEncoding: ppd_->languageEncoding = value; break;
+    case Rule::LanguageVersion: ppd_->languageVersion = value; break;
+    case Rule::Manufacturer: ppd_->manufacturer = value; break;
+    case Rule::ModelName: ppd_->modelName = value; break;
+    case Rule::NickName: ppd_->nickName = value; break;
+    case Rule::Identify: ppd_->identify = value; break;
+    case Rule::Language: ppd_->language = value; break;
     case Rule::Priority: ppd_->priority = ToInt(value); break;
-    case Rule::InfoUrl: ppd_->infoUrl = std::move(value); break;
-    case Rule::Product: ppd_->product = std::move(value); break;
-    case Rule::ShortNickName: ppd_->shortNickName = std::move(value); break;
-    case Rule::TTRasterizer: ppd_->ttRasterizer = std::move(value); break;
-    case Rule::JclBegin: DecodePpdHex(&value); ppd_->jclBegin = std::move(value); break;
-    case Rule::JclEnd: DecodePpdHex(&value); ppd_->jclEnd = std::move(value); break;
-    case Rule::JclToPs: DecodePpdHex(&value); ppd_->jclToPs = std::move(value); break;
+    case Rule::InfoUrl: ppd_->infoUrl = value; break;
+    case Rule::Product: ppd_->product = value; break;
+    case Rule::ShortNickName: ppd_->shortNickName = value; break;
+    case Rule::TTRasterizer: ppd_->ttRasterizer = value; break;
+    case Rule::JclBegin: DecodePpdHex(&value); ppd_->jclBegin = value; break;
+    case Rule::JclEnd: DecodePpdHex(&value); ppd_->jclEnd = value; break;
+    case Rule::JclToPs: DecodePpdHex(&value); ppd_->jclToPs = value; break;
     case Rule::AccurateScreens: ppd_->accurateScreens = IsTrue(value); break;
     case Rule::ColorDevice: ppd_->colorDevice = IsTrue(value); break;
     case Rule::ContoneOnly: ppd_->contoneOnly = IsTrue(value); break;
@@ -409,7 +524,7 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
       ScanFloats(value.c_str(), fields, 11);
       break;
     }
-    case Rule::Filter: ppd_->filters.push_back(std::move(value)); break;
+    case Rule::Filter: ppd_->filters.push_back(value); break;
     case Rule::Font:
       ppd_->fonts.push_back(line.option);
       if (!ParsePpdFont(ppd_, value.c_str())) ppd_->fonts.pop_back();
@@ -419,7 +534,7 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
       if (ppd_->patches)
         ppd_->patches->append(value);
       else
-        ppd_->patches = std::move(value);
+        ppd_->patches = value;
       break;
     case Rule::VariablePaperSize:
       if (value == "True" && !ppd_->variableSizes)
@@ -433,9 +548,9 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
         break;
       }
       if (!ppd_->variableSizes) SetUpCustomSize(line.keyword);
-      PpdChoice* custom = FindPpdChoice(FindPpdOption(ppd_, "PageSize"), "Custom");
+      PpdChoice* custom = CustomChoice();
       if (!custom) return false;
-      custom->code = std::move(value);
+      custom->code = value;
       CloseOption();
       break;
     }
@@ -508,8 +623,8 @@ void Reader::SetUpCustomSize(const std::string& keyword) {
   ppd_->variableSizes = 1;
   AddSize(keyword.c_str(), "Custom", "Custom");
   AddDefinition(keyword.c_str(), "Custom", "Custom");
-  PpdOption* pageSize = FindPpdOption(ppd_, "PageSize");
-  if (!pageSize) pageSize = GetPpdOption(GetPpdGroup(ppd_, Translate("General")), "PageSize");
+  size_t place = FindOption("PageSize");
+  PpdOption* pageSize = place != kNone ? &OptionAt(place) : GroupOption(Group(Translate("General")), "PageSize");
   PpdChoice* custom = AddPpdChoice(pageSize, "Custom");
   custom->text = CutPpdText(Translate("Custom Size"));
   CloseOption();
@@ -519,13 +634,9 @@ void Reader::OpenUi(PpdLine& line) {
   std::string keyword = line.option;
   if (!keyword.empty() && keyword.front() == '*') keyword.erase(0, 1);
   while (keyword.size() > 1 && std::strchr(" \t\n\v\f\r", keyword.back())) keyword.pop_back();
-  PpdGroup* group;
-  if (openGroup_ != kNone)
-    group = &ppd_->groups[openGroup_];
-  else
-    group = GetPpdGroup(ppd_, Translate(IsGeneralOption(keyword) ? "General" : "Extra"));
-  PpdOption* option = GetPpdOption(group, keyword.c_str());
-  SetOpenOption(group, option);
+  size_t group = openGroup_ != kNone ? openGroup_ : Group(Translate(IsGeneralOption(keyword) ? "General" : "Extra"));
+  PpdOption* option = GroupOption(group, keyword.c_str());
+  SetOpenOption(&ppd_->groups[group], option);
   option->uiType = UiTypeOf(*line.value);
   if (!line.text.empty()) {
     FixPpdText(&line.text);
@@ -547,10 +658,9 @@ void Reader::OpenUi(PpdLine& line) {
 }
 
 void Reader::OpenJclUi(PpdLine& line) {
-  PpdGroup* group = GetPpdGroup(ppd_, "JCL");
-  const char* keyword = WithoutStar(line.option.c_str());
-  PpdOption* option = GetPpdOption(group, keyword);
-  SetOpenOption(group, option);
+  size_t group = Group("JCL");
+  PpdOption* option = GroupOption(group, WithoutStar(line.option.c_str()));
+  SetOpenOption(&ppd_->groups[group], option);
   option->uiType = UiTypeOf(*line.value);
   option->text = CutPpdText(line.text.c_str());
   option->section = PpdSection::JCLSetup;
@@ -566,21 +676,17 @@ bool Reader::OpenGroup(const std::string& value) {
   DecodePpdHex(&text);
   FixPpdText(&name);
   FixPpdText(&text);
-  PpdGroup* group = GetPpdGroup(ppd_, text.c_str());
-  group->name = CutPpdName(name.c_str());
-  openGroup_ = static_cast<size_t>(group - ppd_->groups.data());
+  openGroup_ = Group(text.c_str());
+  ppd_->groups[openGroup_].name = CutPpdName(name.c_str());
   return true;
 }
 
-PpdOption* Reader::FirstUngroupedOption(const std::string& keyword) {
-  for (PpdGroup& group : ppd_->groups) {
-    if (!group.text.empty()) continue;
-    for (PpdOption& option : group.options) {
-      if (option.keyword == keyword) return &option;
-    }
-    return nullptr;
-  }
-  return nullptr;
+PpdOption* Reader::FirstUngroupedOption(std::string_view keyword) {
+  size_t group = groupByText_.Find(std::hash<std::string_view>()(""),
+                                   [this](size_t at) { return ppd_->groups[at].text.empty(); });
+  if (group == kNone) return nullptr;
+  size_t place = FindGroupOption(group, keyword);
+  return place == kNone ? nullptr : &OptionAt(place);
 }
 
 bool Reader::OrderDependency(const std::string& value) {
@@ -605,7 +711,7 @@ void Reader::Default(PpdLine& line) {
   size_t slash = value.find('/');
   if (slash != std::string::npos) value.resize(slash);
   PpdOption* option = OpenOption();
-  if (!option) option = FirstUngroupedOption(line.keyword.substr(7));
+  if (!option) option = FirstUngroupedOption(std::string_view(line.keyword).substr(7));
   if (option) option->defaultChoice = CutPpdName(value.c_str());
 }
 
@@ -654,7 +760,7 @@ void Reader::EmulatorCode(const std::string& name, std::string& value, bool star
   for (PpdEmulator& emulator : ppd_->emulators) {
     if (emulator.name == name) {
       DecodePpdHex(&value);
-      (start ? emulator.startCode : emulator.stopCode) = std::move(value);
+      (start ? emulator.startCode : emulator.stopCode) = value;
       return;
     }
   }
@@ -701,7 +807,7 @@ void Reader::Choice(int mask, PpdLine& line) {
   }
   std::string& value = *line.value;
   if (option->section == PpdSection::JCLSetup) DecodePpdHex(&value);
-  choice->code = std::move(value);
+  choice->code = value;
 }
 
 bool ReadAll(PpdLineReader& lines, PpdFile* ppd) {
@@ -733,27 +839,50 @@ void SortByText(std::vector<T>& records) {
   records = std::move(sorted);
 }
 
-}  // namespace
-
-PpdGroup* GetPpdGroup(PpdFile* ppd, const char* text) {
-  if (!ppd || !text) return nullptr;
+std::unique_ptr<PpdFile> ReadLines(PpdLineReader& lines) {
+  PpdLine line;
+  if (!ReadPpdLine(&lines, &line) || line.keyword != "PPD-Adobe" || !line.value || line.value->empty() ||
+      line.value->front() != '4')
+    return nullptr;
+  auto ppd = std::make_unique<PpdFile>();
+  if (!ReadAll(lines, ppd.get())) return nullptr;
+  SortByText(ppd->groups);
   for (PpdGroup& group : ppd->groups) {
-    if (group.text == text) return &group;
+    SortByText(group.options);
+    for (PpdOption& option : group.options) SortByText(option.choices);
   }
-  PpdGroup& group = ppd->groups.emplace_back();
-  group.text = CutPpdText(text);
-  return &group;
+  IndexPpd(ppd.get());
+  return ppd;
 }
 
-PpdOption* GetPpdOption(PpdGroup* group, const char* keyword) {
-  if (!group || !keyword) return nullptr;
-  for (PpdOption& option : group->options) {
-    if (option.keyword == keyword) return &option;
+struct FileText {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+};
+
+// Everything `fd` reads until its end, into one buffer that needs no
+// growing when `expected` (the size the file had) is right. A read error
+// ends the text where it happened, as it ends a stream.
+FileText ReadFileText(int fd, size_t expected) {
+  FileText text;
+  // One byte more than expected, so that the end is seen without growing.
+  size_t capacity = expected + 1;
+  text.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  for (;;) {
+    if (text.size == capacity) {
+      capacity *= 2;
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+      std::memcpy(larger.get(), text.bytes.get(), text.size);
+      text.bytes = std::move(larger);
+    }
+    ssize_t count = read(fd, text.bytes.get() + text.size, capacity - text.size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return text;
+    text.size += static_cast<size_t>(count);
   }
-  PpdOption& option = group->options.emplace_back();
-  option.keyword = CutPpdName(keyword);
-  return &option;
 }
+
+}  // namespace
 
 PpdChoice* AddPpdChoice(PpdOption* option, const char* name) {
   if (!option || !name) return nullptr;
@@ -793,19 +922,16 @@ std::unique_ptr<PpdFile> ReadPpd(FILE* stream) {
   if (!stream) return nullptr;
   try {
     PpdLineReader lines(stream);
-    PpdLine line;
-    if (!ReadPpdLine(&lines, &line) || line.keyword != "PPD-Adobe" || !line.value || line.value->empty() ||
-        line.value->front() != '4')
-      return nullptr;
-    auto ppd = std::make_unique<PpdFile>();
-    if (!ReadAll(lines, ppd.get())) return nullptr;
-    SortByText(ppd->groups);
-    for (PpdGroup& group : ppd->groups) {
-      SortByText(group.options);
-      for (PpdOption& option : group.options) SortByText(option.choices);
-    }
-    IndexPpd(ppd.get());
-    return ppd;
+    return ReadLines(lines);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<PpdFile> ReadPpdText(std::string_view text) {
+  try {
+    PpdLineReader lines(text);
+    return ReadLines(lines);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -813,15 +939,21 @@ std::unique_ptr<PpdFile> ReadPpd(FILE* stream) {
 
 std::unique_ptr<PpdFile> LoadPpd(const char* path) {
   if (!path) return nullptr;
-  Stream stream(std::fopen(path, "r"));
-  if (!stream) return nullptr;
+  UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return nullptr;
   // A device such as /dev/zero would be read forever.
   struct stat info;
-  if (fstat(fileno(stream.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     std::fprintf(stderr, "PPD file %s: not a regular file\n", path);
     return nullptr;
   }
-  return ReadPpd(stream.get());
+  try {
+    FileText text = ReadFileText(fd.get(), static_cast<size_t>(info.st_size));
+    return ReadPpdText(std::string_view(text.bytes.get(), text.size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace orvex
+

@@ -9,22 +9,21 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "ppd/model.h"
 
 namespace orvex {
 
 // Null for a null path or a file that cannot be opened or read, and for
-// anything but a regular file (a device would be read forever).
+// anything but a regular file (a device would be read forever). Reads the
+// whole file into memory first.
 std::unique_ptr<PpdFile> LoadPpd(const char* path);
 // Reads `stream` to its end; does not close it.
 std::unique_ptr<PpdFile> ReadPpd(FILE* stream);
+// Reads the file text `text`, as ReadPpd would read a stream of it.
+std::unique_ptr<PpdFile> ReadPpdText(std::string_view text);
 
-// The group whose text equals `text` exactly, else a new one appended.
-PpdGroup* GetPpdGroup(PpdFile* ppd, const char* text);
-// The option of `group` whose keyword equals `keyword` exactly, else a new
-// one appended.
-PpdOption* GetPpdOption(PpdGroup* group, const char* keyword);
 // Always appends a new choice named `name`.
 PpdChoice* AddPpdChoice(PpdOption* option, const char* name);
 

@@ -28,14 +28,23 @@ std::ostream& operator<<(std::ostream& out, const Read& r) {
              << (r.value ? "'" + *r.value + "'" : std::string("null")) << "}";
 }
 
-std::vector<Read> ReadAllLines(const std::string& input) {
-  std::string holder;
-  test::Stream stream = MemoryStream(input, &holder);
-  PpdLineReader reader(stream.get());
+std::vector<Read> ReadAll(PpdLineReader* reader) {
   PpdLine line;
   std::vector<Read> lines;
   int mask;
-  while ((mask = ReadPpdLine(&reader, &line)) != 0) lines.push_back({mask, line.keyword, line.option, line.text, line.value});
+  while ((mask = ReadPpdLine(reader, &line)) != 0) lines.push_back({mask, line.keyword, line.option, line.text, line.value});
+  return lines;
+}
+
+// The lines of `input` read from a stream; reading the text in memory must
+// give the same lines.
+std::vector<Read> ReadAllLines(const std::string& input) {
+  std::string holder;
+  test::Stream stream = MemoryStream(input, &holder);
+  PpdLineReader streamReader(stream.get());
+  std::vector<Read> lines = ReadAll(&streamReader);
+  PpdLineReader textReader(input);
+  EXPECT_EQ(ReadAll(&textReader), lines) << "in memory";
   return lines;
 }
 
@@ -80,6 +89,10 @@ TEST(ReadPpdLineTest, Table) {
       {"comment with an unclosed quote ends at its line end",
        "*% *PageSize Foo/Foo: \"<</PageSize [842 3400]>> setpagedevice\n*PageSize A4/A4: \"a4\"\n",
        {{15, "PageSize", "A4", "A4", "a4"}}},
+      {"comment lines end at CR, LF or CR LF", "*% a \"x\r*A: 1\n*%b:\r\n*B: 2\n*% last",
+       {{9, "A", "", "", "1"}, {9, "B", "", "", "2"}}},
+      {"a value does not carry over to the next line", "*A: 1\n*CloseUI *B\n*C\n",
+       {{9, "A", "", "", "1"}, {3, "CloseUI", "*B", "", std::nullopt}, {1, "C", "", "", std::nullopt}}},
       {"unterminated quote at end of stream", "*A: \"never closed\nmore", {{9, "A", "", "", "never closed\nmore"}}},
   };
   for (const LineCase& c : cases) EXPECT_EQ(ReadAllLines(c.input), c.expected) << c.name;

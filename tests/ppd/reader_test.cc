@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -313,6 +315,79 @@ TEST(ReadPpdTest, CustomSizeInsideOpenGroupKeepsGroupOpen) {
   EXPECT_EQ(GroupTexts(*ppd), (std::vector<std::string>{"General", "Paper"}));
   EXPECT_EQ(ppd->groups[1].options[0].keyword, "MediaType");
 }
+
+// Reading time grows with the file: four times the records may take about
+// four times as long, never sixteen (a scan over the records read so far
+// for every new one made 40,000 options take seconds). Each case repeats
+// one kind of record `count` times.
+struct ScaleCase {
+  const char* name;
+  std::string (*body)(int count);
+};
+
+class ReadPpdScaleTest : public ::testing::TestWithParam<ScaleCase> {};
+
+std::string Numbered(int count, const char* before, const char* after) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += before + std::to_string(i) + after;
+  return text;
+}
+
+// `count` options O0, O1... with one choice "A" each.
+std::string Options(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::string keyword = "O" + std::to_string(i);
+    text += "*OpenUI *" + keyword + ": PickOne\n*" + keyword + " A: \"a\"\n*CloseUI: *" + keyword + "\n";
+  }
+  return text;
+}
+
+const ScaleCase kScaleCases[] = {
+    {"Options", [](int count) { return Options(count); }},
+    {"Groups", [](int count) { return Numbered(count, "*OpenGroup: G", "\n*CloseGroup: G\n"); }},
+    // Defaults outside any block look their option up in the first group
+    // without text.
+    {"DefaultsOutsideBlocks",
+     [](int count) {
+       return "*OpenGroup: Plain/\n" + Options(count) + "*CloseGroup: Plain\n" + Numbered(count, "*DefaultO", ": A\n");
+     }},
+    {"ConstraintsOnChoices",
+     [](int count) {
+       return "*OpenUI *Big: PickOne\n" + Numbered(count, "*Big C", ": \"c\"\n") + "*CloseUI: *Big\n" +
+              Numbered(count, "*UIConstraints: *Big C", " *Big C0\n");
+     }},
+    // Each custom size line looks up PageSize, which comes after the other
+    // options.
+    {"CustomSizeLines",
+     [](int count) {
+       return Options(count) + "*VariablePaperSize: True\n" + Numbered(count, "*CustomPageSize True: \"", "\"\n");
+     }},
+};
+
+TEST_P(ReadPpdScaleTest, ReadsInLinearTime) {
+  // The least of three reads: the one least disturbed by the rest of the
+  // machine.
+  auto seconds_for = [](int count) {
+    const std::string body = GetParam().body(count);
+    double least = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      const auto start = std::chrono::steady_clock::now();
+      auto ppd = ReadPpdBody(body);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      EXPECT_NE(ppd, nullptr);
+      least = std::min(least, took.count());
+    }
+    return least;
+  };
+  seconds_for(2000);  // warms caches and the allocator
+  const double small = seconds_for(10000);
+  const double large = seconds_for(40000);
+  EXPECT_LT(large, 10 * small + 0.05) << small << " s for 10,000 records, " << large << " s for 40,000";
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ReadPpdScaleTest, ::testing::ValuesIn(kScaleCases),
+                         [](const ::testing::TestParamInfo<ScaleCase>& info) { return info.param.name; });
 
 TEST(LoadPpdTest, ReadsFile) {
   char path[] = "/tmp/orvex-ppd-XXXXXX";
