@@ -38,7 +38,9 @@
 
 #include "tests/backend/cups/cupsd_harness.h"
 #include "tests/programs/lpd_server.h"
+#include "tests/support/eventually.h"
 #include "tests/support/filter_harness.h"
+#include "tests/support/loopback.h"
 
 namespace orvex::test {
 namespace {
@@ -99,31 +101,14 @@ std::vector<pid_t> ProgramsUnder(const std::string& dir) {
   return found;
 }
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = steady_clock::now() + limit;
-  while (!condition()) {
-    if (steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // A printer on loopback that takes the connection and never reads from it.
 class DeafPrinter {
  public:
   DeafPrinter() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
     // A small receive buffer fills at once.
-    int size = 4096;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    listen(fd_, 4);
-    port_ = ntohs(address.sin_port);
+    test::LoopbackListener listener = test::ListenOnLoopback(4, 4096);
+    fd_ = listener.fd;
+    port_ = listener.port;
   }
   ~DeafPrinter() { close(fd_); }
   int port() const { return port_; }
@@ -444,15 +429,9 @@ class FailingCupsServer {
   enum class Way { kHangs, kEndless, kNotHttp, kNotIpp, kDies };
 
   explicit FailingCupsServer(Way way) : way_(way) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    listen(fd_, 8);
-    port_ = ntohs(address.sin_port);
+    test::LoopbackListener listener = test::ListenOnLoopback(8);
+    fd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { Serve(); });
   }
   ~FailingCupsServer() {

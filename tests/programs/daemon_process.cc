@@ -25,26 +25,6 @@ bool Ended(pid_t pid) {
 
 }  // namespace
 
-bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (ready()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-bool PortAnswers(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
-
 bool DaemonProcess::Start(const std::vector<std::string>& argv, const std::string& log,
                           const std::map<std::string, std::string>& env) {
   pid_ = fork();
@@ -88,7 +68,7 @@ void DaemonProcess::Stop() {
     if (!adopted_) return waitpid(pid_, nullptr, WNOHANG) == pid_;
     return Ended(pid_);
   };
-  if (!WaitFor(gone, std::chrono::seconds(5))) {
+  if (!Eventually(gone, std::chrono::seconds(5))) {
     kill(-pid_, SIGKILL);
     if (!adopted_) waitpid(pid_, nullptr, 0);
   }

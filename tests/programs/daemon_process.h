@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/eventually.h"
+
 namespace orvex::test {
 
 class DaemonProcess {
@@ -40,11 +42,7 @@ class DaemonProcess {
   bool adopted_ = false;
 };
 
-// Polls `ready` every 20 ms until it holds or `limit` passes.
-bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit);
 
-// Whether something accepts TCP connections on 127.0.0.1:`port`.
-bool PortAnswers(int port);
 
 }  // namespace orvex::test
 

@@ -20,6 +20,7 @@
 #include "programs/io_common/job_identity.h"
 #include "programs/io_common/patience.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -213,17 +214,7 @@ class SilentListener {
 };
 
 // A port on 127.0.0.1 where nothing listens.
-std::string ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return std::to_string(ntohs(address.sin_port));
-}
+std::string ClosedPort() { return std::to_string(test::FreeLoopbackPort()); }
 
 TEST(Connect, RetriesARefusingPrinterWithGrowingPauses) {
   test::StderrCapture capture;
@@ -254,15 +245,10 @@ TEST(Connect, GivesUpOnASilentPrinterWithinTheTimeout) {
 }
 
 TEST(Connect, ReachesAListeningPrinterFromAReservedPortWhenRoot) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  listen(listener, 4);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  const test::LoopbackListener loopback = test::ListenOnLoopback(4);
+  ASSERT_GE(loopback.fd, 0);
+  const int listener = loopback.fd;
+  const std::string port = std::to_string(loopback.port);
   // As root, and then (in a child) as nobody, who falls back to any port.
   auto source_port = [&] {
     Expected<UniqueFd> connection = Connect({"localhost", port}, Patience{5s, 0}, SourcePort::kReservedWhenPermitted);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/backend/cups/cupsd_harness.h"
+#include "tests/support/loopback.h"
 
 namespace orvex::test {
 namespace fs = std::filesystem;
@@ -41,7 +42,7 @@ bool IppPrinter::Start(const std::string& formats) {
               "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
   if (!bus_.Start({kDbusDaemon, "--config-file=" + dir_->Path("bus.conf"), "--nofork", "--nopidfile"},
                   dir_->Path("bus.log")) ||
-      !WaitFor([&] { return fs::exists(bus); }, std::chrono::seconds(5))) {
+      !Eventually([&] { return fs::exists(bus); }, std::chrono::seconds(5))) {
     error_ = "dbus-daemon did not start: " + ReadFile(dir_->Path("bus.log"));
     return false;
   }
@@ -51,7 +52,7 @@ bool IppPrinter::Start(const std::string& formats) {
   if (!printer_.Start({kIppEvePrinter, "-r", "off", "-n", "localhost", "-p", std::to_string(port_), "-d",
                        dir_->Path("spool"), "-k", "-c", "/bin/true", "-f", formats, "orvex-test"},
                       dir_->Path("printer.log"), {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus}}) ||
-      !WaitFor([this] { return PortAnswers(port_) || !printer_.Running(); }, std::chrono::seconds(10)) ||
+      !Eventually([this] { return LoopbackPortAnswers(port_) || !printer_.Running(); }, std::chrono::seconds(10)) ||
       !printer_.Running()) {
     error_ = "ippeveprinter did not start: " + ReadFile(dir_->Path("printer.log"));
     return false;
@@ -62,7 +63,7 @@ bool IppPrinter::Start(const std::string& formats) {
 std::string IppPrinter::Document(int job_id, std::string* file_name, std::chrono::seconds limit) const {
   const std::string prefix = std::to_string(job_id) + "-";
   std::string found;
-  WaitFor([&] {
+  Eventually([&] {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(dir_->Path("spool"), error)) {
       if (entry.path().filename().string().starts_with(prefix)) found = entry.path();

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "tests/backend/cups/cupsd_harness.h"
+#include "tests/support/loopback.h"
 
 namespace orvex::test {
 namespace fs = std::filesystem;
@@ -59,9 +60,9 @@ bool LpdServer::Start(const std::vector<std::string>& queues, bool let_local_hos
   }
   // lpd forks into the background and writes its pid; the starter ends.
   const std::string pid_file = dir + "/run/lpd.pid";
-  WaitFor([&] { return !starter.Running(); }, std::chrono::seconds(10));
+  Eventually([&] { return !starter.Running(); }, std::chrono::seconds(10));
   pid_t pid = 0;
-  WaitFor([&] {
+  Eventually([&] {
     FILE* file = std::fopen(pid_file.c_str(), "r");
     if (!file) return false;
     bool read = std::fscanf(file, "%d", &pid) == 1;
@@ -73,7 +74,7 @@ bool LpdServer::Start(const std::vector<std::string>& queues, bool let_local_hos
     return false;
   }
   daemon_.Adopt(pid);
-  if (!WaitFor([this] { return PortAnswers(port_); }, std::chrono::seconds(5))) {
+  if (!Eventually([this] { return LoopbackPortAnswers(port_); }, std::chrono::seconds(5))) {
     error_ = "lpd does not answer on port " + std::to_string(port_);
     return false;
   }
@@ -105,7 +106,7 @@ std::string LpdServer::WaitPrinted(const std::string& queue, size_t size, std::c
     }
     return true;
   };
-  WaitFor(idle, limit);
+  Eventually(idle, limit);
   return ReadFile(out);
 }
 

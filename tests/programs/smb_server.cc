@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/backend/cups/cupsd_harness.h"
+#include "tests/support/loopback.h"
 
 namespace orvex::test {
 namespace fs = std::filesystem;
@@ -76,7 +77,7 @@ bool SmbServer::Start(const std::string& user, const std::string& password) {
     return false;
   }
   if (!smbd_.Start({kSmbd, "--foreground", "--no-process-group", "--configfile=" + conf}, dir + "/smbd.out") ||
-      !WaitFor([this] { return PortAnswers(port_) || !smbd_.Running(); }, std::chrono::seconds(15)) ||
+      !Eventually([this] { return LoopbackPortAnswers(port_) || !smbd_.Running(); }, std::chrono::seconds(15)) ||
       !smbd_.Running()) {
     error_ = "smbd did not start: " + ReadFile(dir + "/smbd.out") + ReadFile(dir + "/log.smbd");
     return false;
@@ -93,7 +94,7 @@ std::string SmbServer::PrintedJob(std::chrono::seconds limit) const {
     }
     return !found.empty();
   };
-  if (!WaitFor(kept, limit)) ADD_FAILURE() << "the share printed nothing:\n" << ReadFile(dir_->Path("log.smbd"));
+  if (!Eventually(kept, limit)) ADD_FAILURE() << "the share printed nothing:\n" << ReadFile(dir_->Path("log.smbd"));
   return found.empty() ? "" : ReadFile(found);
 }
 

@@ -137,7 +137,7 @@ TEST_F(SmbprintTest, JobIsPrintedWithThePasswordSeenByNoOtherProcess) {
   std::thread writer([&] {
     (void)!write(fds[1], job.data(), 65536);
     std::vector<pid_t> running;
-    test::WaitFor([&] { return !(running = Smbclients()).empty(); }, std::chrono::seconds(10));
+    test::Eventually([&] { return !(running = Smbclients()).empty(); }, std::chrono::seconds(10));
     for (pid_t pid : running) {
       seen_arguments += Proc(pid, "cmdline");
       seen_environment += Proc(pid, "environ");

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/programs/io_run.h"
+#include "tests/support/loopback.h"
 
 namespace orvex::test {
 namespace {
@@ -34,15 +35,9 @@ enum class Behaviour {
 class Printer {
  public:
   explicit Printer(Behaviour behaviour, bool keep = true) : behaviour_(behaviour), keep_(keep) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    test::LoopbackListener listener = test::ListenOnLoopback(1);
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { Serve(); });
   }
   ~Printer() {

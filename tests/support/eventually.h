@@ -8,10 +8,10 @@
 
 namespace orvex::test {
 
-// Waits until `condition` holds, at most five seconds.
+// Waits until `condition` holds, at most `limit`.
 template <typename Condition>
-bool Eventually(Condition condition) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+bool Eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
     usleep(10000);

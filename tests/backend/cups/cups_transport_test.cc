@@ -22,6 +22,7 @@
 #include "tests/backend/cups/cupsd_harness.h"
 #include "tests/backend/cups/fake_http_server.h"
 #include "tests/backend/cups/ipp_codec.h"
+#include "tests/support/loopback.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/temp_dir.h"
 #include "util/system.h"
@@ -274,15 +275,9 @@ TEST_F(TransportTest, VanishedServerEndsWithoutReply) {
 class EndlessServer {
  public:
   explicit EndlessServer(int status) : status_(status) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    listen(listen_fd_, 4);
-    port_ = ntohs(address.sin_port);
+    test::LoopbackListener listener = test::ListenOnLoopback(4);
+    listen_fd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { Serve(); });
   }
   ~EndlessServer() {

@@ -43,17 +43,6 @@ int RunQuietly(std::vector<std::string> argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool PortAnswers(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
-
 std::string PrintersConf(const std::vector<PrinterConf>& printers) {
   std::string text;
   int id = 1;
@@ -73,18 +62,6 @@ std::string PrintersConf(const std::vector<PrinterConf>& printers) {
 }
 
 }  // namespace
-
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 std::string CupsdHarness::SkipReason() {
   if (geteuid() != 0) return "a private cupsd needs root";
@@ -159,7 +136,7 @@ bool CupsdHarness::Start(const std::vector<PrinterConf>& printers, bool basic_au
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (PortAnswers(port_)) return true;
+    if (test::LoopbackPortAnswers(port_)) return true;
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
       error_ = "cupsd ended at start; see " + dir + "/log/error_log";

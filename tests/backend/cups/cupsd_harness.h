@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvex::testing {
@@ -61,8 +62,8 @@ class CupsdHarness {
   std::string error_;
 };
 
-// A free TCP port on 127.0.0.1 (bound and released again).
-int FreeLoopbackPort();
+// A port on 127.0.0.1 that was free a moment ago.
+using test::FreeLoopbackPort;
 
 // Makes sure a local account `user` with `password` exists; true when this
 // call created it (the caller removes it with RemoveLocalAccount).
