@@ -38,8 +38,8 @@ struct XmlDocFree {
 };
 using XmlDocument = std::unique_ptr<xmlDoc, XmlDocFree>;
 
-// Which file a path named, and how it was: equal stamps mean the same file,
-// unchanged.
+// Which regular file a path named, and how it was: equal stamps mean the
+// same file, unchanged. None for a path that names no regular file.
 struct FileStamp {
   dev_t device;
   ino_t inode;

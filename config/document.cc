@@ -216,7 +216,10 @@ PpdCacheUpdate UpdatePpdCache(AppContext& context) {
 void SaveConfig(AppContext& context) {
   if (!context.configModified || !context.config) return;
   // Someone saved another configuration since it was read: that one stays.
-  if (!context.configStamp || FileStamp::Of(context.configPath) != context.configStamp) {
+  // Where no file is left to keep, the write goes ahead (and says so when
+  // it fails).
+  const std::optional<FileStamp> now = FileStamp::Of(context.configPath);
+  if (now && now != context.configStamp) {
     Report("The configuration file %s changed while the job ran: it is left as it is now",
            context.configPath.c_str());
     return;

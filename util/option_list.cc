@@ -2,28 +2,32 @@
 
 namespace orvex {
 
+void OptionList::clear() {
+  first_.clear();
+  entries_.clear();
+}
+
 const char* OptionListFind(const OptionList* list, std::string_view name) {
   if (!list) return nullptr;
-  for (const OptionEntry& entry : *list) {
-    if (entry.name == name) return entry.value ? entry.value->c_str() : nullptr;
-  }
-  return nullptr;
+  auto found = list->first_.find(name);
+  if (found == list->first_.end()) return nullptr;
+  const OptionEntry& entry = *found->second;
+  return entry.value ? entry.value->c_str() : nullptr;
 }
 
 void OptionListAdd(OptionList* list, std::string_view name, std::optional<std::string_view> value) {
   if (!list) return;
-  OptionEntry entry{std::string(name), std::nullopt};
+  OptionEntry& entry = list->entries_.emplace_front(OptionEntry{std::string(name), std::nullopt});
   if (value) entry.value = std::string(*value);
-  list->push_front(std::move(entry));
+  list->first_.insert_or_assign(std::string_view(entry.name), &entry);
 }
 
 void OptionListSet(OptionList* list, std::string_view name, std::string_view value) {
   if (!list) return;
-  for (OptionEntry& entry : *list) {
-    if (entry.name == name) {
-      entry.value = std::string(value);
-      return;
-    }
+  auto found = list->first_.find(name);
+  if (found != list->first_.end()) {
+    found->second->value = std::string(value);
+    return;
   }
   OptionListAdd(list, name, value);
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace orvex {
 
@@ -22,7 +23,32 @@ struct OptionEntry {
   std::optional<std::string> value;
 };
 
-using OptionList = std::forward_list<OptionEntry>;
+// The entries, newest first, and for each name the entry nearest the head,
+// so that finding and setting cost the same on a list of thousands (a job
+// may bring that many options) as on a short one. Entries never move: the
+// index points at them and at their names.
+class OptionList {
+ public:
+  using const_iterator = std::forward_list<OptionEntry>::const_iterator;
+
+  OptionList() = default;
+  OptionList(const OptionList&) = delete;
+  OptionList& operator=(const OptionList&) = delete;
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  const OptionEntry& front() const { return entries_.front(); }
+  bool empty() const { return entries_.empty(); }
+  void clear();
+
+ private:
+  friend const char* OptionListFind(const OptionList* list, std::string_view name);
+  friend void OptionListAdd(OptionList* list, std::string_view name, std::optional<std::string_view> value);
+  friend void OptionListSet(OptionList* list, std::string_view name, std::string_view value);
+
+  std::forward_list<OptionEntry> entries_;
+  std::unordered_map<std::string_view, OptionEntry*> first_;
+};
 
 // The first value from the head stored under exactly `name`; null when the
 // list is null, holds no such entry, or the entry has no value.

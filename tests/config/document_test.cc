@@ -160,6 +160,8 @@ TEST_F(ConfigTest, UnknownQueueIsDroppedFromAWritableFileAtExit) {
             1);
   if (geteuid() == 0) {
     ASSERT_EQ(chown(ConfigPath().c_str(), 1, 2), 0);
+    // As if the file had belonged to them when the job read it.
+    context().configStamp = FileStamp::Of(ConfigPath());
   }
   struct stat before {};
   ASSERT_EQ(stat(ConfigPath().c_str(), &before), 0);

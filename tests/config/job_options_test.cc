@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,6 +135,27 @@ TEST_F(JobOptionsTest, StandardOptionsNeedAPrinterWithPpd) {
   MarkStandardOptions(printer);
   EXPECT_EQ(capture.Finish(), "");
   EXPECT_EQ(Entries(queue), before);
+}
+
+// Parsing time grows with the option text: four times the options may take
+// about four times as long, never sixteen (a scan of the queue options for
+// every new name made a job with 40,000 options take seconds).
+TEST_F(JobOptionsTest, ManyOptionsParseInLinearTime) {
+  auto seconds_for = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "option" + std::to_string(i) + "=value ";
+    PrinterEntry printer = PlainPrinter();
+    std::optional<std::string> accumulated;
+    const auto start = std::chrono::steady_clock::now();
+    ParseOptionString(accumulated, &printer, text.c_str());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_STREQ(OptionListFind(&printer.queueRecord->options, ("option" + std::to_string(count - 1)).c_str()), "value");
+    return took.count();
+  };
+  seconds_for(2000);  // warms caches and the allocator
+  const double small = seconds_for(10000);
+  const double large = seconds_for(40000);
+  EXPECT_LT(large, 10 * small + 0.05) << small << " s for 10,000 options, " << large << " s for 40,000";
 }
 
 }  // namespace
