@@ -8,7 +8,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -17,14 +20,29 @@ extern char** environ;
 namespace orvex::test {
 namespace {
 
-void ClearOrvexEnvironment() {
-  std::vector<std::string> names;
+// The child's environment: this process's without any ORVEX_ setting, then
+// the invocation's (an empty value leaves the name unset). Made before the
+// fork, because the child of a process with threads (the tests' receivers)
+// must not allocate: another thread may have held the allocator's lock.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& settings) {
+  std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
-    if (std::strncmp(*entry, "ORVEX_", 6) == 0) {
-      names.emplace_back(*entry, std::strchr(*entry, '=') - *entry);
-    }
+    const char* equals = std::strchr(*entry, '=');
+    if (std::strncmp(*entry, "ORVEX_", 6) == 0 || !equals) continue;
+    if (settings.count(std::string(*entry, equals - *entry))) continue;
+    env.emplace_back(*entry);
   }
-  for (const std::string& name : names) unsetenv(name.c_str());
+  for (const auto& [name, value] : settings) {
+    if (!value.empty()) env.push_back(name + "=" + value);
+  }
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 }  // namespace
@@ -38,13 +56,13 @@ IoRun RunIoProgram(const IoInvocation& invocation) {
   const std::string in_path = dir.Write("in", invocation.input, 0644);
   const std::string err_path = dir.Path("err");
   const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> env = ChildEnvironment(invocation.env);
+  std::vector<std::string> args = {invocation.program};
+  args.insert(args.end(), invocation.args.begin(), invocation.args.end());
+  std::vector<char*> envp = Pointers(env);
+  std::vector<char*> argv = Pointers(args);
   pid_t child = fork();
   if (child == 0) {
-    ClearOrvexEnvironment();
-    for (const auto& [name, value] : invocation.env) {
-      if (value.empty()) unsetenv(name.c_str());
-      else setenv(name.c_str(), value.c_str(), 1);
-    }
     int in = invocation.input_fd >= 0 ? invocation.input_fd : open(in_path.c_str(), O_RDONLY);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (in < 0 || err < 0) _exit(126);
@@ -56,12 +74,7 @@ IoRun RunIoProgram(const IoInvocation& invocation) {
         _exit(125);
       }
     }
-    std::vector<std::string> args = {invocation.program};
-    args.insert(args.end(), invocation.args.begin(), invocation.args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   IoRun run;
