@@ -27,12 +27,13 @@ if(TARGET catalogues)
 endif()
 # The PPD cache (config/ppd_verdicts.h) lives in /var/cache/orvexprint, so
 # that the package root under /usr stays read-only; the root reaches it by a
-# relative link. opp-ppd --update-cache, run as root, fills it.
+# link, absolute as Debian wants between top-level directories.
+# opp-ppd --update-cache, run as root, fills it.
 set(ORVEX_CACHE_DIR /var/cache/orvexprint)
 install(DIRECTORY DESTINATION ${ORVEX_CACHE_DIR})
 install(CODE "
   set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ORVEX_PACKAGE_ROOT}/cache\")
-  file(RELATIVE_PATH target \"\${CMAKE_INSTALL_PREFIX}/${ORVEX_PACKAGE_ROOT}\" ${ORVEX_CACHE_DIR})
+  set(target ${ORVEX_CACHE_DIR})
   if(NOT IS_SYMLINK \"\${link}\" AND NOT EXISTS \"\${link}\")
     file(CREATE_LINK \"\${target}\" \"\${link}\" SYMBOLIC)
     message(STATUS \"Installing: \${link} -> \${target}\")

@@ -38,7 +38,7 @@ check '[ "$(stat -c %U:%G:%a /etc/orvexprint.cfg)" = root:lp:640 ]' "/etc/orvexp
 check 'grep -q "root=\"/usr/lib/orvexprint\"" /etc/orvexprint.cfg' "the configuration's root is not the installed one"
 check '[ -x /usr/lib/orvexprint/opp-filter ] && [ -x /usr/lib/orvexprint/filters/pstops ] && [ -x /usr/lib/orvexprint/filters/socketprint ]' "the package root is incomplete"
 check '[ -x /usr/lib/cups/filter/opp-cups ] && [ -x /usr/bin/opp-lpr ] && [ -x /usr/bin/opp-ppd ]' "a program is missing"
-check '[ "$(readlink /usr/lib/orvexprint/cache)" = ../../../var/cache/orvexprint ]' "the package root does not reach its cache in /var/cache"
+check '[ "$(readlink /usr/lib/orvexprint/cache)" = /var/cache/orvexprint ]' "the package root does not reach its cache in /var/cache"
 check '[ -s /var/cache/orvexprint/ppd-verdicts ] && [ "$(stat -c %U:%a /var/cache/orvexprint/ppd-verdicts)" = root:644 ]' "the postinst did not fill the PPD cache"
 check '[ "$(stat -c %a /usr/lib/orvexprint/backends/orvex-cups.so)" = 644 ]' "the CUPS module is missing or not mode 0644"
 check '! ldd /usr/lib/orvexprint/opp-filter /usr/lib/orvexprint/filters/pstops | grep -q libcups' "the filter or pstops links libcups"
