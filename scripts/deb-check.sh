@@ -39,7 +39,10 @@ check 'grep -q "root=\"/usr/lib/orvexprint\"" /etc/orvexprint.cfg' "the configur
 check '[ -x /usr/lib/orvexprint/opp-filter ] && [ -x /usr/lib/orvexprint/filters/pstops ] && [ -x /usr/lib/orvexprint/filters/socketprint ]' "the package root is incomplete"
 check '[ -x /usr/lib/cups/filter/opp-cups ] && [ -x /usr/bin/opp-lpr ] && [ -x /usr/bin/opp-ppd ]' "a program is missing"
 check '[ "$(readlink /usr/lib/orvexprint/cache)" = /var/cache/orvexprint ]' "the package root does not reach its cache in /var/cache"
-check '[ -s /var/cache/orvexprint/ppd-verdicts ] && [ "$(stat -c %U:%a /var/cache/orvexprint/ppd-verdicts)" = root:644 ]' "the postinst did not fill the PPD cache"
+cache_cfg=$(mktemp)
+printf '<orvex root="/usr/lib/orvexprint" system="bsd"><printer queue="laser" ppd="ppd/orvex-laser.ppd"/></orvex>\n' >"$cache_cfg"
+check 'ORVEX_CONFIG=$cache_cfg opp-ppd --update-cache >/dev/null && [ -s /var/cache/orvexprint/ppd-verdicts ] && [ "$(stat -c %U:%a /var/cache/orvexprint/ppd-verdicts)" = root:644 ]' "opp-ppd --update-cache does not fill the PPD cache in /var/cache"
+rm -f "$cache_cfg"
 check '[ "$(stat -c %a /usr/lib/orvexprint/backends/orvex-cups.so)" = 644 ]' "the CUPS module is missing or not mode 0644"
 check '! ldd /usr/lib/orvexprint/opp-filter /usr/lib/orvexprint/filters/pstops | grep -q libcups' "the filter or pstops links libcups"
 check 'runuser -u lp -- test -r /etc/orvexprint.cfg' "lp cannot read the configuration"
