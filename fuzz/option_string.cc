@@ -1,6 +1,8 @@
 // The job option string parser over any text, on a printer with the
 // package's example PPD, followed by the standard options' mapping.
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,10 +12,24 @@
 #include "config/job_options.h"
 #include "ppd/reader.h"
 
+namespace {
+
+// Read once: every run marks a fresh model built from the same text, and
+// opening the file on each run would be most of the run's cost.
+const std::string& ExamplePpdText() {
+  static const std::string text = [] {
+    std::ifstream in(ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  return text;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orvex::PrinterEntry printer;
   printer.queue = "laser";
-  printer.ppd = orvex::LoadPpd(ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd");
+  printer.ppd = orvex::ReadPpdText(ExamplePpdText());
   printer.ownRecord = std::make_unique<orvex::QueueRecord>();
   printer.queueRecord = printer.ownRecord.get();
   const std::string text(reinterpret_cast<const char*>(data), size);
