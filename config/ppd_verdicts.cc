@@ -138,12 +138,17 @@ void PpdVerdicts::Read() {
 }
 
 bool PpdVerdicts::Loads(const std::string& path) {
-  // The same open(2) that fopen(path, "r") in LoadPpd makes.
+  // The same open(2) that LoadPpd makes.
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return false;
   struct stat before;
-  std::optional<std::string> key;
-  if (fstat(fd.get(), &before) == 0 && S_ISREG(before.st_mode)) key = FileKey(fd.get(), before);
+  if (fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) {
+    // LoadPpd refuses it at once, with its own message; a device would be
+    // read forever.
+    fd.Reset();
+    return LoadPpd(path.c_str()) != nullptr;
+  }
+  std::optional<std::string> key = FileKey(fd.get(), before);
   if (key) {
     auto found = verdicts_.find(*key);
     if (found != verdicts_.end()) {

@@ -15,8 +15,6 @@ namespace orvex {
 
 namespace {
 
-constexpr size_t kBlockSize = 65536;
-
 // Byte classes of the line scan, one bit each, looked up in one table.
 enum : unsigned char {
   kSpace = 1,        // white space
@@ -87,21 +85,26 @@ void SkipPastQuote(PpdLineReader* reader) {
   }
 }
 
-// Gathers one logical line into the buffer, NUL-terminated. Returns false
-// when the stream ended before anything was stored.
-bool Gather(PpdLineReader* reader) {
-  char* buffer = reader->buffer();
+// Gathers one logical line into `*line`: a view of the text where the line
+// stands in it, or of the reader's buffer once a CR inside a quoted value
+// has been rewritten as LF. Returns false when the text ended before
+// anything was gathered.
+bool Gather(PpdLineReader* reader, std::string_view* line) {
+  // Until a rewrite, byte `length` of the line is the text's byte at
+  // `start + length`, so nothing needs copying.
+  const char* start = nullptr;
+  char* copy = nullptr;
   size_t length = 0;
   bool inQuotes = false;
   bool colonSeen = false;
   bool atLineEnd = false;
   bool quoteClosed = false;
   for (;;) {
-    // Runs of ordinary bytes are copied at once.
+    // Runs of ordinary bytes are taken at once.
     const char* ahead = reader->ahead();
     if (length > 0) {
       size_t run = OrdinaryRun(ahead, std::min(reader->aheadSize(), kPpdLineMax - length));
-      std::memcpy(buffer + length, ahead, run);
+      if (copy) std::memcpy(copy + length, ahead, run);
       length += run;
       reader->Skip(run);
     }
@@ -110,7 +113,7 @@ bool Gather(PpdLineReader* reader) {
     // A comment line says nothing; it is passed over without being kept.
     if (length == 0 && c == '*' && reader->aheadSize() > 0 && *reader->ahead() == '%') {
       SkipPastLineEnd(reader);
-      std::memcpy(buffer, "*%", 3);
+      *line = "*%";
       return true;
     }
     bool lineEnd = c == '\r' || c == '\n';
@@ -124,16 +127,24 @@ bool Gather(PpdLineReader* reader) {
     // not take the following line's end with it.
     if (length >= kPpdLineMax) break;
     if (lineEnd) {
+      if (c == '\r' && !copy) {
+        copy = reader->buffer();
+        std::memcpy(copy, start, length);
+      }
       FinishLineEnd(reader, c);
-      buffer[length++] = '\n';
+      if (copy) copy[length] = '\n';
+      ++length;
       continue;
     }
-    buffer[length++] = static_cast<char>(c);
+    if (length == 0) start = reader->ahead() - 1;
+    if (copy) copy[length] = static_cast<char>(c);
+    ++length;
+    const char* text = copy ? copy : start;
     if (c == ':') {
       colonSeen = true;
-    } else if (c == '"' && colonSeen && !(buffer[0] == '*' && length > 1 && buffer[1] == '%')) {
+    } else if (c == '"' && colonSeen && !(text[0] == '*' && length > 1 && text[1] == '%')) {
       inQuotes = !inQuotes;
-      if (!inQuotes && !(length >= 5 && std::memcmp(buffer, "*Font", 5) == 0)) {
+      if (!inQuotes && !(length >= 5 && std::memcmp(text, "*Font", 5) == 0)) {
         SkipPastLineEnd(reader);
         quoteClosed = true;
         break;
@@ -144,26 +155,30 @@ bool Gather(PpdLineReader* reader) {
     if (inQuotes) SkipPastQuote(reader);
     if (!atLineEnd) SkipPastLineEnd(reader);
   }
-  if (length > 0 && buffer[length - 1] == '\n') --length;
-  buffer[length] = '\0';
+  const char* text = copy ? copy : start;
+  if (length > 0 && text[length - 1] == '\n') --length;
+  *line = length > 0 ? std::string_view(text, length) : std::string_view();
   return length > 0 || atLineEnd || quoteClosed;
 }
 
-// The length of the run of `text` before its first byte of `stops`, at
-// most `limit`. Every class of stops holds NUL, so the scan needs no bound
-// of its own.
-size_t ScanTo(const char* text, unsigned char stops, size_t limit) {
-  size_t length = 0;
-  while (!Is(text[length], stops)) ++length;
+// The byte at `p`, NUL at `end`: the parse reads one past a field to see
+// what ends it.
+char At(const char* p, const char* end) { return p < end ? *p : '\0'; }
+
+// The length of the run of [text, end) before its first byte of `stops`,
+// at most `limit`.
+size_t ScanTo(const char* text, const char* end, unsigned char stops, size_t limit) {
+  size_t length = 0, size = static_cast<size_t>(end - text);
+  while (length < size && !Is(text[length], stops)) ++length;
   return std::min(length, limit);
 }
 
 // Copies into `out` at most `limit` characters from `*cursor` up to the
 // end, a line feed, a ':' or (with `slashEnds`) a '/'; leaves `*cursor` on
 // the first character not taken.
-void Take(const char** cursor, size_t limit, bool slashEnds, std::string* out) {
+void Take(const char** cursor, const char* end, size_t limit, bool slashEnds, std::string* out) {
   const char* start = *cursor;
-  size_t length = ScanTo(start, slashEnds ? kTakeStop | kSlash : kTakeStop, limit);
+  size_t length = ScanTo(start, end, slashEnds ? kTakeStop | kSlash : kTakeStop, limit);
   *cursor = start + length;
   out->assign(start, length);
 }
@@ -177,39 +192,43 @@ std::string& SetValue(PpdLine* line) {
   return *line->value;
 }
 
-int Parse(const char* buffer, PpdLine* line) {
-  if (buffer[0] != '*' || buffer[1] == '\0' || buffer[1] == '%' || std::strcmp(buffer, "*End") == 0) return 0;
-  if (buffer[1] == '?') {
-    const char* colon = std::strchr(buffer, ':');
-    if (!colon) return 0;
-    line->keyword.assign(buffer + 2, std::min<size_t>(colon - (buffer + 2), kPpdNameMax));
-    const char* value = colon + 1;
-    while (*value == ' ' || *value == '\t') ++value;
-    SetValue(line).assign(value);
+int Parse(std::string_view text, PpdLine* line) {
+  // A NUL ends the line's meaning.
+  if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+    text = text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+  if (text.size() < 2 || text[0] != '*' || text[1] == '%' || text == "*End") return 0;
+  const char* end = text.data() + text.size();
+  if (text[1] == '?') {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return 0;
+    line->keyword.assign(text.data() + 2, std::min<size_t>(colon - 2, kPpdNameMax));
+    const char* value = text.data() + colon + 1;
+    while (value < end && (*value == ' ' || *value == '\t')) ++value;
+    SetValue(line).assign(value, end);
     return kPpdMaskKeyword | kPpdMaskQuery;
   }
-  const char* p = buffer + 1;
-  size_t length = ScanTo(p, kKeywordStop, kPpdNameMax);
+  const char* p = text.data() + 1;
+  size_t length = ScanTo(p, end, kKeywordStop, kPpdNameMax);
   line->keyword.assign(p, length);
   p += length;
   if (line->keyword == "End") return 0;
   int mask = kPpdMaskKeyword;
-  if (IsSpace(*p)) {
-    while (IsSpace(*p)) ++p;
-    Take(&p, kPpdNameMax, true, &line->option);
+  if (IsSpace(At(p, end))) {
+    while (IsSpace(At(p, end))) ++p;
+    Take(&p, end, kPpdNameMax, true, &line->option);
     mask |= kPpdMaskOption;
-    if (*p == '/') {
+    if (At(p, end) == '/') {
       ++p;
-      Take(&p, kPpdTextMax, false, &line->text);
-      while (*p && *p != '\n' && *p != ':') ++p;
+      Take(&p, end, kPpdTextMax, false, &line->text);
+      while (p < end && *p != '\n' && *p != ':') ++p;
       DecodePpdHex(&line->text);
       mask |= kPpdMaskText;
     }
   }
-  if (*p == ':') {
+  if (At(p, end) == ':') {
     ++p;
-    while (*p == ':' || IsSpace(*p)) ++p;
-    size_t rest = std::strlen(p);
+    while (At(p, end) == ':' || IsSpace(At(p, end))) ++p;
+    size_t rest = static_cast<size_t>(end - p);
     std::string& value = SetValue(line);
     // Quotes are dropped wherever they stand; the runs between them are
     // copied whole.
@@ -228,33 +247,15 @@ int Parse(const char* buffer, PpdLine* line) {
 
 }  // namespace
 
-PpdLineReader::PpdLineReader(FILE* stream)
-    : stream_(stream), buffer_(new char[kPpdLineMax + 1]), block_(new char[kBlockSize]) {}
-
-// A logical line never holds more bytes than the text it comes from.
-PpdLineReader::PpdLineReader(std::string_view text)
-    : fromText_(true),
-      buffer_(new char[std::min(text.size(), kPpdLineMax) + 1]),
-      next_(text.data()),
-      end_(text.data() + text.size()) {}
-
-int PpdLineReader::Refill() {
-  if (!stream_) return EOF;
-  size_t count = std::fread(block_.get(), 1, kBlockSize, stream_);
-  if (count == 0) return EOF;
-  next_ = block_.get();
-  end_ = next_ + count;
-  return static_cast<unsigned char>(*next_++);
-}
-
 int ReadPpdLine(PpdLineReader* reader, PpdLine* line) {
-  if (!reader || !line || !reader->hasInput()) return 0;
+  if (!reader || !line) return 0;
   for (;;) {
     line->keyword.clear();
     line->option.clear();
     line->text.clear();
-    if (!Gather(reader)) return 0;
-    int mask = Parse(reader->buffer(), line);
+    std::string_view text;
+    if (!Gather(reader, &text)) return 0;
+    int mask = Parse(text, line);
     if (mask) return mask;
   }
 }

@@ -2,12 +2,11 @@
 // several physical lines) and splits it into main keyword, option keyword,
 // display text and value.
 //
-// A reader owns one line buffer for a whole file (64 KiB, or the size of a
-// text in memory when that is less). Over a stream it reads in blocks of its
-// own; it does not own the stream, and it may read the stream ahead of the
-// lines it has handed out. Over a text in memory it reads the text in place,
-// which must outlive it. A logical line holds at most 65535 bytes; the rest
-// of a longer line is skipped.
+// A reader reads a text in memory, which must outlive it, in place: a
+// logical line is handed to the parser where it stands in the text, and is
+// copied only when a line end inside a quoted value must be rewritten. A
+// logical line holds at most 65535 bytes; the rest of a longer line is
+// skipped.
 #ifndef ORVEX_PPD_LINE_H_
 #define ORVEX_PPD_LINE_H_
 
@@ -37,37 +36,33 @@ struct PpdLine {
 
 class PpdLineReader {
  public:
-  explicit PpdLineReader(FILE* stream);
-  explicit PpdLineReader(std::string_view text);
+  explicit PpdLineReader(std::string_view text) : next_(text.data()), end_(text.data() + text.size()) {}
   PpdLineReader(const PpdLineReader&) = delete;
   PpdLineReader& operator=(const PpdLineReader&) = delete;
 
-  // False for a reader over a null stream, which reads nothing.
-  bool hasInput() const { return stream_ || fromText_; }
-  char* buffer() { return buffer_.get(); }
-
-  // The next byte of the stream, or EOF.
-  int Get() { return next_ < end_ ? static_cast<unsigned char>(*next_++) : Refill(); }
+  // The next byte of the text, or EOF.
+  int Get() { return next_ < end_ ? static_cast<unsigned char>(*next_++) : EOF; }
   // Gives back the byte Get just returned.
   void Unget() { --next_; }
-  // The bytes read ahead and not yet taken; Skip(n) takes n of them.
+  // The bytes not yet taken; Skip(n) takes n of them.
   const char* ahead() const { return next_; }
   size_t aheadSize() const { return static_cast<size_t>(end_ - next_); }
   void Skip(size_t count) { next_ += count; }
 
- private:
-  int Refill();
+  // Room for one rewritten logical line, made on first use.
+  char* buffer() {
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kPpdLineMax + 1);
+    return buffer_.get();
+  }
 
-  FILE* stream_ = nullptr;
-  bool fromText_ = false;
+ private:
+  const char* next_;
+  const char* end_;
   std::unique_ptr<char[]> buffer_;
-  std::unique_ptr<char[]> block_;
-  const char* next_ = nullptr;
-  const char* end_ = nullptr;
 };
 
 // Reads the next significant line into `line` and returns its mask; 0 only
-// at the end of the input (or for a reader over a null stream). Comment
+// at the end of the input. Comment
 // lines, lines without a leading '*' and "*End" lines are skipped.
 //
 // A display text longer than 80 characters keeps its first 80 and the line

@@ -291,7 +291,12 @@ size_t GroupKeyHash(size_t group, std::string_view keyword) {
 // Builds one model from the lines of one file.
 class Reader {
  public:
-  explicit Reader(PpdFile* ppd) : ppd_(ppd) {}
+  // Most files define a few dozen sizes; room for them up front spares the
+  // lists' regrowth, which moves every record.
+  explicit Reader(PpdFile* ppd) : ppd_(ppd) {
+    ppd_->sizes.reserve(kSizesExpected);
+    ppd_->sizeDefinitions.reserve(kSizesExpected);
+  }
 
   // False when the line fails the whole read.
   bool Apply(int mask, PpdLine& line);
@@ -302,6 +307,9 @@ class Reader {
     size_t option;
   };
   static constexpr size_t kNone = static_cast<size_t>(-1);
+  static constexpr size_t kSizesExpected = 32;
+  // The standard set of printer fonts is 35.
+  static constexpr size_t kFontsExpected = 40;
 
   PpdOption* OpenOption() {
     return openOption_.group == kNone ? nullptr : &ppd_->groups[openOption_.group].options[openOption_.option];
@@ -526,6 +534,10 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
     }
     case Rule::Filter: ppd_->filters.push_back(value); break;
     case Rule::Font:
+      if (ppd_->fonts.empty()) {
+        ppd_->fonts.reserve(kFontsExpected);
+        ppd_->fontInfos.reserve(kFontsExpected);
+      }
       ppd_->fonts.push_back(line.option);
       if (!ParsePpdFont(ppd_, value.c_str())) ppd_->fonts.pop_back();
       break;
@@ -886,6 +898,8 @@ FileText ReadFileText(int fd, size_t expected) {
 
 PpdChoice* AddPpdChoice(PpdOption* option, const char* name) {
   if (!option || !name) return nullptr;
+  // Options hold two or more choices.
+  if (option->choices.empty()) option->choices.reserve(4);
   PpdChoice& choice = option->choices.emplace_back();
   choice.name = CutPpdName(name);
   return &choice;
@@ -921,8 +935,11 @@ int ParsePpdFont(PpdFile* ppd, const char* value) {
 std::unique_ptr<PpdFile> ReadPpd(FILE* stream) {
   if (!stream) return nullptr;
   try {
-    PpdLineReader lines(stream);
-    return ReadLines(lines);
+    std::string text;
+    char block[65536];
+    size_t count;
+    while ((count = std::fread(block, 1, sizeof block, stream)) > 0) text.append(block, count);
+    return ReadPpdText(text);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

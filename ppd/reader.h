@@ -19,7 +19,8 @@ namespace orvex {
 // anything but a regular file (a device would be read forever). Reads the
 // whole file into memory first.
 std::unique_ptr<PpdFile> LoadPpd(const char* path);
-// Reads `stream` to its end; does not close it.
+// Reads `stream` to its end, all of it into memory first; does not close
+// it. Give it no stream that never ends.
 std::unique_ptr<PpdFile> ReadPpd(FILE* stream);
 // Reads the file text `text`, as ReadPpd would read a stream of it.
 std::unique_ptr<PpdFile> ReadPpdText(std::string_view text);

@@ -79,10 +79,16 @@ PpdSize* AddPpdSize(PpdFile* ppd, const char* keyword, const char* name, const c
 }
 
 void FillPpdSize(PpdSize* size, const char* keyword, const char* name, const char* text) {
-  *size = PpdSize();
-  size->keyword = CutPpdName(keyword);
-  size->name = CutPpdName(name);
-  size->text = CutPpdText(text && *text ? text : name);
+  // A definition is filled again for each of its lines: assigning in place
+  // keeps the texts' storage instead of making new strings each time.
+  size->marked = 0;
+  size->keyword.assign(keyword, strnlen(keyword, kPpdNameMax));
+  size->name.assign(name, strnlen(name, kPpdNameMax));
+  const char* shown = text && *text ? text : name;
+  size->text.assign(shown, strnlen(shown, kPpdTextMax));
+  size->width = size->length = 0;
+  size->left = size->bottom = size->right = size->top = 0;
+  size->bandHeight = 0;
 }
 
 }  // namespace orvex

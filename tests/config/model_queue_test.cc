@@ -134,7 +134,8 @@ class ModelQueueTest : public ConfigTest {
     mkdir(root_.Path("a-directory.ppd").c_str(), 0755);
     size_t placed = 0;
     for (const char* broken : {"broken-version.ppd", "broken-empty.ppd", "broken-half.ppd",
-                               "broken-quote.ppd", "a-directory.ppd", "missing.ppd", "/nonexistent/x.ppd"}) {
+                               "broken-quote.ppd", "a-directory.ppd", "missing.ppd", "/nonexistent/x.ppd",
+                               "/dev/zero"}) {
       ppds.insert(ppds.begin() + static_cast<long>(std::min<size_t>(ppds.size(), 3 * placed++)), broken);
     }
     body_.clear();

@@ -11,8 +11,6 @@
 namespace orvex {
 namespace {
 
-using test::MemoryStream;
-
 struct Read {
   int mask;
   std::string keyword;
@@ -36,16 +34,9 @@ std::vector<Read> ReadAll(PpdLineReader* reader) {
   return lines;
 }
 
-// The lines of `input` read from a stream; reading the text in memory must
-// give the same lines.
 std::vector<Read> ReadAllLines(const std::string& input) {
-  std::string holder;
-  test::Stream stream = MemoryStream(input, &holder);
-  PpdLineReader streamReader(stream.get());
-  std::vector<Read> lines = ReadAll(&streamReader);
-  PpdLineReader textReader(input);
-  EXPECT_EQ(ReadAll(&textReader), lines) << "in memory";
-  return lines;
+  PpdLineReader reader(input);
+  return ReadAll(&reader);
 }
 
 struct LineCase {
@@ -93,6 +84,8 @@ TEST(ReadPpdLineTest, Table) {
        {{9, "A", "", "", "1"}, {9, "B", "", "", "2"}}},
       {"a value does not carry over to the next line", "*A: 1\n*CloseUI *B\n*C\n",
        {{9, "A", "", "", "1"}, {3, "CloseUI", "*B", "", std::nullopt}, {1, "C", "", "", std::nullopt}}},
+      {"a NUL ends what a line says", std::string("*A: x\0y\n*B\0: 2\n*C: \"p\r\0q\"\n*D: 4\n", 32),
+       {{9, "A", "", "", "x"}, {1, "B", "", "", std::nullopt}, {9, "C", "", "", "p\n"}, {9, "D", "", "", "4"}}},
       {"unterminated quote at end of stream", "*A: \"never closed\nmore", {{9, "A", "", "", "never closed\nmore"}}},
   };
   for (const LineCase& c : cases) EXPECT_EQ(ReadAllLines(c.input), c.expected) << c.name;
@@ -154,8 +147,8 @@ TEST(ReadPpdLineTest, BinaryGarbageNeverFails) {
 TEST(ReadPpdLineTest, NullArguments) {
   PpdLine line;
   EXPECT_EQ(ReadPpdLine(nullptr, &line), 0);
-  PpdLineReader reader(nullptr);
-  EXPECT_EQ(ReadPpdLine(&reader, &line), 0);
+  PpdLineReader empty{std::string_view()};
+  EXPECT_EQ(ReadPpdLine(&empty, &line), 0);
 }
 
 }  // namespace
