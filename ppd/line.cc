@@ -18,7 +18,7 @@ namespace {
 // Byte classes of the line scan, one bit each, looked up in one table.
 enum : unsigned char {
   kSpace = 1,        // white space
-  kGatherStop = 2,   // CR, LF, '"' and ':': the gathering loop looks at these
+  kGatherStop = 2,   // CR, LF, '"', ':' and NUL: the gathering loop looks at these
   kKeywordStop = 4,  // NUL, ':' and white space end a main keyword
   kTakeStop = 8,     // NUL, LF and ':' end an option keyword or a text
   kSlash = 16,       // '/' also ends an option keyword
@@ -28,7 +28,7 @@ struct ByteClasses {
   unsigned char table[256] = {};
   constexpr ByteClasses() {
     for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[c] |= kSpace | kKeywordStop;
-    for (unsigned char c : {'\r', '\n', '"', ':'}) table[c] |= kGatherStop;
+    for (unsigned char c : {'\r', '\n', '"', ':', '\0'}) table[c] |= kGatherStop;
     for (unsigned char c : {'\0', ':'}) table[c] |= kKeywordStop;
     for (unsigned char c : {'\0', '\n', ':'}) table[c] |= kTakeStop;
     table[static_cast<unsigned char>('/')] |= kSlash;
@@ -46,11 +46,12 @@ size_t OrdinaryRun(const char* text, size_t size) {
   size_t run = 0;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), quote = _mm_set1_epi8('"'),
-                colon = _mm_set1_epi8(':');
+                colon = _mm_set1_epi8(':'), nul = _mm_setzero_si128();
   for (; run + 16 <= size; run += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + run));
     __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
                                    _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, colon)));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, nul));
     unsigned found = static_cast<unsigned>(_mm_movemask_epi8(special));
     if (found) return run + static_cast<size_t>(std::countr_zero(found));
   }
@@ -85,11 +86,17 @@ void SkipPastQuote(PpdLineReader* reader) {
   }
 }
 
-// Gathers one logical line into `*line`: a view of the text where the line
-// stands in it, or of the reader's buffer once a CR inside a quoted value
-// has been rewritten as LF. Returns false when the text ended before
-// anything was gathered.
-bool Gather(PpdLineReader* reader, std::string_view* line) {
+// One logical line: a view of the text where the line stands in it, or of
+// the reader's buffer once a CR inside a quoted value has been rewritten as
+// LF.
+struct Gathered {
+  std::string_view text;
+  bool hasNul = false;
+};
+
+// Gathers one logical line into `*line`. Returns false when the text ended
+// before anything was gathered.
+bool Gather(PpdLineReader* reader, Gathered* line) {
   // Until a rewrite, byte `length` of the line is the text's byte at
   // `start + length`, so nothing needs copying.
   const char* start = nullptr;
@@ -113,7 +120,7 @@ bool Gather(PpdLineReader* reader, std::string_view* line) {
     // A comment line says nothing; it is passed over without being kept.
     if (length == 0 && c == '*' && reader->aheadSize() > 0 && *reader->ahead() == '%') {
       SkipPastLineEnd(reader);
-      *line = "*%";
+      *line = Gathered{"*%"};
       return true;
     }
     bool lineEnd = c == '\r' || c == '\n';
@@ -140,6 +147,7 @@ bool Gather(PpdLineReader* reader, std::string_view* line) {
     if (copy) copy[length] = static_cast<char>(c);
     ++length;
     const char* text = copy ? copy : start;
+    if (c == '\0') line->hasNul = true;
     if (c == ':') {
       colonSeen = true;
     } else if (c == '"' && colonSeen && !(text[0] == '*' && length > 1 && text[1] == '%')) {
@@ -157,7 +165,7 @@ bool Gather(PpdLineReader* reader, std::string_view* line) {
   }
   const char* text = copy ? copy : start;
   if (length > 0 && text[length - 1] == '\n') --length;
-  *line = length > 0 ? std::string_view(text, length) : std::string_view();
+  line->text = length > 0 ? std::string_view(text, length) : std::string_view();
   return length > 0 || atLineEnd || quoteClosed;
 }
 
@@ -166,19 +174,51 @@ bool Gather(PpdLineReader* reader, std::string_view* line) {
 char At(const char* p, const char* end) { return p < end ? *p : '\0'; }
 
 // The length of the run of [text, end) before its first byte of `stops`,
-// at most `limit`.
-size_t ScanTo(const char* text, const char* end, unsigned char stops, size_t limit) {
+// at most `limit`. Where SSE2 is there, sixteen bytes at a time are tested
+// by `special`, which must mark exactly the bytes of `stops`.
+template <typename Special>
+size_t ScanTo(const char* text, const char* end, unsigned char stops, size_t limit, [[maybe_unused]] Special special) {
   size_t length = 0, size = static_cast<size_t>(end - text);
-  while (length < size && !Is(text[length], stops)) ++length;
+#if defined(__SSE2__)
+  for (; length + 16 <= size && length < limit; length += 16) {
+    unsigned found = static_cast<unsigned>(
+        _mm_movemask_epi8(special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + length)))));
+    if (found) return std::min(length + static_cast<size_t>(std::countr_zero(found)), limit);
+  }
+#endif
+  while (length < size && length < limit && !Is(text[length], stops)) ++length;
   return std::min(length, limit);
 }
+
+#if defined(__SSE2__)
+// NUL, ':' and white space (TAB to CR, and the blank).
+__m128i KeywordStops(__m128i bytes) {
+  __m128i fromTab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+  __m128i space = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8('\r' - '\t')), fromTab);
+  return _mm_or_si128(_mm_or_si128(space, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))),
+                      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')), _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+}
+// NUL, LF and ':'.
+__m128i TakeStops(__m128i bytes) {
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))),
+                      _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+}
+__m128i TakeOrSlashStops(__m128i bytes) {
+  return _mm_or_si128(TakeStops(bytes), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
+}
+#else
+int KeywordStops(int) { return 0; }
+int TakeStops(int) { return 0; }
+int TakeOrSlashStops(int) { return 0; }
+#endif
 
 // Copies into `out` at most `limit` characters from `*cursor` up to the
 // end, a line feed, a ':' or (with `slashEnds`) a '/'; leaves `*cursor` on
 // the first character not taken.
 void Take(const char** cursor, const char* end, size_t limit, bool slashEnds, std::string* out) {
   const char* start = *cursor;
-  size_t length = ScanTo(start, end, slashEnds ? kTakeStop | kSlash : kTakeStop, limit);
+  size_t length = slashEnds ? ScanTo(start, end, kTakeStop | kSlash, limit, TakeOrSlashStops)
+                            : ScanTo(start, end, kTakeStop, limit, TakeStops);
   *cursor = start + length;
   out->assign(start, length);
 }
@@ -192,10 +232,10 @@ std::string& SetValue(PpdLine* line) {
   return *line->value;
 }
 
-int Parse(std::string_view text, PpdLine* line) {
+int Parse(Gathered gathered, PpdLine* line) {
+  std::string_view text = gathered.text;
   // A NUL ends the line's meaning.
-  if (const void* nul = std::memchr(text.data(), '\0', text.size()))
-    text = text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+  if (gathered.hasNul) text = text.substr(0, text.find('\0'));
   if (text.size() < 2 || text[0] != '*' || text[1] == '%' || text == "*End") return 0;
   const char* end = text.data() + text.size();
   if (text[1] == '?') {
@@ -208,7 +248,7 @@ int Parse(std::string_view text, PpdLine* line) {
     return kPpdMaskKeyword | kPpdMaskQuery;
   }
   const char* p = text.data() + 1;
-  size_t length = ScanTo(p, end, kKeywordStop, kPpdNameMax);
+  size_t length = ScanTo(p, end, kKeywordStop, kPpdNameMax, KeywordStops);
   line->keyword.assign(p, length);
   p += length;
   if (line->keyword == "End") return 0;
@@ -253,9 +293,9 @@ int ReadPpdLine(PpdLineReader* reader, PpdLine* line) {
     line->keyword.clear();
     line->option.clear();
     line->text.clear();
-    std::string_view text;
-    if (!Gather(reader, &text)) return 0;
-    int mask = Parse(text, line);
+    Gathered gathered;
+    if (!Gather(reader, &gathered)) return 0;
+    int mask = Parse(gathered, line);
     if (mask) return mask;
   }
 }

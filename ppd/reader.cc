@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -808,8 +809,10 @@ void Reader::Choice(int mask, PpdLine& line) {
   }
   PpdChoice* choice = AddPpdChoice(option, line.option.c_str());
   if (mask & kPpdMaskText) {
+    // A line's text is already within the limit and holds no NUL, so it is
+    // kept as it is; the line's fields are refilled for the next line.
     FixPpdText(&line.text);
-    choice->text = CutPpdText(line.text.c_str());
+    choice->text = std::move(line.text);
   } else if (choice->name == "True") {
     choice->text = "Yes";
   } else if (choice->name == "False") {
@@ -819,7 +822,7 @@ void Reader::Choice(int mask, PpdLine& line) {
   }
   std::string& value = *line.value;
   if (option->section == PpdSection::JCLSetup) DecodePpdHex(&value);
-  choice->code = value;
+  choice->code = std::move(value);
 }
 
 bool ReadAll(PpdLineReader& lines, PpdFile* ppd) {
@@ -833,14 +836,44 @@ bool ReadAll(PpdLineReader& lines, PpdFile* ppd) {
 }
 
 // Sorts positions rather than the records, which are costly to move, then
-// moves each record once; the same stable sort with the same comparisons
-// gives the same order.
+// moves each record once; any stable sort with the same comparison gives
+// the same order.
 template <typename T>
 void SortByText(std::vector<T>& records) {
   auto before = [](const T& a, const T& b) { return CompareNatural(a.text.c_str(), b.text.c_str()) < 0; };
   // Many lists are in order already; checking costs fewer comparisons than
   // the sort makes.
   if (std::is_sorted(records.begin(), records.end(), before)) return;
+  // Most lists are short: their positions are sorted on the stack by binary
+  // insertion (an insert after its equals keeps the sort stable) and the
+  // records are moved along the permutation's cycles, with no allocation.
+  constexpr size_t kShort = 64;
+  if (records.size() <= kShort) {
+    const size_t count = records.size();
+    std::array<uint8_t, kShort> order;
+    for (size_t i = 0; i < count; ++i) {
+      auto place = std::upper_bound(order.begin(), order.begin() + i, i, [&](size_t record, uint8_t other) {
+        return before(records[record], records[other]);
+      });
+      std::move_backward(place, order.begin() + i, order.begin() + i + 1);
+      *place = static_cast<uint8_t>(i);
+    }
+    // Position k receives record order[k].
+    std::array<bool, kShort> placed{};
+    for (size_t start = 0; start < count; ++start) {
+      if (placed[start] || order[start] == start) continue;
+      T moving = std::move(records[start]);
+      size_t at = start;
+      while (order[at] != start) {
+        records[at] = std::move(records[order[at]]);
+        placed[at] = true;
+        at = order[at];
+      }
+      records[at] = std::move(moving);
+      placed[at] = true;
+    }
+    return;
+  }
   std::vector<uint32_t> order(records.size());
   std::iota(order.begin(), order.end(), 0u);
   std::stable_sort(order.begin(), order.end(),
