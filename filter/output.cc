@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -161,12 +162,14 @@ int CopyData(FILE* input, FILE* output) {
       count += moved;
     }
   }
-  std::vector<char> buffer(kBlockBytes);
+  // Left uninitialised: zeroing it would touch every page of it, a fault
+  // each, before a small job fills one.
+  auto buffer = std::make_unique_for_overwrite<char[]>(kBlockBytes);
   for (;;) {
     errno = 0;
-    size_t n = std::fread(buffer.data(), 1, buffer.size(), input);
+    size_t n = std::fread(buffer.get(), 1, kBlockBytes, input);
     if (n > 0) {
-      size_t written = WriteAll(output, buffer.data(), n);
+      size_t written = WriteAll(output, buffer.get(), n);
       count += static_cast<long long>(written);
       if (written < n) {
         std::fprintf(stderr, "%d: CopyData / write: %s - copied %lld bytes\n", getpid(),

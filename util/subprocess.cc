@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,63 @@ struct ChildPlan {
   SafeWriter out(2);
   out.Text("execv(").Text(program).Text("): ").Text(SafeErrorText(error)).Text("\n");
   _exit(127);
+}
+
+// posix_spawn's attribute and file action lists, each destroyed with its
+// owner.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// Starts the child as RunChild would, through posix_spawn: the child
+// shares this process's memory until its exec instead of copying the page
+// tables, after which this process would take a fault on the first write
+// to each of its pages. The pid, or -1 when the start or the exec failed.
+pid_t SpawnChild(const char* program, char* const argv[], const ChildPlan& plan, const sigset_t& mask) {
+  SpawnAttributes attributes;
+  SpawnActions actions;
+  short flags = POSIX_SPAWN_SETSIGMASK;
+  if (plan.ownProcessGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    if (posix_spawnattr_setpgroup(attributes.get(), 0) != 0) return -1;
+  }
+  if (posix_spawnattr_setsigmask(attributes.get(), &mask) != 0 || posix_spawnattr_setflags(attributes.get(), flags) != 0)
+    return -1;
+  for (int target = 0; target < 3; ++target) {
+    int made = 0;
+    if (plan.source[target] >= 0) {
+      made = posix_spawn_file_actions_adddup2(actions.get(), plan.source[target], target);
+    } else if (plan.close[target]) {
+      made = posix_spawn_file_actions_addclose(actions.get(), target);
+    }
+    if (made != 0) return -1;
+  }
+  for (int fd : plan.source) {
+    if (fd >= 0 && posix_spawn_file_actions_addclose(actions.get(), fd) != 0) return -1;
+  }
+  pid_t child;
+  if (posix_spawnp(&child, program, actions.get(), attributes.get(), argv, environ) != 0) return -1;
+  return child;
 }
 
 // The two ends of one of the child's streams, as the parent holds them until
@@ -253,8 +311,13 @@ std::optional<Subprocess> Subprocess::Start(const std::string& program,
   UniqueFd exit_fd;
   {
     ChildSignalBlock blocked;
-    child = fork();
-    if (child == 0) RunChild(program.c_str(), argv.data(), plan, blocked.saved());
+    child = SpawnChild(program.c_str(), argv.data(), plan, blocked.saved());
+    // A program that cannot be run is started the plain way, which ends in
+    // the child with the reason and status 127, as callers are promised.
+    if (child < 0) {
+      child = fork();
+      if (child == 0) RunChild(program.c_str(), argv.data(), plan, blocked.saved());
+    }
     // Also here: a KillGroup right after the start must find the group
     // whichever of the two runs first.
     if (child > 0 && plan.ownProcessGroup) setpgid(child, child);
