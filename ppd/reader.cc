@@ -905,9 +905,9 @@ struct FileText {
   size_t size = 0;
 };
 
-// Everything `fd` reads until its end, into one buffer that needs no
-// growing when `expected` (the size the file had) is right. A read error
-// ends the text where it happened, as it ends a stream.
+// Everything the regular file `fd` reads until its end, into one buffer
+// that needs no growing when `expected` (the size the file had) is right.
+// A read error ends the text where it happened, as it ends a stream.
 FileText ReadFileText(int fd, size_t expected) {
   FileText text;
   // One byte more than expected, so that the end is seen without growing.
@@ -920,10 +920,16 @@ FileText ReadFileText(int fd, size_t expected) {
       std::memcpy(larger.get(), text.bytes.get(), text.size);
       text.bytes = std::move(larger);
     }
-    ssize_t count = read(fd, text.bytes.get() + text.size, capacity - text.size);
+    size_t wanted = capacity - text.size;
+    ssize_t count = read(fd, text.bytes.get() + text.size, wanted);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return text;
     text.size += static_cast<size_t>(count);
+    // A regular file reads short only at its end: once it has given the
+    // size it had, asking again to be told so would cost every file one more
+    // system call. (Files whose size says nothing, as under /proc, are read
+    // until a read returns nothing.)
+    if (static_cast<size_t>(count) < wanted && text.size == expected) return text;
   }
 }
 
@@ -934,7 +940,7 @@ PpdChoice* AddPpdChoice(PpdOption* option, const char* name) {
   // Options hold two or more choices.
   if (option->choices.empty()) option->choices.reserve(4);
   PpdChoice& choice = option->choices.emplace_back();
-  choice.name = CutPpdName(name);
+  choice.name.assign(name, strnlen(name, kPpdNameMax));
   return &choice;
 }
 
