@@ -8,7 +8,7 @@
 #include "programs/io_common/outcome.h"
 #include "programs/io_common/patience.h"
 #include "programs/io_common/retry.h"
-#include "programs/io_common/unique_fd.h"
+#include "util/unique_fd.h"
 
 namespace orvex::io {
 

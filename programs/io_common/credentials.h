@@ -16,7 +16,7 @@
 #include <string>
 
 #include "programs/io_common/outcome.h"
-#include "programs/io_common/unique_fd.h"
+#include "util/unique_fd.h"
 
 namespace orvex::io {
 

@@ -130,7 +130,7 @@ class IppJob {
         }
         // libcups reports most failed connects alike; a connect of our own
         // in the time left tells why.
-        io::UniqueFd probe;
+        UniqueFd probe;
         io::TryResult why = io::ConnectOnce({destination_.host, std::to_string(destination_.port)}, left,
                                             io::SourcePort::kAny, &probe);
         if (why) return why;
@@ -272,7 +272,7 @@ class IppJob {
 Expected<std::optional<io::Credentials>> ConfiguredCredentials() {
   const char* path = std::getenv("ORVEX_CREDENTIALS");
   if (!path || !*path) return std::optional<io::Credentials>();
-  Expected<io::UniqueFd> file = io::OpenCredentialsFile(path);
+  Expected<UniqueFd> file = io::OpenCredentialsFile(path);
   if (!file.ok()) return file.failure();
   Expected<io::Credentials> credentials = io::ReadCredentials(file.value().get(), path);
   if (!credentials.ok()) return credentials.failure();

@@ -15,14 +15,14 @@
 namespace orvex::lpd {
 namespace {
 
-io::Expected<io::UniqueFd> UnnamedFile() {
+io::Expected<UniqueFd> UnnamedFile() {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
-  io::UniqueFd fd(open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  UniqueFd fd(open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (fd) return fd;
   // File systems without O_TMPFILE: a named file, unlinked at once.
   std::string pattern = dir + "/lpdprint-XXXXXX";
-  fd = io::UniqueFd(mkostemp(pattern.data(), O_CLOEXEC));
+  fd = UniqueFd(mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd) return io::TryLater("cannot make a temporary file in " + dir + ": " + std::strerror(errno));
   unlink(pattern.c_str());
   return fd;
@@ -47,7 +47,7 @@ io::Expected<JobFile> JobFileFrom(int input) {
       return job;
     }
   }
-  io::Expected<io::UniqueFd> copy = UnnamedFile();
+  io::Expected<UniqueFd> copy = UnnamedFile();
   if (!copy.ok()) return copy.failure();
   std::vector<char> buffer(256 * 1024);
   for (;;) {

@@ -11,12 +11,12 @@
 #include <cstdint>
 
 #include "programs/io_common/outcome.h"
-#include "programs/io_common/unique_fd.h"
+#include "util/unique_fd.h"
 
 namespace orvex::lpd {
 
 struct JobFile {
-  io::UniqueFd owned;  // the temporary copy, when one was made
+  UniqueFd owned;  // the temporary copy, when one was made
   int fd = -1;         // where to read the job
   off_t offset = 0;    // where the job starts in it
   uint64_t size = 0;

@@ -139,7 +139,7 @@ int Run(int argc, char** argv) {
 
   Expected<JobFile> job = JobFileFrom(0);
   if (!job.ok()) return io::Finish(job.failure());
-  Expected<io::UniqueFd> connection =
+  Expected<UniqueFd> connection =
       io::Connect(destination->server, patience.value(), io::SourcePort::kReservedWhenPermitted);
   if (!connection.ok()) return io::Finish(connection.failure());
 

@@ -28,9 +28,9 @@ io::Expected<SmbclientProcess> SmbclientProcess::Start(const std::string& progra
                                                        const std::vector<std::string>& arguments) {
   int input[2], messages[2];
   if (pipe2(input, O_CLOEXEC) != 0) return io::TryLater(std::string("pipe: ") + std::strerror(errno));
-  io::UniqueFd input_read(input[0]), input_write(input[1]);
+  UniqueFd input_read(input[0]), input_write(input[1]);
   if (pipe2(messages, O_CLOEXEC) != 0) return io::TryLater(std::string("pipe: ") + std::strerror(errno));
-  io::UniqueFd messages_read(messages[0]), messages_write(messages[1]);
+  UniqueFd messages_read(messages[0]), messages_write(messages[1]);
 
   std::vector<std::string> args = {program};
   if (credentials >= 0) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "programs/io_common/outcome.h"
-#include "programs/io_common/unique_fd.h"
+#include "util/unique_fd.h"
 
 namespace orvex::smb {
 
@@ -49,8 +49,8 @@ class SmbclientProcess {
   void Kill();
 
   pid_t pid_ = -1;
-  io::UniqueFd input_;
-  io::UniqueFd messages_;
+  UniqueFd input_;
+  UniqueFd messages_;
   std::string output_;
 };
 

@@ -40,9 +40,9 @@ constexpr const char* kSmbclient = "/usr/bin/smbclient";
 constexpr size_t kBlock = 256 * 1024;
 
 // The credentials file, opened and checked; an empty descriptor for none.
-Expected<io::UniqueFd> CredentialsFile() {
+Expected<UniqueFd> CredentialsFile() {
   const char* path = std::getenv("ORVEX_CREDENTIALS");
-  if (!path || !*path) return io::UniqueFd();
+  if (!path || !*path) return UniqueFd();
   return io::OpenCredentialsFile(path);
 }
 
@@ -55,7 +55,7 @@ int Run(int argc, char** argv) {
     return io::Finish(io::Never(
         "no usable destination: set the printer's device attribute to //[workgroup;]server[:port]/share"));
   }
-  Expected<io::UniqueFd> credentials = CredentialsFile();
+  Expected<UniqueFd> credentials = CredentialsFile();
   if (!credentials.ok()) return io::Finish(credentials.failure());
   const io::JobIdentity identity = io::JobIdentityFromArguments(argc, argv);
   const std::string service = destination->Service();
@@ -68,7 +68,7 @@ int Run(int argc, char** argv) {
   }
   if (n < 0) return io::Finish(io::TryLater(std::string("reading the job: ") + std::strerror(errno)));
 
-  Expected<io::UniqueFd> probe = io::Connect(destination->server, patience.value());
+  Expected<UniqueFd> probe = io::Connect(destination->server, patience.value());
   if (!probe.ok()) return io::Finish(probe.failure());
   probe.value().Reset();
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "programs/io_common/unique_fd.h"
 #include "programs/lpdprint/control_file.h"
 #include "programs/lpdprint/lpd_reply.h"
 #include "tests/programs/io_run.h"
 #include "tests/programs/lpd_server.h"
 #include "tests/support/temp_dir.h"
+#include "util/unique_fd.h"
 
 namespace orvex {
 namespace {
@@ -113,9 +113,9 @@ TEST(LpdReply, AnswersAreReadFromTheConnection) {
   for (const Case& c : cases) {
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    io::UniqueFd connection(fds[0]);
+    UniqueFd connection(fds[0]);
     {
-      io::UniqueFd server(fds[1]);
+      UniqueFd server(fds[1]);
       ASSERT_EQ(write(server.get(), c.sent.data(), c.sent.size()), static_cast<ssize_t>(c.sent.size()));
     }
     EXPECT_EQ(read_answer(connection.get()), c.first) << c.sent.substr(0, 20);
