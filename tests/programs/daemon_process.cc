@@ -9,7 +9,9 @@
 
 #include <csignal>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace orvex::test {
 namespace {
@@ -27,22 +29,33 @@ bool Ended(pid_t pid) {
 
 bool DaemonProcess::Start(const std::vector<std::string>& argv, const std::string& log,
                           const std::map<std::string, std::string>& env) {
+  // Everything the child needs is made here: a test may have threads, and a
+  // child that allocates after fork can hang on a lock one of them held.
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text(*entry);
+    if (!env.contains(text.substr(0, text.find('=')))) entries.push_back(std::move(text));
+  }
+  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  std::vector<char*> envp, args;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   pid_ = fork();
-  if (pid_ < 0) return false;
   if (pid_ == 0) {
     setpgid(0, 0);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    int null = open("/dev/null", O_RDONLY);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(null, 0);
     dup2(out, 1);
     dup2(out, 2);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
+    execve(args[0], args.data(), envp.data());
     _exit(127);
   }
+  close(null);
+  close(out);
+  if (pid_ < 0) return false;
   // The group exists before the first Stop() can signal it.
   setpgid(pid_, pid_);
   return true;
