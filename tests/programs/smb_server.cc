@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +21,31 @@ namespace {
 constexpr const char* kSmbd = "/usr/sbin/smbd";
 constexpr const char* kSmbpasswd = "/usr/bin/smbpasswd";
 
+// smbd starts samba-dcerpcd on demand, and it leaves smbd's process group:
+// it is found by the configuration file it was given.
+void EndHelpersOf(const std::string& conf) {
+  const std::string wanted = "--configfile=" + conf;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string arguments = ReadFile(entry.path().string() + "/cmdline");
+    for (size_t start = 0, end; start < arguments.size(); start = end + 1) {
+      end = arguments.find('\0', start);
+      if (end == std::string::npos) end = arguments.size();
+      if (arguments.compare(start, end - start, wanted) == 0) {
+        kill(static_cast<pid_t>(std::stol(name)), SIGTERM);
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 SmbServer::~SmbServer() {
   smbd_.Stop();
+  if (dir_) EndHelpersOf(dir_->Path("smb.conf"));
   if (created_user_) orvex::testing::RemoveLocalAccount(user_);
 }
 
