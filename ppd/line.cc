@@ -190,26 +190,35 @@ size_t ScanTo(const char* text, const char* end, unsigned char stops, size_t lim
   return std::min(length, limit);
 }
 
+// The stop tests for ScanTo, as types so that each scan is compiled with
+// its test inline.
 #if defined(__SSE2__)
 // NUL, ':' and white space (TAB to CR, and the blank).
-__m128i KeywordStops(__m128i bytes) {
-  __m128i fromTab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
-  __m128i space = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8('\r' - '\t')), fromTab);
-  return _mm_or_si128(_mm_or_si128(space, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))),
-                      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')), _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-}
+struct KeywordStops {
+  __m128i operator()(__m128i bytes) const {
+    __m128i fromTab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+    __m128i space = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8('\r' - '\t')), fromTab);
+    return _mm_or_si128(_mm_or_si128(space, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))),
+                        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')), _mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+  }
+};
 // NUL, LF and ':'.
-__m128i TakeStops(__m128i bytes) {
-  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))),
-                      _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
-}
-__m128i TakeOrSlashStops(__m128i bytes) {
-  return _mm_or_si128(TakeStops(bytes), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
-}
+struct TakeStops {
+  __m128i operator()(__m128i bytes) const {
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))),
+                        _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+  }
+};
+// Those and '/'.
+struct TakeOrSlashStops {
+  __m128i operator()(__m128i bytes) const {
+    return _mm_or_si128(TakeStops()(bytes), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
+  }
+};
 #else
-int KeywordStops(int) { return 0; }
-int TakeStops(int) { return 0; }
-int TakeOrSlashStops(int) { return 0; }
+struct KeywordStops {};
+struct TakeStops {};
+struct TakeOrSlashStops {};
 #endif
 
 // Copies into `out` at most `limit` characters from `*cursor` up to the
@@ -217,8 +226,8 @@ int TakeOrSlashStops(int) { return 0; }
 // the first character not taken.
 void Take(const char** cursor, const char* end, size_t limit, bool slashEnds, std::string* out) {
   const char* start = *cursor;
-  size_t length = slashEnds ? ScanTo(start, end, kTakeStop | kSlash, limit, TakeOrSlashStops)
-                            : ScanTo(start, end, kTakeStop, limit, TakeStops);
+  size_t length = slashEnds ? ScanTo(start, end, kTakeStop | kSlash, limit, TakeOrSlashStops())
+                            : ScanTo(start, end, kTakeStop, limit, TakeStops());
   *cursor = start + length;
   out->assign(start, length);
 }
@@ -248,7 +257,7 @@ int Parse(Gathered gathered, PpdLine* line) {
     return kPpdMaskKeyword | kPpdMaskQuery;
   }
   const char* p = text.data() + 1;
-  size_t length = ScanTo(p, end, kKeywordStop, kPpdNameMax, KeywordStops);
+  size_t length = ScanTo(p, end, kKeywordStop, kPpdNameMax, KeywordStops());
   line->keyword.assign(p, length);
   p += length;
   if (line->keyword == "End") return 0;
