@@ -100,6 +100,26 @@ bool Resolve(PpdFile* ppd, const PpdConstraint& constraint, ResolvedConstraint* 
 
 }  // namespace
 
+std::string_view PpdTextStore::Keep(std::string_view text) {
+  if (text.empty()) return std::string_view("", 0);
+  if (text.size() > left_) {
+    // A text larger than a block gets a block of its own, and the current
+    // block stays open for the small ones that follow.
+    if (text.size() > kBlockSize / 4) {
+      auto& own = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(text.size()));
+      std::memcpy(own.get(), text.data(), text.size());
+      return std::string_view(own.get(), text.size());
+    }
+    next_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(kBlockSize)).get();
+    left_ = kBlockSize;
+  }
+  char* kept = next_;
+  std::memcpy(kept, text.data(), text.size());
+  next_ += text.size();
+  left_ -= text.size();
+  return std::string_view(kept, text.size());
+}
+
 PpdFile::PpdFile() = default;
 PpdFile::~PpdFile() = default;
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvex {
@@ -46,7 +47,8 @@ struct PpdChoice {
   unsigned char marked = 0;
   std::string name;
   std::string text;
-  std::optional<std::string> code;
+  // Kept in the owning PpdFile's `codes`, so it lives as long as the model.
+  std::optional<std::string_view> code;
   PpdOption* option = nullptr;
 };
 
@@ -112,6 +114,20 @@ struct PpdQuery {
 
 struct PpdIndex;
 
+// Texts kept for a model's lifetime, in a few large blocks rather than one
+// allocation each: a file holds a code text for nearly every choice. What
+// Keep returns stays valid and unchanged until the store goes.
+class PpdTextStore {
+ public:
+  std::string_view Keep(std::string_view text);
+
+ private:
+  static constexpr size_t kBlockSize = 16384;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
+
 struct PpdFile {
   PpdFile();
   ~PpdFile();
@@ -161,6 +177,8 @@ struct PpdFile {
   std::vector<std::string> filters;
   int flipDuplex = 0;
   std::vector<PpdQuery> queries;
+  // The choices' code texts.
+  PpdTextStore codes;
 
   // Built by IndexPpd; null until then. Holds pointers into the lists above.
   std::unique_ptr<PpdIndex> index;

@@ -563,7 +563,7 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
       if (!ppd_->variableSizes) SetUpCustomSize(line.keyword);
       PpdChoice* custom = CustomChoice();
       if (!custom) return false;
-      custom->code = value;
+      custom->code = ppd_->codes.Keep(value);
       CloseOption();
       break;
     }
@@ -822,7 +822,7 @@ void Reader::Choice(int mask, PpdLine& line) {
   }
   std::string& value = *line.value;
   if (option->section == PpdSection::JCLSetup) DecodePpdHex(&value);
-  choice->code = std::move(value);
+  choice->code = ppd_->codes.Keep(value);
 }
 
 bool ReadAll(PpdLineReader& lines, PpdFile* ppd) {

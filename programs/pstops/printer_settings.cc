@@ -78,7 +78,7 @@ bool IsOff(const std::string& choice) {
 }
 
 bool HasCode(const PpdChoice* choice) {
-  return choice->code && choice->code->find_first_not_of(" \t\r\n") != std::string::npos;
+  return choice->code && choice->code->find_first_not_of(" \t\r\n") != std::string_view::npos;
 }
 
 // The code of a marked choice. PPD files with translations carry lines
@@ -112,10 +112,10 @@ std::vector<Feature> Features(PpdFile* ppd, std::initializer_list<PpdSection> se
       const PpdSize* size = FindPpdSize(ppd, "Custom");
       if (!size) continue;
       features.push_back({"CustomPageSize", "True",
-                          Number(size->width) + " " + Number(size->length) + " 0 0 0\n" + *choice->code});
+                          Number(size->width) + " " + Number(size->length) + " 0 0 0\n" + std::string(*choice->code)});
       continue;
     }
-    features.push_back({keyword, choice->name, *choice->code});
+    features.push_back({keyword, choice->name, std::string(*choice->code)});
   }
   return features;
 }
