@@ -47,7 +47,7 @@ struct PpdChoice {
   unsigned char marked = 0;
   std::string name;
   std::string text;
-  // Kept in the owning PpdFile's `codes`, so it lives as long as the model.
+  // Kept in the owning PpdFile's `texts`, so it lives as long as the model.
   std::optional<std::string_view> code;
   PpdOption* option = nullptr;
 };
@@ -115,8 +115,9 @@ struct PpdQuery {
 struct PpdIndex;
 
 // Texts kept for a model's lifetime, in a few large blocks rather than one
-// allocation each: a file holds a code text for nearly every choice. What
-// Keep returns stays valid and unchanged until the store goes.
+// allocation each: a file holds a code text for nearly every choice, and
+// often dozens of font names. What Keep returns stays valid and unchanged
+// until the store goes.
 class PpdTextStore {
  public:
   std::string_view Keep(std::string_view text);
@@ -171,14 +172,14 @@ struct PpdFile {
   // A deque: the largest files hold about 9,000 constraints, and a deque
   // grows without moving them.
   std::deque<PpdConstraint> constraints;
-  std::vector<std::string> fonts;
+  std::vector<std::string_view> fonts;  // kept in `texts`
   std::vector<PpdFontInfo> fontInfos;
   std::vector<PpdProfile> profiles;
   std::vector<std::string> filters;
   int flipDuplex = 0;
   std::vector<PpdQuery> queries;
-  // The choices' code texts.
-  PpdTextStore codes;
+  // The choices' code texts and the font names.
+  PpdTextStore texts;
 
   // Built by IndexPpd; null until then. Holds pointers into the lists above.
   std::unique_ptr<PpdIndex> index;

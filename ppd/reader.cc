@@ -539,7 +539,7 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
         ppd_->fonts.reserve(kFontsExpected);
         ppd_->fontInfos.reserve(kFontsExpected);
       }
-      ppd_->fonts.push_back(line.option);
+      ppd_->fonts.push_back(ppd_->texts.Keep(line.option));
       if (!ParsePpdFont(ppd_, value.c_str())) ppd_->fonts.pop_back();
       break;
     case Rule::Emulators: return Emulators(value);
@@ -563,7 +563,7 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
       if (!ppd_->variableSizes) SetUpCustomSize(line.keyword);
       PpdChoice* custom = CustomChoice();
       if (!custom) return false;
-      custom->code = ppd_->codes.Keep(value);
+      custom->code = ppd_->texts.Keep(value);
       CloseOption();
       break;
     }
@@ -822,7 +822,7 @@ void Reader::Choice(int mask, PpdLine& line) {
   }
   std::string& value = *line.value;
   if (option->section == PpdSection::JCLSetup) DecodePpdHex(&value);
-  choice->code = ppd_->codes.Keep(value);
+  choice->code = ppd_->texts.Keep(value);
 }
 
 bool ReadAll(PpdLineReader& lines, PpdFile* ppd) {
