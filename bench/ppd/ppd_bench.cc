@@ -5,9 +5,10 @@
 //   largest      one large file
 //   openprinting every file of one package, all together
 //   foomatic     every file of another package, all together
-// and, for both packages, every file timed both ways one right after the
-// other: the summed times and the median of the per-file shares (the small
-// files of foomatic show the fixed cost per file).
+// each as whole passes, ours and libcups's by turns, the least time of each
+// side counting; and, for both packages, every file timed both ways one
+// right after the other: the summed times and the median of the per-file
+// shares (the small files of foomatic show the fixed cost per file).
 // The goal is at most 0.35 for the totals and 0.5 for the median.
 //
 // usage: ppd_bench LARGEST_PPD OPENPRINTING_DIR FOOMATIC_DIR [benchmark flags]
@@ -45,13 +46,6 @@ void LoadLibcups(const std::string& path) {
   ppdClose(ppd);
 }
 
-void Run(benchmark::State& state, void (*load)(const std::string&), const std::vector<std::string>* files) {
-  for (auto _ : state) {
-    for (const std::string& file : *files) load(file);
-  }
-  state.counters["files"] = static_cast<double>(files->size());
-}
-
 double ThreadCpuSeconds() {
   timespec now;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -68,6 +62,33 @@ double LeastTime(void (*load)(const std::string&), const std::string& file, int 
     least = std::min(least, ThreadCpuSeconds() - start);
   }
   return least;
+}
+
+// CPU time of one pass of `load` over `files`.
+double PassTime(void (*load)(const std::string&), const std::vector<std::string>& files) {
+  double start = ThreadCpuSeconds();
+  for (const std::string& file : files) load(file);
+  return ThreadCpuSeconds() - start;
+}
+
+// Whole passes over `files`, libcups's and ours by turns, so that both see
+// the same machine; the least time of each side counts, being the pass
+// least disturbed by the rest of the machine (and never the first, which
+// finds the files' metadata cold after the previous package). Reports our
+// share as the counter "total".
+void PackageShare(benchmark::State& state, const std::vector<std::string>* files) {
+  constexpr int kPasses = 4;
+  double ours = 1e9, libcups = 1e9;
+  for (auto _ : state) {
+    for (int pass = 0; pass < kPasses; ++pass) {
+      libcups = std::min(libcups, PassTime(LoadLibcups, *files));
+      ours = std::min(ours, PassTime(LoadOurs, *files));
+    }
+  }
+  state.counters["total"] = ours / libcups;
+  state.counters["ours ms"] = ours * 1e3;
+  state.counters["libcups ms"] = libcups * 1e3;
+  state.counters["files"] = static_cast<double>(files->size());
 }
 
 // Each iteration times every file both ways, one right after the other, so
@@ -94,16 +115,15 @@ void PerFileShares(benchmark::State& state, const std::vector<std::string>* file
   state.counters["files"] = static_cast<double>(files->size());
 }
 
-// Collects each benchmark's CPU time per iteration to print the ratios.
+// Collects each benchmark's share counters to print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    // "ours/openprinting/iterations:2" -> "ours/openprinting"
+    // "per-file/foomatic/iterations:1" -> "per-file/foomatic"
     for (const Run& run : runs) {
       std::string name = run.benchmark_name();
       size_t second = name.find('/', name.find('/') + 1);
       name = name.substr(0, second);
-      times_[name] = run.GetAdjustedCPUTime();
       for (const char* counter : {"median", "total"}) {
         if (auto found = run.counters.find(counter); found != run.counters.end())
           shares_[name + "/" + counter] = found->second;
@@ -112,10 +132,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio(const std::string& what) const {
-    auto ours = times_.find("ours/" + what), libcups = times_.find("libcups/" + what);
-    if (ours == times_.end() || libcups == times_.end()) return;
-    std::printf("%-13s ours / libcups = %.3f (goal <= %.2f)\n", what.c_str(), ours->second / libcups->second,
-                kTotalGoal);
+    auto total = shares_.find("whole/" + what + "/total");
+    if (total == shares_.end()) return;
+    std::printf("%-13s ours / libcups = %.3f (goal <= %.2f)\n", what.c_str(), total->second, kTotalGoal);
   }
   void PrintShares(const std::string& what) const {
     auto total = shares_.find("per-file/" + what + "/total"), median = shares_.find("per-file/" + what + "/median");
@@ -127,7 +146,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, double> times_;
   std::map<std::string, double> shares_;
 };
 
@@ -151,15 +169,11 @@ int main(int argc, char** argv) {
   static std::vector<std::string> openprinting = FilesOf(argv[2]);
   static std::vector<std::string> foomatic = FilesOf(argv[3]);
 
-  benchmark::RegisterBenchmark("ours/largest", Run, LoadOurs, &largest)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("libcups/largest", Run, LoadLibcups, &largest)->Unit(benchmark::kMillisecond);
-  for (auto& [name, files] : {std::pair{"openprinting", &openprinting}, std::pair{"foomatic", &foomatic}}) {
-    benchmark::RegisterBenchmark((std::string("ours/") + name).c_str(), Run, LoadOurs, files)
+  for (auto& [name, files] : {std::pair{"largest", &largest}, std::pair{"openprinting", &openprinting},
+                              std::pair{"foomatic", &foomatic}}) {
+    benchmark::RegisterBenchmark((std::string("whole/") + name).c_str(), PackageShare, files)
         ->Unit(benchmark::kSecond)
-        ->Iterations(2);
-    benchmark::RegisterBenchmark((std::string("libcups/") + name).c_str(), Run, LoadLibcups, files)
-        ->Unit(benchmark::kSecond)
-        ->Iterations(2);
+        ->Iterations(1);
   }
   benchmark::RegisterBenchmark("per-file/openprinting", PerFileShares, &openprinting)
       ->Unit(benchmark::kSecond)
