@@ -280,13 +280,14 @@ int Parse(Gathered gathered, PpdLine* line) {
     size_t rest = static_cast<size_t>(end - p);
     std::string& value = SetValue(line);
     // Quotes are dropped wherever they stand; the runs between them are
-    // copied whole.
+    // copied whole, and empty runs not at all (most values are one quoted
+    // run).
     while (const char* quote = static_cast<const char*>(std::memchr(p, '"', rest))) {
-      value.append(p, quote);
+      if (quote > p) value.append(p, quote);
       rest -= static_cast<size_t>(quote - p) + 1;
       p = quote + 1;
     }
-    value.append(p, rest);
+    if (rest > 0) value.append(p, rest);
     mask |= kPpdMaskValue;
   } else {
     line->value.reset();
