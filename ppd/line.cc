@@ -221,15 +221,16 @@ struct TakeStops {};
 struct TakeOrSlashStops {};
 #endif
 
-// Copies into `out` at most `limit` characters from `*cursor` up to the
+// Copies into `out` at most N characters from `*cursor` up to the
 // end, a line feed, a ':' or (with `slashEnds`) a '/'; leaves `*cursor` on
 // the first character not taken.
-void Take(const char** cursor, const char* end, size_t limit, bool slashEnds, std::string* out) {
+template <size_t N>
+void Take(const char** cursor, const char* end, bool slashEnds, PpdField<N>* out) {
   const char* start = *cursor;
-  size_t length = slashEnds ? ScanTo(start, end, kTakeStop | kSlash, limit, TakeOrSlashStops())
-                            : ScanTo(start, end, kTakeStop, limit, TakeStops());
+  size_t length = slashEnds ? ScanTo(start, end, kTakeStop | kSlash, N, TakeOrSlashStops())
+                            : ScanTo(start, end, kTakeStop, N, TakeStops());
   *cursor = start + length;
-  out->assign(start, length);
+  out->Assign(start, length);
 }
 
 // The line's value, emptied. A line's value text is kept from line to line
@@ -250,7 +251,7 @@ int Parse(Gathered gathered, PpdLine* line) {
   if (text[1] == '?') {
     size_t colon = text.find(':');
     if (colon == std::string_view::npos) return 0;
-    line->keyword.assign(text.data() + 2, std::min<size_t>(colon - 2, kPpdNameMax));
+    line->keyword.Assign(text.data() + 2, std::min<size_t>(colon - 2, kPpdNameMax));
     const char* value = text.data() + colon + 1;
     while (value < end && (*value == ' ' || *value == '\t')) ++value;
     SetValue(line).assign(value, end);
@@ -258,19 +259,23 @@ int Parse(Gathered gathered, PpdLine* line) {
   }
   const char* p = text.data() + 1;
   size_t length = ScanTo(p, end, kKeywordStop, kPpdNameMax, KeywordStops());
-  line->keyword.assign(p, length);
+  line->keyword.Assign(p, length);
   p += length;
   if (line->keyword == "End") return 0;
   int mask = kPpdMaskKeyword;
   if (IsSpace(At(p, end))) {
     while (IsSpace(At(p, end))) ++p;
-    Take(&p, end, kPpdNameMax, true, &line->option);
+    Take(&p, end, true, &line->option);
     mask |= kPpdMaskOption;
     if (At(p, end) == '/') {
       ++p;
-      Take(&p, end, kPpdTextMax, false, &line->text);
+      Take(&p, end, false, &line->text);
       while (p < end && *p != '\n' && *p != ':') ++p;
-      DecodePpdHex(&line->text);
+      // Most texts hold no hex substring; decoding only ever shortens one.
+      if (std::memchr(line->text.c_str(), '<', line->text.size())) {
+        DecodePpdHex(line->text.data());
+        line->text.Recount();
+      }
       mask |= kPpdMaskText;
     }
   }

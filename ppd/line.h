@@ -11,10 +11,13 @@
 #define ORVEX_PPD_LINE_H_
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "ppd/model.h"
 
 namespace orvex {
 
@@ -27,10 +30,39 @@ inline constexpr int kPpdMaskText = 4;
 inline constexpr int kPpdMaskValue = 8;
 inline constexpr int kPpdMaskQuery = 16;
 
+// A short field of a line, NUL-terminated in storage of its own: every
+// line sets two or three of them, and a string assignment each was a
+// notable part of reading.
+template <size_t N>
+class PpdField {
+ public:
+  // `size` is at most N.
+  void Assign(const char* text, size_t size) {
+    std::memcpy(chars_, text, size);
+    chars_[size] = '\0';
+    size_ = size;
+  }
+  void clear() { Assign("", 0); }
+  // Ends the field at its first NUL, after a change in place through data().
+  void Recount() { size_ = std::strlen(chars_); }
+
+  char* data() { return chars_; }
+  const char* c_str() const { return chars_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view view() const { return std::string_view(chars_, size_); }
+  operator std::string_view() const { return view(); }
+  bool operator==(std::string_view other) const { return view() == other; }
+
+ private:
+  char chars_[N + 1] = "";
+  size_t size_ = 0;
+};
+
 struct PpdLine {
-  std::string keyword;  // at most 40 characters
-  std::string option;   // at most 40 characters
-  std::string text;     // at most 80 characters before hex decoding
+  PpdField<kPpdNameMax> keyword;
+  PpdField<kPpdNameMax> option;
+  PpdField<kPpdTextMax> text;  // before hex decoding; never longer after it
   std::optional<std::string> value;
 };
 

@@ -135,7 +135,7 @@ class RuleTable {
 constexpr RuleTable kRules;
 
 // Options that go to the group "General" when no group is open.
-bool IsGeneralOption(const std::string& keyword) {
+bool IsGeneralOption(std::string_view keyword) {
   static const char* const kGeneral[] = {"Collate",     "Duplex",     "InputSlot",  "ManualFeed",
                                          "MediaType",   "MediaColor", "MediaWeight", "OutputBin",
                                          "OutputMode",  "OutputOrder", "PageSize",   "PageRegion"};
@@ -145,9 +145,7 @@ bool IsGeneralOption(const std::string& keyword) {
   return false;
 }
 
-bool StartsWith(const std::string& text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::string_view(text).substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
 int IsTrue(const std::string& value) { return value == "True" ? 1 : 0; }
 
@@ -345,7 +343,7 @@ class Reader {
 
   bool ApplyRule(Rule rule, PpdLine& line, bool* handled);
   bool ApplyPrefixRule(PpdLine& line, bool* handled);
-  void SetUpCustomSize(const std::string& keyword);
+  void SetUpCustomSize(const char* keyword);
   void OpenUi(PpdLine& line);
   void OpenJclUi(PpdLine& line);
   bool OpenGroup(const std::string& value);
@@ -353,7 +351,7 @@ class Reader {
   void Default(PpdLine& line);
   bool Constraint(const std::string& value);
   bool Emulators(const std::string& value);
-  void EmulatorCode(const std::string& name, std::string& value, bool start);
+  void EmulatorCode(std::string_view name, std::string& value, bool start);
   void SizeLine(PpdLine& line, bool dimension);
   void Choice(int mask, PpdLine& line);
   PpdOption* FirstUngroupedOption(std::string_view keyword);
@@ -452,10 +450,10 @@ bool Reader::Apply(int mask, PpdLine& line) {
     if (code.starts_with('"')) code.remove_prefix(1);
     while (code.ends_with('\n')) code.remove_suffix(1);
     if (code.ends_with('"')) code.remove_suffix(1);
-    ppd_->queries.push_back(PpdQuery{line.keyword, std::string(code)});
+    ppd_->queries.push_back(PpdQuery{std::string(line.keyword.view()), std::string(code)});
     return true;
   }
-  const std::string& keyword = line.keyword;
+  const std::string_view keyword = line.keyword;
   if (!line.value) {
     return keyword == "CloseUI" || keyword == "JCLCloseUI" || keyword == "CloseGroup" ||
            keyword == "CloseSubGroup" || StartsWith(keyword, "Default");
@@ -551,7 +549,7 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
       break;
     case Rule::VariablePaperSize:
       if (value == "True" && !ppd_->variableSizes)
-        SetUpCustomSize(line.keyword);
+        SetUpCustomSize(line.keyword.c_str());
       else
         *handled = false;
       break;
@@ -560,7 +558,7 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
         *handled = false;
         break;
       }
-      if (!ppd_->variableSizes) SetUpCustomSize(line.keyword);
+      if (!ppd_->variableSizes) SetUpCustomSize(line.keyword.c_str());
       PpdChoice* custom = CustomChoice();
       if (!custom) return false;
       custom->code = ppd_->texts.Keep(value);
@@ -618,7 +616,7 @@ PpdSize* Reader::AddDefinition(const char* keyword, const char* name, const char
 }
 
 bool Reader::ApplyPrefixRule(PpdLine& line, bool* handled) {
-  const std::string& keyword = line.keyword;
+  const std::string_view keyword = line.keyword;
   *handled = true;
   if (StartsWith(keyword, "StartEmulator_")) {
     EmulatorCode(keyword.substr(14), *line.value, true);
@@ -632,10 +630,10 @@ bool Reader::ApplyPrefixRule(PpdLine& line, bool* handled) {
   return true;
 }
 
-void Reader::SetUpCustomSize(const std::string& keyword) {
+void Reader::SetUpCustomSize(const char* keyword) {
   ppd_->variableSizes = 1;
-  AddSize(keyword.c_str(), "Custom", "Custom");
-  AddDefinition(keyword.c_str(), "Custom", "Custom");
+  AddSize(keyword, "Custom", "Custom");
+  AddDefinition(keyword, "Custom", "Custom");
   size_t place = FindOption("PageSize");
   PpdOption* pageSize = place != kNone ? &OptionAt(place) : GroupOption(Group(Translate("General")), "PageSize");
   PpdChoice* custom = AddPpdChoice(pageSize, "Custom");
@@ -644,7 +642,7 @@ void Reader::SetUpCustomSize(const std::string& keyword) {
 }
 
 void Reader::OpenUi(PpdLine& line) {
-  std::string keyword = line.option;
+  std::string keyword(line.option.view());
   if (!keyword.empty() && keyword.front() == '*') keyword.erase(0, 1);
   while (keyword.size() > 1 && std::strchr(" \t\n\v\f\r", keyword.back())) keyword.pop_back();
   size_t group = openGroup_ != kNone ? openGroup_ : Group(Translate(IsGeneralOption(keyword) ? "General" : "Extra"));
@@ -652,7 +650,7 @@ void Reader::OpenUi(PpdLine& line) {
   SetOpenOption(&ppd_->groups[group], option);
   option->uiType = UiTypeOf(*line.value);
   if (!line.text.empty()) {
-    FixPpdText(&line.text);
+    FixPpdText(line.text.data());
     option->text = CutPpdText(line.text.c_str());
   } else if (keyword == "PageSize") {
     option->text = CutPpdText(Translate("Media Size"));
@@ -724,7 +722,7 @@ void Reader::Default(PpdLine& line) {
   size_t slash = value.find('/');
   if (slash != std::string::npos) value.resize(slash);
   PpdOption* option = OpenOption();
-  if (!option) option = FirstUngroupedOption(std::string_view(line.keyword).substr(7));
+  if (!option) option = FirstUngroupedOption(line.keyword.view().substr(7));
   if (option) option->defaultChoice = CutPpdName(value.c_str());
 }
 
@@ -769,7 +767,7 @@ bool Reader::Emulators(const std::string& value) {
   return true;
 }
 
-void Reader::EmulatorCode(const std::string& name, std::string& value, bool start) {
+void Reader::EmulatorCode(std::string_view name, std::string& value, bool start) {
   for (PpdEmulator& emulator : ppd_->emulators) {
     if (emulator.name == name) {
       DecodePpdHex(&value);
@@ -809,10 +807,9 @@ void Reader::Choice(int mask, PpdLine& line) {
   }
   PpdChoice* choice = AddPpdChoice(option, line.option.c_str());
   if (mask & kPpdMaskText) {
-    // A line's text is already within the limit and holds no NUL, so it is
-    // kept as it is; the line's fields are refilled for the next line.
-    FixPpdText(&line.text);
-    choice->text = std::move(line.text);
+    // A line's text is already within the limit and holds no NUL.
+    FixPpdText(line.text.data());
+    choice->text.assign(line.text.view());
   } else if (choice->name == "True") {
     choice->text = "Yes";
   } else if (choice->name == "False") {

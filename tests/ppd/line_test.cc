@@ -30,7 +30,8 @@ std::vector<Read> ReadAll(PpdLineReader* reader) {
   PpdLine line;
   std::vector<Read> lines;
   int mask;
-  while ((mask = ReadPpdLine(reader, &line)) != 0) lines.push_back({mask, line.keyword, line.option, line.text, line.value});
+  while ((mask = ReadPpdLine(reader, &line)) != 0) lines.push_back({mask, std::string(line.keyword.view()), std::string(line.option.view()),
+                                                                     std::string(line.text.view()), line.value});
   return lines;
 }
 
