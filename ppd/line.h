@@ -94,8 +94,8 @@ class PpdLineReader {
 };
 
 // Reads the next significant line into `line` and returns its mask; 0 only
-// at the end of the input. Comment
-// lines, lines without a leading '*' and "*End" lines are skipped.
+// at the end of the input. Comment lines, lines without a leading '*' and
+// "*End" lines are skipped.
 //
 // A display text longer than 80 characters keeps its first 80 and the line
 // keeps its value; a main or option keyword longer than 40 leaves the line
