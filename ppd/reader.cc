@@ -145,8 +145,6 @@ bool IsGeneralOption(std::string_view keyword) {
   return false;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
-
 int IsTrue(const std::string& value) { return value == "True" ? 1 : 0; }
 
 int ToInt(const std::string& value) { return static_cast<int>(std::strtol(value.c_str(), nullptr, 10)); }
@@ -456,7 +454,7 @@ bool Reader::Apply(int mask, PpdLine& line) {
   const std::string_view keyword = line.keyword;
   if (!line.value) {
     return keyword == "CloseUI" || keyword == "JCLCloseUI" || keyword == "CloseGroup" ||
-           keyword == "CloseSubGroup" || StartsWith(keyword, "Default");
+           keyword == "CloseSubGroup" || keyword.starts_with("Default");
   }
   bool handled = false;
   if (const Rule* rule = kRules.Find(keyword)) {
@@ -618,11 +616,11 @@ PpdSize* Reader::AddDefinition(const char* keyword, const char* name, const char
 bool Reader::ApplyPrefixRule(PpdLine& line, bool* handled) {
   const std::string_view keyword = line.keyword;
   *handled = true;
-  if (StartsWith(keyword, "StartEmulator_")) {
+  if (keyword.starts_with("StartEmulator_")) {
     EmulatorCode(keyword.substr(14), *line.value, true);
-  } else if (StartsWith(keyword, "StopEmulator_")) {
+  } else if (keyword.starts_with("StopEmulator_")) {
     EmulatorCode(keyword.substr(13), *line.value, false);
-  } else if (StartsWith(keyword, "Default")) {
+  } else if (keyword.starts_with("Default")) {
     Default(line);
   } else {
     *handled = false;
