@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "backend/backend.h"
+#include "util/job_identity.h"
 #include "util/option_list.h"
 #include "util/paths.h"
 #include "util/report.h"
@@ -87,10 +88,9 @@ struct AppContext {
   // built under it, so that they say what start-up would have said.
   bool startupDebug = false;
   OptionList globalOptions;
-  // The job's identity points into the argument vector.
-  const char* jobUser = "(none)";
-  const char* jobId = "(none)";
-  const char* jobName = "(none)";
+  // Whose job it is, as the spooler's arguments said; an empty field was
+  // not given (shown as "(none)").
+  JobIdentity job;
   // Every option string parsed for the job, each followed by one blank.
   std::optional<std::string> jobOptionText;
 };

@@ -48,9 +48,9 @@ std::optional<Banner> OpenBanner(const AppContext& context, PrinterEntry* entry,
   std::vector<std::string> args = {"sed"};
   for (std::string expression : {
            BannerSubstitution("{printer-name}", PrinterQueue(entry)),
-           BannerSubstitution("{job-id}", context.jobId),
-           BannerSubstitution("{job-name}", context.jobName),
-           BannerSubstitution("{job-originating-user-name}", context.jobUser),
+           BannerSubstitution("{job-id}", ShownOrNone(context.job.id)),
+           BannerSubstitution("{job-name}", ShownOrNone(context.job.name)),
+           BannerSubstitution("{job-originating-user-name}", ShownOrNone(context.job.user)),
            BannerSubstitution("{job-billing}", ""),
        }) {
     args.push_back("-e");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "filter/job_options_file.h"
 #include "filter/output.h"
 #include "filter/pstops_stage.h"
+#include "filter/spooler_arguments.h"
 #include "filter/standard_streams.h"
 #include "util/signals.h"
 #include "util/subprocess.h"
@@ -30,19 +32,17 @@
 namespace orvex {
 namespace {
 
-const char* LastArgument(char** argv, const char* prefix) {
-  const char* found = nullptr;
-  for (char** arg = argv + 1; *arg; ++arg) {
-    if (std::strncmp(*arg, prefix, 2) == 0) found = *arg + 2;
-  }
-  return found;
+ArgumentConvention ConventionOf(const AppContext& context) {
+  return context.backend && context.backend->id() == kBsdBackEnd ? ArgumentConvention::kBsdLpd
+                                                                  : ArgumentConvention::kOneArgument;
 }
 
-std::optional<std::string> PrinterNameFromSpooler(char** argv) {
-  if (const char* printer = std::getenv("PRINTER")) return printer;
-  if (const char* printer = LastArgument(argv, "-P")) return printer;
-  if (const char* entry = std::getenv("PRINTCAP_ENTRY")) return std::string(entry, std::strcspn(entry, "|:\n"));
-  return std::nullopt;
+// The queue, when both conventions agree on it before the configuration
+// says which one applies: only then may start-up build just its model.
+std::optional<std::string> QueueBeforeStartUp(char** argv) {
+  std::optional<std::string> bsd = QueueFromSpooler(ParseSpoolerArguments(ArgumentConvention::kBsdLpd, argv));
+  std::optional<std::string> other = QueueFromSpooler(ParseSpoolerArguments(ArgumentConvention::kOneArgument, argv));
+  return bsd == other ? bsd : std::nullopt;
 }
 
 // /tmp is shared: a link or another user's file planted under the debug
@@ -55,15 +55,6 @@ bool RedirectStderrToDebugFile(const std::string& path) {
   bool ok = ours && dup2(fd.get(), 2) == 2;
   if (ok) setvbuf(stderr, nullptr, _IONBF, 0);
   return ok;
-}
-
-// The BSD job's user: lpd passes it as "-n user", in two arguments.
-const char* BsdJobUser(char** argv) {
-  const char* user = nullptr;
-  for (char** arg = argv + 1; *arg; ++arg) {
-    if (std::strcmp(*arg, "-n") == 0 && arg[1]) user = *++arg;
-  }
-  return user;
 }
 
 // Opens the job-options file without following links or reading anything
@@ -80,68 +71,75 @@ Stream OpenJobOptions(const std::string& path, const char* id, const char* user)
   return StreamFromFd(std::move(fd), "r");
 }
 
+// Reads at most `limit` + 1 bytes of `file`: one more than a file may hold.
+std::string ReadBounded(FILE* file, size_t limit) {
+  std::string bytes;
+  char block[8192];
+  size_t n;
+  while (bytes.size() <= limit && (n = std::fread(block, 1, sizeof block, file)) > 0) {
+    bytes.append(block, std::min(n, limit + 1 - bytes.size()));
+  }
+  return bytes;
+}
+
 // Reads the BSD job-options file: line 1 the option string, line 2 the
 // queue name, used when the spooler named no queue. lpd passes -i0 for
 // every job sent without lpr -i: that names no file, and neither does a
-// missing or untrusted one; the job then prints with the queue's saved
-// settings.
-void ReadJobOptionsFile(AppContext& context, char** argv, std::optional<std::string>* printer) {
-  const char* id = LastArgument(argv, "-i");
-  if (!id || std::strcmp(id, "0") == 0) return;
-  const std::string path = context.paths.jobOptionsPrefix + id;
-  Stream file = OpenJobOptions(path, id, BsdJobUser(argv));
+// missing, untrusted or oversized one; the job then prints with the
+// queue's saved settings.
+void ReadJobOptionsFile(AppContext& context, const SpoolerArguments& arguments,
+                        std::optional<std::string>* printer) {
+  const std::optional<std::string>& id = arguments.optionsFileId;
+  if (!id || *id == "0") return;
+  const std::string path = context.paths.jobOptionsPrefix + *id;
+  const std::string& user = arguments.job.user;
+  Stream file = OpenJobOptions(path, id->c_str(), user.empty() ? nullptr : user.c_str());
   if (!file) {
     ReportRaw("Could not open the job option file: %s\n", path.c_str());
     return;
   }
-  std::string bytes;
-  char block[8192];
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, file.get())) > 0) bytes.append(block, n);
+  const std::string bytes = ReadBounded(file.get(), kJobOptionsFileMaxBytes);
   file.reset();
+  if (bytes.size() > kJobOptionsFileMaxBytes) {
+    Report("The job option file %s is larger than %zu bytes: the job prints with the queue's settings",
+           path.c_str(), kJobOptionsFileMaxBytes);
+    return;
+  }
   JobOptionsFile parsed = ParseJobOptionsFile(bytes);
   if (parsed.queue && !*printer) *printer = std::move(*parsed.queue);
   PrinterEntry* entry = FindPrinter(context, *printer ? (*printer)->c_str() : nullptr);
   ParseOptionString(context.jobOptionText, entry, parsed.options.c_str());
 }
 
-void ReadJobArguments(AppContext& context, char** argv, PrinterEntry* entry) {
-  const int id = context.backend ? context.backend->id() : kNoBackEnd;
-  for (char** arg = argv + 1; *arg; ++arg) {
-    const char* a = *arg;
-    if (a[0] != '-') continue;
-    switch (a[1]) {
-      case 'Z': {
-        std::string options = a + 2;
-        for (char& c : options) {
-          if (c == ',') c = ' ';
-        }
-        ParseOptionString(context.jobOptionText, entry, options.c_str());
-        break;
-      }
-      case 'J':
-        context.jobName = a + 2;
-        break;
-      case 'j':
-        // BSD lpd passes the job name as "-j name", in two arguments.
-        if (id == kBsdBackEnd && a[2] == '\0') {
-          if (arg[1]) context.jobName = *++arg;
-        } else {
-          context.jobId = a + 2;
-        }
-        break;
-      case 'n':
-        // opp-cups hands CUPS's job user over as LPRng does.
-        if (id == kLprngBackEnd || id == kCupsBackEnd) {
-          context.jobUser = a + 2;
-        } else if (id == kBsdBackEnd && arg[1]) {
-          context.jobUser = *++arg;
-        }
-        break;
-      default:
-        break;
+void ReadJobOptionStrings(AppContext& context, const SpoolerArguments& arguments, PrinterEntry* entry) {
+  for (const std::string& value : arguments.optionStrings) {
+    std::string options = value;
+    for (char& c : options) {
+      if (c == ',') c = ' ';
     }
+    ParseOptionString(context.jobOptionText, entry, options.c_str());
   }
+}
+
+// BSD lpd names no job id to its filters, but keeps the control file it
+// is printing on line 2 of the queue's lock file ("cfA123host"), in the
+// spool directory where the filter runs, with its own pid on line 1. Only
+// a lock whose pid is the filter's parent describes this job.
+std::string BsdJobIdFromLock() {
+  UniqueFd fd(open("lock", O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return {};
+  Stream lock = StreamFromFd(std::move(fd), "r");
+  if (!lock) return {};
+  const std::string text = ReadBounded(lock.get(), 512);
+  const size_t line_end = text.find('\n');
+  if (line_end == std::string::npos) return {};
+  char* end = nullptr;
+  const long pid = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || pid != static_cast<long>(getppid())) return {};
+  const std::string control = text.substr(line_end + 1);
+  if (control.compare(0, 3, "cfA") != 0) return {};
+  const size_t digits = control.find_first_not_of("0123456789", 3);
+  return control.substr(3, (digits == std::string::npos ? control.size() : digits) - 3);
 }
 
 // The leading and trailing banner names of `job-sheets`: cut at the first
@@ -185,20 +183,24 @@ void EndWithChildren(int signal) {
   raise(signal);
 }
 
-int JobNumber(const char* jobId) {
+int JobNumber(const std::string& jobId) {
   char* end = nullptr;
-  long number = std::strtol(jobId, &end, 10);
-  return end == jobId ? 0 : static_cast<int>(number);
+  long number = std::strtol(jobId.c_str(), &end, 10);
+  return end == jobId.c_str() ? 0 : static_cast<int>(number);
 }
 
 // The job once its context is loaded and its printer found: banners and
 // the job into the output, and the output's delivery.
-int PrintJob(AppContext& context, PrinterEntry* entry, char** argv, bool output_closed) {
+int PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed) {
   std::optional<BannerNames> banners = SplitBanners(PrinterOption(entry, "job-sheets"));
   const bool raw = QueueOption(entry, "raw") != nullptr;
   if ((banners || !raw) && !PstopsStage::ArgumentsFit(context, entry)) return 2;
 
-  std::optional<JobOutput> output = JobOutput::Open(context, entry, argv);
+  if (!ExportJobIdentity(context.job)) {
+    Report("The job's identity cannot be handed to its programs");
+    return 1;
+  }
+  std::optional<JobOutput> output = JobOutput::Open(context, entry);
   if (!output) {
     ReportRaw("Failed to run I/O backend!");
     return 1;
@@ -224,12 +226,13 @@ int PrintJob(AppContext& context, PrinterEntry* entry, char** argv, bool output_
 }  // namespace
 
 PrinterEntry* SetupJob(AppContext& context, char** argv) {
-  std::optional<std::string> printer = PrinterNameFromSpooler(argv);
   // Only the job's printer needs its PPD model. The variable keeps the full
   // start-up selectable, for the test that proves both give the same job.
-  if (!std::getenv("ORVEX_LOAD_EVERY_PPD")) context.modelQueue = printer;
+  if (!std::getenv("ORVEX_LOAD_EVERY_PPD")) context.modelQueue = QueueBeforeStartUp(argv);
 
   if (!LoadSystemConfig(context, ReportToSyslog)) return nullptr;
+  const SpoolerArguments arguments = ParseSpoolerArguments(ConventionOf(context), argv);
+  std::optional<std::string> printer = QueueFromSpooler(arguments);
 
   if (IsDebug() && !RedirectStderrToDebugFile(context.paths.debugFile)) {
     ReportRaw("Could not redirect stderr!\n");
@@ -237,7 +240,11 @@ PrinterEntry* SetupJob(AppContext& context, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   InstallSignal(SIGPIPE, SIG_IGN);
 
-  if (context.backend->id() == kBsdBackEnd) ReadJobOptionsFile(context, argv, &printer);
+  context.job = arguments.job;
+  if (context.backend->id() == kBsdBackEnd) {
+    ReadJobOptionsFile(context, arguments, &printer);
+    if (context.job.id.empty()) context.job.id = BsdJobIdFromLock();
+  }
 
   if (!printer) {
     Report("No printer specified!\n");
@@ -248,7 +255,8 @@ PrinterEntry* SetupJob(AppContext& context, char** argv) {
     Report("Unable to locate printer '%s'", printer->c_str());
     return nullptr;
   }
-  ReadJobArguments(context, argv, entry);
+  context.job.queue = PrinterQueue(entry);
+  ReadJobOptionStrings(context, arguments, entry);
   MarkStandardOptions(*entry);
   return entry;
 }
@@ -258,7 +266,8 @@ int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FIL
 
   std::optional<PstopsStage> stage = PstopsStage::Open(context, entry, input);
   if (!stage) return 1;
-  bool framed = WriteJobHeader(entry, output, JobNumber(context.jobId), context.jobUser, context.jobName);
+  bool framed = WriteJobHeader(entry, output, JobNumber(context.job.id), ShownOrNone(context.job.user),
+                                ShownOrNone(context.job.name));
   int status = CopyData(stage->stream(), output);
   framed = WriteJobTrailer(entry, output) && framed;
   if (status == 0 && !stage->Finish()) status = 1;
@@ -276,7 +285,7 @@ int RunFilter(int, char** argv, const SystemPaths& paths) {
   PrinterEntry* entry = SetupJob(context, argv);
   int status = 2;
   if (entry) {
-    status = PrintJob(context, entry, argv, closed.output);
+    status = PrintJob(context, entry, closed.output);
   } else {
     ReportRaw("Filter init failed (vorlep)");
   }

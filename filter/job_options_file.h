@@ -8,11 +8,17 @@
 #ifndef ORVEX_FILTER_JOB_OPTIONS_FILE_H_
 #define ORVEX_FILTER_JOB_OPTIONS_FILE_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace orvex {
+
+// The largest file the filter reads. opp-lpr writes far less (its option
+// string is bounded well below this); a larger file was not written by it,
+// and is refused rather than read into memory.
+inline constexpr size_t kJobOptionsFileMaxBytes = 64 * 1024;
 
 struct JobOptionsFile {
   std::string options;

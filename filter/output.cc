@@ -72,8 +72,7 @@ ssize_t WriteToProgram(void* cookie, const char* data, size_t size) {
 
 }  // namespace
 
-std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry* entry,
-                                         char** argv) {
+std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry* entry) {
   JobOutput output;
   const char* connection = PrinterAttr(entry, "connection");
   if (!context.backend || context.backend->id() != kBsdBackEnd || !connection) return output;
@@ -82,8 +81,9 @@ std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry
 
   const std::string path = PackagePath(context, std::string("filters/") + program);
   if (IsDebug()) std::fprintf(stderr, "Running I/O backend: %s\n", path.c_str());
+  // The program learns the job's identity from the environment
+  // (util/job_identity.h), never from the spooler's arguments.
   std::vector<std::string> args{path};
-  for (char** arg = argv + 1; *arg; ++arg) args.emplace_back(*arg);
   // The printer's delivery settings, and only the printer's: a value that
   // the spooler's environment happened to carry must not name a device or
   // a credentials file in its place.

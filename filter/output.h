@@ -17,8 +17,9 @@ struct AppContext;
 struct PrinterEntry;
 
 // The job's output: a stream and, when the job is delivered by an I/O
-// program, that program. The program is started with the filter's own
-// spooler arguments (argument 0 replaced by its path); the printer's
+// program, that program. The program is started with no argument but its
+// path: the job's identity reaches it in the environment as
+// util/job_identity.h says (exported before Open), and the printer's
 // `device`, `credentials`, `timeout` and `retries` attributes reach it in
 // the environment variables ORVEX_DEVICE, ORVEX_CREDENTIALS, ORVEX_TIMEOUT
 // and ORVEX_RETRIES (unset when the printer has no such attribute).
@@ -26,7 +27,7 @@ class JobOutput {
  public:
   // Standard output, or a pipe into the printer's I/O program; nullopt when
   // the program cannot be started ("I/O backend failed!").
-  static std::optional<JobOutput> Open(const AppContext& context, PrinterEntry* entry, char** argv);
+  static std::optional<JobOutput> Open(const AppContext& context, PrinterEntry* entry);
 
   JobOutput(JobOutput&&) = default;
   JobOutput& operator=(JobOutput&&) = default;

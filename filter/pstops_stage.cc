@@ -22,8 +22,8 @@ std::vector<std::string> StageArguments(const AppContext& context, PrinterEntry*
   return {
       PackagePath(context, "filters/pstops"),
       PrinterQueue(entry),
-      context.jobUser,
-      context.jobName,
+      ShownOrNone(context.job.user),
+      ShownOrNone(context.job.name),
       copies ? copies : "1",
       context.jobOptionText ? *context.jobOptionText : "",
   };

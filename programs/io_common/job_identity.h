@@ -1,21 +1,18 @@
-// Whose job it is, as the filter's arguments say: the user (-n), the job's
-// name (-J) and the host it came from (-h, as BSD lpd passes it). Values
-// follow the option letter directly (LPRng: -nalice) or as the next
-// argument (BSD lpd: -n alice); the last occurrence counts.
+// The job's identity as a delivery program sends it on: what the filter
+// handed over in the environment (util/job_identity.h), with the fields a
+// peer cannot do without filled in. The program's own arguments are never
+// read for it.
 #ifndef ORVEX_PROGRAMS_IO_COMMON_JOB_IDENTITY_H_
 #define ORVEX_PROGRAMS_IO_COMMON_JOB_IDENTITY_H_
 
-#include <string>
+#include "util/job_identity.h"
 
 namespace orvex::io {
 
-struct JobIdentity {
-  std::string user;  // else the effective user's login name
-  std::string name;  // else "stdin", as lpr names a job from standard input
-  std::string host;  // else this host's name
-};
-
-JobIdentity JobIdentityFromArguments(int argc, const char* const* argv);
+// user: else the effective user's login name (else its number); name: else
+// "stdin", as lpr names a job read from standard input; host: else this
+// host's name.
+JobIdentity DeliveryJobIdentity();
 
 }  // namespace orvex::io
 

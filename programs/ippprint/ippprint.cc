@@ -5,8 +5,8 @@
 // in ORVEX_DEVICE as an ipp:// or ipps:// URI (port 631 by default; ipps
 // always encrypts). The program asks the printer which document formats it
 // takes and picks one for the job (see document_format.h), checks the job
-// with Validate-Job, sends it with Print-Job (the job's name and user from
-// the filter's -J and -n arguments) and then follows the job's state: a job
+// with Validate-Job, sends it with Print-Job (the job's name and user as the filter
+// handed them over) and then follows the job's state: a job
 // that the printer rejects, aborts or cancels is not delivered. A job still
 // pending or printing when the timeout has passed counts as delivered, as
 // the printer holds all of it by then.
@@ -107,7 +107,7 @@ std::string LastMessage() {
 
 class IppJob {
  public:
-  IppJob(const Destination& destination, const io::JobIdentity& identity, const Authenticator& auth,
+  IppJob(const Destination& destination, const JobIdentity& identity, const Authenticator& auth,
          std::chrono::milliseconds wait)
       : destination_(destination), identity_(identity), auth_(auth), wait_(wait) {}
 
@@ -263,7 +263,7 @@ class IppJob {
   }
 
   const Destination& destination_;
-  const io::JobIdentity& identity_;
+  const JobIdentity& identity_;
   const Authenticator& auth_;
   std::chrono::milliseconds wait_;
   HttpConnection http_;
@@ -294,7 +294,7 @@ Expected<std::string> ReadHead() {
   return head;
 }
 
-int Run(int argc, char** argv) {
+int Run() {
   Expected<io::Patience> patience = io::PatienceFromEnvironment();
   if (!patience.ok()) return io::Finish(patience.failure());
   std::optional<Destination> destination = IppDestination(std::getenv("ORVEX_DEVICE"));
@@ -304,7 +304,7 @@ int Run(int argc, char** argv) {
   }
   Expected<std::optional<io::Credentials>> credentials = ConfiguredCredentials();
   if (!credentials.ok()) return io::Finish(credentials.failure());
-  const io::JobIdentity identity = io::JobIdentityFromArguments(argc, argv);
+  const JobIdentity identity = io::DeliveryJobIdentity();
   Authenticator auth(std::move(credentials.value()));
 
   Expected<std::string> head = ReadHead();
@@ -332,9 +332,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace orvex::ipp
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
   // A printer that hangs up must be a failure to report, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   orvex::io::SetProgramName(argv[0]);
-  return orvex::ipp::Run(argc, argv);
+  return orvex::ipp::Run();
 }

@@ -47,7 +47,7 @@ JobFiles JobFileNames(int number, const std::string& host) {
   return {"dfA" + suffix, "cfA" + suffix};
 }
 
-std::string ControlFile(const io::JobIdentity& job, const JobFiles& files) {
+std::string ControlFile(const JobIdentity& job, const JobFiles& files) {
   return "H" + Field(job.host, kHostMax) + "\n" +
          "P" + Field(job.user, kUserMax) + "\n" +
          "J" + Field(job.name, kJobNameMax) + "\n" +

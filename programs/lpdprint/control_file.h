@@ -27,7 +27,7 @@ JobFiles JobFileNames(int number, const std::string& host);
 
 // H (host), P (user), J (job name), l and U (print and remove the data
 // file), N (the job's name as its file name, which queue listings show).
-std::string ControlFile(const io::JobIdentity& job, const JobFiles& files);
+std::string ControlFile(const JobIdentity& job, const JobFiles& files);
 
 }  // namespace orvex::lpd
 

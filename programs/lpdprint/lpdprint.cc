@@ -4,9 +4,9 @@
 // The destination comes from the printer's `device` attribute, handed over
 // in ORVEX_DEVICE as "host[:port]/queue" or "lpd://host[:port]/queue" (port
 // 515 by default, an IPv6 address in brackets). The job on standard input
-// goes to the queue as one data file, followed by its control file: the
-// user and job name from the filter's -n and -J arguments, the host from
-// BSD lpd's -h argument (see io_common/job_identity.h). A server that drops
+// goes to the queue as one data file, followed by its control file with the
+// job's user, host and name as the filter handed them over (see
+// io_common/job_identity.h). A server that drops
 // the connection before it has acknowledged the control file never sees a
 // complete job, so status 0 means the server has all of it. Exit statuses:
 // see io_common/outcome.h.
@@ -127,14 +127,14 @@ class Session {
   bool reserved_port_;
 };
 
-int Run(int argc, char** argv) {
+int Run() {
   Expected<io::Patience> patience = io::PatienceFromEnvironment();
   if (!patience.ok()) return io::Finish(patience.failure());
   std::optional<Destination> destination = LpdDestination(std::getenv("ORVEX_DEVICE"));
   if (!destination) {
     return io::Finish(io::Never("no usable destination: set the printer's device attribute to host[:port]/queue"));
   }
-  const io::JobIdentity identity = io::JobIdentityFromArguments(argc, argv);
+  const JobIdentity identity = io::DeliveryJobIdentity();
   const std::string server = destination->queue + "@" + destination->server.ToString();
 
   Expected<JobFile> job = JobFileFrom(0);
@@ -165,9 +165,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace orvex::lpd
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
   // A printer that hangs up must be a failure to report, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   orvex::io::SetProgramName(argv[0]);
-  return orvex::lpd::Run(argc, argv);
+  return orvex::lpd::Run();
 }

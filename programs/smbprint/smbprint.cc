@@ -6,7 +6,7 @@
 // from the printer's credentials file (ORVEX_CREDENTIALS; see
 // io_common/credentials.h), which is checked before smbclient sees it;
 // without one the job goes as a guest. The job is stored on the share
-// under its name (the filter's -J argument), which the server then prints.
+// under the job's name (io_common/job_identity.h), which the server then prints.
 // Before smbclient starts, the server's port is tried as the other I/O
 // programs try theirs, so that a server that is down costs a bounded
 // number of tries. Exit statuses: see io_common/outcome.h.
@@ -46,7 +46,7 @@ Expected<UniqueFd> CredentialsFile() {
   return io::OpenCredentialsFile(path);
 }
 
-int Run(int argc, char** argv) {
+int Run() {
   Expected<io::Patience> patience = io::PatienceFromEnvironment();
   if (!patience.ok()) return io::Finish(patience.failure());
   const char* device = std::getenv("ORVEX_DEVICE");
@@ -57,7 +57,7 @@ int Run(int argc, char** argv) {
   }
   Expected<UniqueFd> credentials = CredentialsFile();
   if (!credentials.ok()) return io::Finish(credentials.failure());
-  const io::JobIdentity identity = io::JobIdentityFromArguments(argc, argv);
+  const JobIdentity identity = io::DeliveryJobIdentity();
   const std::string service = destination->Service();
   const std::chrono::milliseconds wait = patience.value().timeout;
 
@@ -107,9 +107,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace orvex::smb
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
   // A smbclient that ends early must be a failure to report, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   orvex::io::SetProgramName(argv[0]);
-  return orvex::smb::Run(argc, argv);
+  return orvex::smb::Run();
 }

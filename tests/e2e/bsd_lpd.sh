@@ -14,6 +14,8 @@
 #   down    a socket printer that refuses: status 1, lpd keeps the job and
 #           tries again; removed with lprm, its job-options file goes too;
 #   unknown a queue the configuration lacks: status 2, lpd drops the job.
+# Last, a job named "-Psock" sent to file prints on file, with lpd's job
+# number and the sender in its PJL header.
 # Exit 0 passed, 1 failed, 77 skipped.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -132,6 +134,15 @@ as_nobody lpr -Punknown "$job" || fail "lpr to unknown"
 wait_for 60 queue_empty unknown || fail "lpd kept the job the filter could not set up"
 [ "$(wc -l < "$work/out/unknown.runs")" = 1 ] || fail "lpd ran the filter more than once for a dropped job"
 [ -s "$work/out/unknown.lp" ] && fail "unknown: output for a job that was not set up"
+
+# 6. A job name is only a job name: lpr -J -Pother to file prints on file,
+#    as nobody's job, under lpd's own job number.
+as_nobody lpr -Pfile -J -Psock "$job" || fail "lpr -J -Psock to file"
+wait_for 60 queue_empty file || fail "the job named -Psock did not leave file's queue"
+contains "$out" '@PJL JOB NAME = "-Psock"' || fail "file: the job named -Psock did not print there"
+grep -aq 'DISPLAY = "[1-9][0-9]* nobody -Psock"' "$out" ||
+  fail "file: the PJL header lacks lpd's job number or the user: $(grep -a 'JOB NAME = "-Psock"' "$out")"
+[ "$(grep -ac '@PJL JOB NAME' "$sock")" = 1 ] || fail "sock: the job named -Psock printed there"
 
 kill "$(head -1 /run/lpd.pid)" 2>/dev/null
 if [ "$failures" -ne 0 ]; then

@@ -119,6 +119,35 @@ TEST_F(BsdJobTest, JobNameAndUserFollowTheirFlags) {
   EXPECT_EQ(root_.Read("filters/pstops.args"), "laser\nalice\nreport.ps\n1\n\n");
 }
 
+// lpd runs the queue's if= script, which names its queue before lpd's own
+// arguments; the job's name is the user's to choose and names nothing else.
+TEST_F(BsdJobTest, JobNameNeverRoutesTheJobOrNamesItsUser) {
+  const std::string id = std::to_string(5000000 + getpid() % 1000000);
+  ASSERT_TRUE(WriteOptionsFile(id, "JCLResolution=600dpi\nlaser\n", 0));
+  for (const std::string name : {"-Pother", "-nroot", "-i" + id, "-Zraw=1", "-h"}) {
+    SCOPED_TRACE(name);
+    FilterResult run = root_.Run({"-Plaser", "-w132", "-l66", "-i0", "-n", "alice", "-j", name, "-h", "host", "acct"},
+                                 "%!PS\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("RESOLUTION=300"), std::string::npos) << "laser, with its saved settings: " << run.out;
+    EXPECT_EQ(root_.Read("filters/pstops.args"), "laser\nalice\n" + name + "\n1\n\n");
+  }
+}
+
+// A job-options file far larger than the print command writes is not read
+// into memory: the job prints with the queue's saved settings.
+TEST_F(BsdJobTest, OversizedJobOptionsFileIsRefused) {
+  const std::string id = std::to_string(4000000 + getpid() % 1000000);
+  ASSERT_TRUE(WriteOptionsFile(id, "JCLResolution=600dpi\nlaser\n", kNobodyUid));
+  ASSERT_EQ(truncate(options_file_.c_str(), off_t{1} << 30), 0) << "a sparse GiB";
+  FilterResult run = root_.Run({"-w132", "-l66", "-i" + id, "-n", "nobody", "-h", "host"}, "%!PS\n",
+                               {{"PRINTER", "laser"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("RESOLUTION=300"), std::string::npos) << run.out;
+  EXPECT_EQ(StageOptions(), "");
+  EXPECT_NE(run.err.find("is larger than 65536 bytes"), std::string::npos) << run.err;
+}
+
 TEST_F(BsdJobTest, WithoutAnyQueueNameTheJobIsNotSetUp) {
   FilterResult run = root_.Run({"-i0", "-n", "alice"}, "%!PS\n");
   EXPECT_EQ(run.status, 2);

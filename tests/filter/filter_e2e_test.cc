@@ -283,22 +283,27 @@ TEST_F(FilterTest, BsdConnectionDeliversThroughTheIoProgram) {
   config.replace(config.find("<printer queue=\"laser\""), 22,
                  "<printer queue=\"laser\" connection=\"socket\"");
   root_.Write("orvexprint.cfg", config);
+  // The program records its arguments, then the job's identity as it
+  // arrived in the environment.
   root_.Write("filters/socketprint",
-              "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + root_.Path("io.args") + "'\ncat\n: > '" +
-                  root_.Path("io.done") + "'\n",
+              "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" -- \"$ORVEX_JOB_QUEUE\" \"$ORVEX_JOB_USER\" \"$ORVEX_JOB_HOST\" "
+              "\"$ORVEX_JOB_NAME\" \"$ORVEX_JOB_ID\" > '" +
+                  root_.Path("io.args") + "'\ncat\n: > '" + root_.Path("io.done") + "'\n",
               0755);
   std::string id = "orvextest" + std::to_string(getpid());
   std::string options_file = "/tmp/opp-jobopts." + id;
   std::ofstream(options_file) << "raw=1\nlaser\n";
   const std::string job = AllBytes();
-  FilterResult run = root_.Run({"-i" + id, "-n", "dave", "-Hhost"}, job);
+  FilterResult run = root_.Run({"-i" + id, "-n", "dave", "-j", "-nroot", "-h", "host"}, job,
+                               {{"ORVEX_JOB_USER", "root"}});
   std::filesystem::remove(options_file);
   EXPECT_EQ(run.status, 0) << run.err;
   // The filter returns only once its I/O program has delivered the job.
   EXPECT_TRUE(std::filesystem::exists(root_.Path("io.done")));
   EXPECT_TRUE(run.out == job) << "output differs from the job: " << run.out.size() << " bytes";
-  EXPECT_EQ(root_.Read("io.args"),
-            root_.Path("filters/socketprint") + "\n-i" + id + "\n-n\ndave\n-Hhost\n");
+  // Nothing of the spooler's arguments, and nothing the spooler's own
+  // environment held: the identity as the filter read it.
+  EXPECT_EQ(root_.Read("io.args"), root_.Path("filters/socketprint") + "\n--\nlaser\ndave\nhost\n-nroot\n\n");
 }
 
 TEST_F(FilterTest, BsdJobOptionsFileMustBeARegularFile) {

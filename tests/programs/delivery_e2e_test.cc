@@ -77,6 +77,23 @@ TEST_F(DeliveryTest, Lpd) {
   EXPECT_TRUE(server.WaitPrinted("lp", expected_.size()) == expected_) << "lpd printed something else";
 }
 
+// The remote queue lists the job under the user and name lpd gave the
+// filter, however the name reads: "-nroot" is a job name, not root's job.
+TEST_F(DeliveryTest, LpdServerListsTheJobsOwnUserAndName) {
+  if (std::string why = LpdServer::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  LpdServer server;
+  ASSERT_TRUE(server.Start({"lp"})) << server.error();
+  server.RunInside({"lpc", "stop", "lp"});
+  Configure("connection=\"lpd\" device=\"127.0.0.1:" + std::to_string(server.port()) + "/lp\"");
+  FilterResult run = root_.Run({"-i" + id_, "-n", "dave", "-j", "-nroot", "-h", "client"}, kJob);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string listing = server.RunInside({"lpq", "-l", "-P", "lp"});
+  EXPECT_NE(listing.find("dave:"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("root:"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("-nroot"), std::string::npos) << "the job's own name, not stdin: " << listing;
+  server.RunInside({"lpc", "start", "lp"});
+}
+
 TEST_F(DeliveryTest, Ipp) {
   if (std::string why = IppPrinter::SkipReason(); !why.empty()) GTEST_SKIP() << why;
   IppPrinter printer;

@@ -97,21 +97,27 @@ TEST(Patience, ComesFromTheEnvironmentWithinBounds) {
   }
 }
 
-TEST(JobIdentity, TakesBothArgumentStylesAndTheLastOccurrence) {
+// The identity comes from the environment the filter set; a program's own
+// arguments say nothing about it.
+TEST(JobIdentity, ComesFromTheEnvironmentWithDefaultsForWhatIsMissing) {
   struct Case {
-    std::vector<const char*> args;
-    const char* user;
+    std::vector<std::pair<const char*, const char*>> env;
+    const char* user;  // null: the process's user
     const char* name;
-    const char* host;
+    const char* host;  // null: this host's name
   } cases[] = {
-      {{"prog", "-nalice", "-Jreport.ps", "-hclient"}, "alice", "report.ps", "client"},
-      {{"prog", "-w132", "-n", "bob", "-h", "lab.example", "/var/acct"}, "bob", "stdin", "lab.example"},
-      {{"prog", "-nfirst", "-n", "second"}, "second", "stdin", nullptr},
-      {{"prog", "-Jname with blanks", "-n"}, nullptr, "name with blanks", nullptr},
-      {{"prog", "not-an-option", "n", "--nope"}, nullptr, "stdin", nullptr},
+      {{{"ORVEX_JOB_USER", "alice"}, {"ORVEX_JOB_NAME", "report.ps"}, {"ORVEX_JOB_HOST", "client"}},
+       "alice", "report.ps", "client"},
+      {{{"ORVEX_JOB_USER", "bob"}, {"ORVEX_JOB_NAME", "-nroot"}}, "bob", "-nroot", nullptr},
+      {{{"ORVEX_JOB_USER", ""}, {"ORVEX_JOB_NAME", ""}}, nullptr, "stdin", nullptr},
+      {{}, nullptr, "stdin", nullptr},
   };
   for (const Case& c : cases) {
-    JobIdentity job = JobIdentityFromArguments(static_cast<int>(c.args.size()), c.args.data());
+    for (const char* variable : {"ORVEX_JOB_QUEUE", "ORVEX_JOB_USER", "ORVEX_JOB_HOST", "ORVEX_JOB_NAME", "ORVEX_JOB_ID"}) {
+      unsetenv(variable);
+    }
+    for (const auto& [variable, value] : c.env) setenv(variable, value, 1);
+    JobIdentity job = DeliveryJobIdentity();
     if (c.user) EXPECT_EQ(job.user, c.user);
     else EXPECT_FALSE(job.user.empty()) << "falls back to the process's user";
     EXPECT_EQ(job.name, c.name);

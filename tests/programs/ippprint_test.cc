@@ -98,11 +98,9 @@ TEST(IppReplies, JobStateIsOneThatIppDefinesOrNone) {
   }
 }
 
-IoRun RunIppprint(const std::map<std::string, std::string>& env, const std::string& job = kPjlJob) {
-  return test::RunIoProgram({.program = test::BuiltProgram("ippprint"),
-                             .args = {"-n", "alice", "-h", "client", "-Jreport.ps"},
-                             .env = env,
-                             .input = job});
+IoRun RunIppprint(std::map<std::string, std::string> env, const std::string& job = kPjlJob) {
+  env.insert({{"ORVEX_JOB_USER", "alice"}, {"ORVEX_JOB_HOST", "client"}, {"ORVEX_JOB_NAME", "report.ps"}});
+  return test::RunIoProgram({.program = test::BuiltProgram("ippprint"), .env = env, .input = job});
 }
 
 TEST(Ippprint, MalformedDestinationsCanNeverPrint) {

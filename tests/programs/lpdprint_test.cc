@@ -141,8 +141,10 @@ class LpdprintTest : public ::testing::Test {
 
   IoRun Send(const std::string& device, const std::string& job, int input_fd = -1, uid_t user = 0) {
     return test::RunIoProgram({.program = test::BuiltProgram("lpdprint"),
-                               .args = {"-w132", "-n", "alice", "-h", "client.example", "-Jreport.ps"},
-                               .env = {{"ORVEX_DEVICE", device}},
+                               .env = {{"ORVEX_DEVICE", device},
+                                       {"ORVEX_JOB_USER", "alice"},
+                                       {"ORVEX_JOB_HOST", "client.example"},
+                                       {"ORVEX_JOB_NAME", "report.ps"}},
                                .input = job,
                                .input_fd = input_fd,
                                .user = user});

@@ -99,9 +99,9 @@ class SmbprintTest : public ::testing::Test {
     return "//127.0.0.1:" + std::to_string(server_.port()) + "/" + share;
   }
 
-  IoRun Send(const std::map<std::string, std::string>& env, const std::string& job, int input_fd = -1) {
+  IoRun Send(std::map<std::string, std::string> env, const std::string& job, int input_fd = -1) {
+    env.insert({{"ORVEX_JOB_USER", "alice"}, {"ORVEX_JOB_HOST", "client"}, {"ORVEX_JOB_NAME", "report.ps"}});
     return test::RunIoProgram({.program = test::BuiltProgram("smbprint"),
-                               .args = {"-n", "alice", "-h", "client", "-Jreport.ps"},
                                .env = env,
                                .input = job,
                                .input_fd = input_fd});

@@ -116,8 +116,7 @@ std::string RandomBytes(size_t size) {
 }
 
 IoRun RunSocketprint(const std::map<std::string, std::string>& env, const std::string& input) {
-  return RunIoProgram({.program = BuiltProgram("socketprint"), .args = {"-n", "erin", "-h", "client"},
-                       .env = env, .input = input});
+  return RunIoProgram({.program = BuiltProgram("socketprint"), .env = env, .input = input});
 }
 
 TEST(Socketprint, DeliversTheJobByteForByte) {
