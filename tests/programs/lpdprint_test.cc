@@ -26,7 +26,7 @@ TEST(ControlFile, DescribesTheJobInRfc1179Lines) {
   const lpd::JobFiles files = lpd::JobFileNames(42, "client.example");
   EXPECT_EQ(files.data, "dfA042client.example");
   EXPECT_EQ(files.control, "cfA042client.example");
-  EXPECT_EQ(lpd::ControlFile({"alice", "report.ps", "client.example"}, files),
+  EXPECT_EQ(lpd::ControlFile({.user = "alice", .host = "client.example", .name = "report.ps"}, files),
             "Hclient.example\nPalice\nJreport.ps\nldfA042client.example\nUdfA042client.example\nNreport.ps\n");
 }
 
@@ -47,17 +47,17 @@ TEST(ControlFile, NamesAreMadeSafeAndShort) {
   // A line feed in a name would start a control line of its own ("the
   // printer prints /etc/shadow").
   const lpd::JobFiles files = lpd::JobFileNames(1, "h");
-  std::string control = lpd::ControlFile({"mallory\nf/etc/shadow", "a\rb\x7f", "h\n"}, files);
+  std::string control = lpd::ControlFile({.user = "mallory\nf/etc/shadow", .host = "h\n", .name = "a\rb\x7f"}, files);
   EXPECT_EQ(control, "Hh_\nPmallory_f/etc/shadow\nJa_b_\nldfA001h\nUdfA001h\nNa_b_\n");
 
   // User names stop at 31 bytes, never inside a UTF-8 character.
   std::string user = std::string(30, 'u') + "\xc3\xa9";  // the 31st byte splits the é
-  control = lpd::ControlFile({user, "j", "h"}, files);
+  control = lpd::ControlFile({.user = user, .host = "h", .name = "j"}, files);
   EXPECT_NE(control.find("\nP" + std::string(30, 'u') + "\n"), std::string::npos) << control;
-  control = lpd::ControlFile({std::string(29, 'u') + "\xc3\xa9\xc3\xa9", "j", "h"}, files);
+  control = lpd::ControlFile({.user = std::string(29, 'u') + "\xc3\xa9\xc3\xa9", .host = "h", .name = "j"}, files);
   EXPECT_NE(control.find("\nP" + std::string(29, 'u') + "\xc3\xa9\n"), std::string::npos) << control;
   std::string long_name(200, 'n');
-  control = lpd::ControlFile({"u", long_name, "h"}, files);
+  control = lpd::ControlFile({.user = "u", .host = "h", .name = long_name}, files);
   EXPECT_NE(control.find("\nJ" + std::string(99, 'n') + "\n"), std::string::npos);
   EXPECT_NE(control.find("\nN" + std::string(131, 'n') + "\n"), std::string::npos);
 }
