@@ -52,7 +52,7 @@ void ApplySavedSettings(const AppContext& context, PrinterEntry& entry) {
   const char* ppd = Attribute(entry.configNode, "ppd");
   if (ppd) {
     entry.ppdPath = ResolvePpdPath(context, ppd);
-    entry.ppd = LoadPpd(entry.ppdPath.c_str());
+    entry.ppd = LoadPrinterPpd(entry.ppdPath);
   }
   if (!entry.ppd) {
     Report("Warning: Unable to load PPD file for printer %s", entry.queue.c_str());

@@ -18,6 +18,12 @@
 #include "util/helpers.h"
 
 namespace orvex {
+
+std::unique_ptr<PpdFile> LoadPrinterPpd(const std::string& path) {
+  PpdLoad load = LoadPpdFile(path.c_str());
+  if (!load.ppd) std::fprintf(stderr, "PPD file %s: %s\n", path.c_str(), DescribePpdProblem(load.problem).c_str());
+  return std::move(load.ppd);
+}
 namespace {
 
 constexpr char kCacheDir[] = "cache";
@@ -143,10 +149,10 @@ bool PpdVerdicts::Loads(const std::string& path) {
   if (!fd) return false;
   struct stat before;
   if (fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) {
-    // LoadPpd refuses it at once, with its own message; a device would be
-    // read forever.
+    // LoadPpd refuses it at once, and says why; a device would be read
+    // forever.
     fd.Reset();
-    return LoadPpd(path.c_str()) != nullptr;
+    return LoadPrinterPpd(path) != nullptr;
   }
   std::optional<std::string> key = FileKey(fd.get(), before);
   if (key) {

@@ -26,12 +26,19 @@
 #ifndef ORVEX_CONFIG_PPD_VERDICTS_H_
 #define ORVEX_CONFIG_PPD_VERDICTS_H_
 
+#include <memory>
 #include <string>
 #include <unordered_map>
+
+#include "ppd/model.h"
 
 #include "util/unique_fd.h"
 
 namespace orvex {
+
+// LoadPpd for a configured printer: a file that does not load is said on
+// standard error (the printer's log), with the reason and line.
+std::unique_ptr<PpdFile> LoadPrinterPpd(const std::string& path);
 
 class PpdVerdicts {
  public:

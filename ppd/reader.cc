@@ -820,12 +820,38 @@ void Reader::Choice(int mask, PpdLine& line) {
   choice->code = ppd_->texts.Keep(value);
 }
 
-bool ReadAll(PpdLineReader& lines, PpdFile* ppd) {
+// Why Apply refused `line`, in an administrator's words.
+std::string RefusalReason(const PpdLine& line) {
+  const std::string_view keyword = line.keyword;
+  const std::string star = "*" + std::string(keyword);
+  if (!line.value) return star + " has no value";
+  if (keyword == "OpenGroup") return star + " inside a group that is still open";
+  if (keyword == "OrderDependency") return star + " needs an order, a section and an option keyword";
+  if (keyword == "UIConstraints" || keyword == "NonUIConstraints") return star + " needs two option keywords";
+  if (keyword == "CustomPageSize") return star + " True without a PageSize option to take it";
+  return star + ": the value cannot be read";
+}
+
+// The number of the line that ends before `at` in `text` (counted from 1).
+size_t LineNumberBefore(std::string_view text, const char* at) {
+  const size_t end = std::min(static_cast<size_t>(at - text.data()), text.size());
+  size_t line = 1;
+  for (size_t i = 0; i + 1 < end; ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && text[i + 1] != '\n')) ++line;
+  }
+  return line;
+}
+
+bool ReadAll(PpdLineReader& lines, PpdFile* ppd, std::string_view text, PpdProblem* problem) {
   Reader reader(ppd);
   PpdLine line;
   int mask;
   while ((mask = ReadPpdLine(&lines, &line)) != 0) {
-    if (!reader.Apply(mask, line)) return false;
+    if (!reader.Apply(mask, line)) {
+      problem->reason = RefusalReason(line);
+      problem->line = LineNumberBefore(text, lines.ahead());
+      return false;
+    }
   }
   return true;
 }
@@ -879,20 +905,24 @@ void SortByText(std::vector<T>& records) {
   records = std::move(sorted);
 }
 
-std::unique_ptr<PpdFile> ReadLines(PpdLineReader& lines) {
+PpdLoad ReadLines(PpdLineReader& lines, std::string_view text) {
+  PpdLoad load;
   PpdLine line;
   if (!ReadPpdLine(&lines, &line) || line.keyword != "PPD-Adobe" || !line.value || line.value->empty() ||
-      line.value->front() != '4')
-    return nullptr;
+      line.value->front() != '4') {
+    load.problem = {"the file does not begin with *PPD-Adobe: \"4.x\"", 1};
+    return load;
+  }
   auto ppd = std::make_unique<PpdFile>();
-  if (!ReadAll(lines, ppd.get())) return nullptr;
+  if (!ReadAll(lines, ppd.get(), text, &load.problem)) return load;
   SortByText(ppd->groups);
   for (PpdGroup& group : ppd->groups) {
     SortByText(group.options);
     for (PpdOption& option : group.options) SortByText(option.choices);
   }
   IndexPpd(ppd.get());
-  return ppd;
+  load.ppd = std::move(ppd);
+  return load;
 }
 
 struct FileText {
@@ -979,32 +1009,38 @@ std::unique_ptr<PpdFile> ReadPpd(FILE* stream) {
   }
 }
 
-std::unique_ptr<PpdFile> ReadPpdText(std::string_view text) {
+std::string DescribePpdProblem(const PpdProblem& problem) {
+  if (problem.line == 0) return problem.reason;
+  return "line " + std::to_string(problem.line) + ": " + problem.reason;
+}
+
+PpdLoad ReadPpdTextWithProblem(std::string_view text) {
   try {
     PpdLineReader lines(text);
-    return ReadLines(lines);
+    return ReadLines(lines, text);
   } catch (const std::bad_alloc&) {
-    return nullptr;
+    return {nullptr, {"out of memory", 0}};
   }
 }
 
-std::unique_ptr<PpdFile> LoadPpd(const char* path) {
-  if (!path) return nullptr;
+std::unique_ptr<PpdFile> ReadPpdText(std::string_view text) { return ReadPpdTextWithProblem(text).ppd; }
+
+PpdLoad LoadPpdFile(const char* path) {
+  if (!path) return {nullptr, {"no file named", 0}};
   UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd) return nullptr;
+  if (!fd) return {nullptr, {std::strerror(errno), 0}};
   // A device such as /dev/zero would be read forever.
   struct stat info;
-  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fprintf(stderr, "PPD file %s: not a regular file\n", path);
-    return nullptr;
-  }
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {nullptr, {"not a regular file", 0}};
   try {
     FileText text = ReadFileText(fd.get(), static_cast<size_t>(info.st_size));
-    return ReadPpdText(std::string_view(text.bytes.get(), text.size));
+    return ReadPpdTextWithProblem(std::string_view(text.bytes.get(), text.size));
   } catch (const std::bad_alloc&) {
-    return nullptr;
+    return {nullptr, {"out of memory", 0}};
   }
 }
+
+std::unique_ptr<PpdFile> LoadPpd(const char* path) { return LoadPpdFile(path).ppd; }
 
 }  // namespace orvex
 

@@ -168,11 +168,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* path = argv[arg++];
-  std::unique_ptr<PpdFile> ppd = orvex::LoadPpd(path);
-  if (!ppd) {
-    std::fprintf(stderr, "opp-ppd: %s: not a readable PPD file\n", path);
+  orvex::PpdLoad load = orvex::LoadPpdFile(path);
+  if (!load.ppd) {
+    std::fprintf(stderr, "opp-ppd: %s: %s\n", path, orvex::DescribePpdProblem(load.problem).c_str());
     return 1;
   }
+  std::unique_ptr<PpdFile> ppd = std::move(load.ppd);
   orvex::MarkPpdDefaults(ppd.get());
   for (; arg < argc; ++arg) {
     std::string pair = argv[arg];

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -65,10 +66,34 @@ TEST_F(OppPpdTest, Json) {
   EXPECT_NE(result.out.find("\"jclHeader\":\"\\u001b%-12345X@PJL JOB NAME"), std::string::npos) << result.out;
 }
 
+// An administrator is told why a file does not load, and on which line.
 TEST_F(OppPpdTest, Failures) {
-  Result missing = RunOppPpd("/nonexistent/file.ppd");
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.out, "opp-ppd: /nonexistent/file.ppd: not a readable PPD file\n");
+  const std::string dir = ::testing::TempDir();
+  const std::string header = "*PPD-Adobe: \"4.3\"\n*% a comment\n*NickName: \"Broken\"\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // nullopt: the name alone
+    std::string says;
+  } cases[] = {
+      {"/nonexistent/file.ppd", std::nullopt, "No such file or directory"},
+      {"/dev/null", std::nullopt, "not a regular file"},
+      {"not-a-ppd.ppd", "%!PS-Adobe-3.0\n", "line 1: the file does not begin with *PPD-Adobe: \"4.x\""},
+      {"nested-group.ppd", header + "*OpenGroup: General\n*OpenGroup: Paper\n",
+       "line 5: *OpenGroup inside a group that is still open"},
+      {"one-sided-constraint.ppd", header + "*OpenUI *Duplex: PickOne\n*CloseUI: *Duplex\r\n*UIConstraints: *Duplex\n",
+       "line 6: *UIConstraints needs two option keywords"},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.name;
+    if (c.text) {
+      path = dir + "opp-ppd-" + std::to_string(getpid()) + "-" + c.name;
+      std::ofstream(path) << *c.text;
+    }
+    Result run = RunOppPpd(path);
+    if (c.text) std::filesystem::remove(path);
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.out, "opp-ppd: " + path + ": " + c.says + "\n");
+  }
   EXPECT_EQ(RunOppPpd("").status, 2);
   EXPECT_EQ(RunOppPpd(path_ + " Duplex").status, 2);
 }
