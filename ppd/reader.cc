@@ -145,7 +145,10 @@ bool IsGeneralOption(std::string_view keyword) {
   return false;
 }
 
-int IsTrue(const std::string& value) { return value == "True" ? 1 : 0; }
+// A PPD boolean keyword's value: exactly "True" (Adobe's spelling); not the
+// configuration's looser IsTrue (config/context.h), which any word starting
+// with 1, y or t passes.
+bool IsPpdTrue(const std::string& value) { return value == "True"; }
 
 int ToInt(const std::string& value) { return static_cast<int>(std::strtol(value.c_str(), nullptr, 10)); }
 
@@ -490,9 +493,9 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
     case Rule::JclBegin: DecodePpdHex(&value); ppd_->jclBegin = value; break;
     case Rule::JclEnd: DecodePpdHex(&value); ppd_->jclEnd = value; break;
     case Rule::JclToPs: DecodePpdHex(&value); ppd_->jclToPs = value; break;
-    case Rule::AccurateScreens: ppd_->accurateScreens = IsTrue(value); break;
-    case Rule::ColorDevice: ppd_->colorDevice = IsTrue(value); break;
-    case Rule::ContoneOnly: ppd_->contoneOnly = IsTrue(value); break;
+    case Rule::AccurateScreens: ppd_->accurateScreens = IsPpdTrue(value); break;
+    case Rule::ColorDevice: ppd_->colorDevice = IsPpdTrue(value); break;
+    case Rule::ContoneOnly: ppd_->contoneOnly = IsPpdTrue(value); break;
     case Rule::DefaultColorSpace:
       ppd_->colorSpace = value == "CMY"    ? PpdColorSpace::CMY
                          : value == "CMYK" ? PpdColorSpace::CMYK
@@ -501,8 +504,8 @@ bool Reader::ApplyRule(Rule rule, PpdLine& line, bool* handled) {
                          : value == "N"    ? PpdColorSpace::N
                                            : PpdColorSpace::Gray;
       break;
-    case Rule::FlipDuplex: ppd_->flipDuplex = IsTrue(value); break;
-    case Rule::ManualCopies: ppd_->manualCopies = IsTrue(value); break;
+    case Rule::FlipDuplex: ppd_->flipDuplex = IsPpdTrue(value); break;
+    case Rule::ManualCopies: ppd_->manualCopies = IsPpdTrue(value); break;
     case Rule::ModelNumber: ppd_->modelNumber = ToInt(value); break;
     case Rule::Throughput: ppd_->throughput = ToInt(value); break;
     case Rule::Landscape: ppd_->landscape = value == "Minus90" ? -90 : 90; break;

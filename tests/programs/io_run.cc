@@ -13,37 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_environment.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace orvex::test {
 namespace {
-
-// The child's environment: this process's without any ORVEX_ setting, then
-// the invocation's (an empty value leaves the name unset). Made before the
-// fork, because the child of a process with threads (the tests' receivers)
-// must not allocate: another thread may have held the allocator's lock.
-std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& settings) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry; ++entry) {
-    const char* equals = std::strchr(*entry, '=');
-    if (std::strncmp(*entry, "ORVEX_", 6) == 0 || !equals) continue;
-    if (settings.count(std::string(*entry, equals - *entry))) continue;
-    env.emplace_back(*entry);
-  }
-  for (const auto& [name, value] : settings) {
-    if (!value.empty()) env.push_back(name + "=" + value);
-  }
-  return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 }  // namespace
 
@@ -56,7 +30,7 @@ IoRun RunIoProgram(const IoInvocation& invocation) {
   const std::string in_path = dir.Write("in", invocation.input, 0644);
   const std::string err_path = dir.Path("err");
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::string> env = ChildEnvironment(invocation.env);
+  std::vector<std::string> env = ChildEnvironment({"ORVEX_*"}, invocation.env);
   std::vector<std::string> args = {invocation.program};
   args.insert(args.end(), invocation.args.begin(), invocation.args.end());
   std::vector<char*> envp = Pointers(env);

@@ -19,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include "tests/support/child_environment.h"
+
 namespace orvex::test {
 namespace fs = std::filesystem;
 
@@ -174,24 +176,21 @@ pid_t FilterRoot::Launch(std::vector<std::string> command, int input,
                          const std::map<std::string, std::string>& env,
                          const std::string& output_path) const {
   const std::string err_path = Path("run.err");
+  // Everything the child needs is made here: it must not allocate.
+  std::map<std::string, std::string> settings{{"ORVEX_CONFIG", Path("orvexprint.cfg")}};
+  for (const auto& [name, value] : env) settings[name] = value;
+  std::vector<std::string> environment = ChildEnvironment({"PRINTER", "PRINTCAP_ENTRY"}, settings);
+  std::vector<char*> envp = Pointers(environment);
+  std::vector<char*> argv = Pointers(command);
   pid_t child = fork();
   if (child == 0) {
-    for (const char* name : {"PRINTER", "PRINTCAP_ENTRY"}) unsetenv(name);
-    setenv("ORVEX_CONFIG", Path("orvexprint.cfg").c_str(), 1);
-    for (const auto& [name, value] : env) {
-      if (value.empty()) unsetenv(name.c_str());
-      else setenv(name.c_str(), value.c_str(), 1);
-    }
     int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (input < 0 || out < 0 || err < 0) _exit(126);
     dup2(input, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char*> argv;
-    for (std::string& arg : command) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   return child;
