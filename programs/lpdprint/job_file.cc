@@ -11,20 +11,16 @@
 #include <vector>
 
 #include "util/helpers.h"
+#include "util/temp_file.h"
 
 namespace orvex::lpd {
 namespace {
 
 io::Expected<UniqueFd> UnnamedFile() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
-  UniqueFd fd(open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (fd) return fd;
-  // File systems without O_TMPFILE: a named file, unlinked at once.
-  std::string pattern = dir + "/lpdprint-XXXXXX";
-  fd = UniqueFd(mkostemp(pattern.data(), O_CLOEXEC));
-  if (!fd) return io::TryLater("cannot make a temporary file in " + dir + ": " + std::strerror(errno));
-  unlink(pattern.c_str());
+  UniqueFd fd = MakeUnnamedTempFile("lpdprint");
+  if (!fd) {
+    return io::TryLater("cannot make a temporary file in " + TempDirectory() + ": " + std::strerror(errno));
+  }
   return fd;
 }
 

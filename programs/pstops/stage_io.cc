@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "util/helpers.h"
+#include "util/temp_file.h"
 
 namespace orvex::pstops {
 namespace {
@@ -19,11 +20,6 @@ constexpr size_t kOutputBuffer = 256 * 1024;
 // Pieces in one gathered write (the system's IOV_MAX).
 constexpr size_t kMaxPieces = 1024;
 constexpr size_t kTempChunk = 1024 * 1024;
-
-std::string TempDirectory() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? dir : "/tmp";
-}
 
 }  // namespace
 
@@ -87,16 +83,9 @@ bool Output::Flush() {
 }
 
 std::unique_ptr<TempFile> TempFile::Create() {
-  std::string dir = TempDirectory();
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    // File systems without unnamed files: a private name, removed at once.
-    std::string name = dir + "/orvex-pstops-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    unlink(name.c_str());
-  }
-  return std::unique_ptr<TempFile>(new TempFile(fd));
+  UniqueFd fd = MakeUnnamedTempFile("orvex-pstops");
+  if (!fd) return nullptr;
+  return std::unique_ptr<TempFile>(new TempFile(fd.Release()));
 }
 
 TempFile::TempFile(int fd) : fd_(fd) {}
