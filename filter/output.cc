@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,7 +125,7 @@ std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry
 
 int JobOutput::Close(bool whole) {
   if (!program_) return 0;
-  if (!whole) syscall(SYS_pidfd_send_signal, program_->exit_fd(), SIGTERM, nullptr, 0);
+  if (!whole) program_->Signal(SIGTERM);
   int status = CloseStream(std::move(pipe_)) ? 0 : 1;
   ends_->input.Reset();
   if (!program_->Wait().ok()) {

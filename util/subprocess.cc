@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "util/report.h"
@@ -92,41 +95,18 @@ std::optional<int> TakeNotedExit(pid_t child) {
   return std::nullopt;
 }
 
-// What the forked child does with its standard streams, as plain values it
-// can act on without calling anything that is unsafe after fork.
+// What the child does with its descriptors, as plain values.
 struct ChildPlan {
   int source[3] = {-1, -1, -1};  // becomes the stream, when >= 0
   bool close[3] = {};            // closed, when there is no source
   bool ownProcessGroup = false;
+  // (source, target) of each further descriptor; every source lies above
+  // every target, so no placement overwrites a source still to come.
+  std::vector<std::pair<int, int>> extra;
 };
 
-// Runs in the child between fork and exec: only async-signal-safe calls,
-// since the parent may have been inside malloc or stdio when it forked.
-[[noreturn]] void RunChild(const char* program, char* const argv[], const ChildPlan& plan,
-                           const sigset_t& mask) {
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
-  if (plan.ownProcessGroup) setpgid(0, 0);
-  for (int target = 0; target < 3; ++target) {
-    if (plan.source[target] >= 0) {
-      if (dup2(plan.source[target], target) < 0) {
-        SafeWriteError("dup2", errno);
-        _exit(127);
-      }
-    } else if (plan.close[target]) {
-      close(target);
-    }
-  }
-  // A source left open here would outlive the program's own use of the
-  // stream: a pipe's reader would never see end of file.
-  for (int fd : plan.source) {
-    if (fd >= 0) close(fd);
-  }
-  execvp(program, argv);
-  int error = errno;
-  SafeWriter out(2);
-  out.Text("execv(").Text(program).Text("): ").Text(SafeErrorText(error)).Text("\n");
-  _exit(127);
-}
+// Further descriptors are copied this high before the start.
+constexpr int kExtraSourceFloor = 64;
 
 // posix_spawn's attribute and file action lists, each destroyed with its
 // owner.
@@ -154,36 +134,57 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
-// Starts the child as RunChild would, through posix_spawn: the child
-// shares this process's memory until its exec instead of copying the page
-// tables, after which this process would take a fault on the first write
-// to each of its pages. The pid, or -1 when the start or the exec failed.
-pid_t SpawnChild(const char* program, char* const argv[], const ChildPlan& plan, const sigset_t& mask) {
+// A started child, or the error of the start.
+struct Spawned {
+  pid_t pid = -1;
+  int error = 0;
+};
+
+// Starts the child through posix_spawn: the child shares this process's
+// memory until its exec instead of copying the page tables, after which
+// this process would take a fault on the first write to each of its pages.
+// The C library reports a failed exec as the start's error.
+Spawned SpawnChild(const char* program, char* const argv[], char* const envp[], const ChildPlan& plan,
+                   const sigset_t& mask) {
   SpawnAttributes attributes;
   SpawnActions actions;
   short flags = POSIX_SPAWN_SETSIGMASK;
   if (plan.ownProcessGroup) {
     flags |= POSIX_SPAWN_SETPGROUP;
-    if (posix_spawnattr_setpgroup(attributes.get(), 0) != 0) return -1;
+    if (int error = posix_spawnattr_setpgroup(attributes.get(), 0)) return {-1, error};
   }
-  if (posix_spawnattr_setsigmask(attributes.get(), &mask) != 0 || posix_spawnattr_setflags(attributes.get(), flags) != 0)
-    return -1;
+  if (int error = posix_spawnattr_setsigmask(attributes.get(), &mask)) return {-1, error};
+  if (int error = posix_spawnattr_setflags(attributes.get(), flags)) return {-1, error};
   for (int target = 0; target < 3; ++target) {
-    int made = 0;
+    int error = 0;
     if (plan.source[target] >= 0) {
-      made = posix_spawn_file_actions_adddup2(actions.get(), plan.source[target], target);
+      error = posix_spawn_file_actions_adddup2(actions.get(), plan.source[target], target);
     } else if (plan.close[target]) {
-      made = posix_spawn_file_actions_addclose(actions.get(), target);
+      error = posix_spawn_file_actions_addclose(actions.get(), target);
     }
-    if (made != 0) return -1;
+    if (error) return {-1, error};
   }
+  // A source left open in the child would outlive the program's own use of
+  // the stream: a pipe's reader would never see end of file. The streams'
+  // sources go before the further descriptors are placed, since a source
+  // may have the number of a further descriptor's target.
   for (int fd : plan.source) {
-    if (fd >= 0 && posix_spawn_file_actions_addclose(actions.get(), fd) != 0) return -1;
+    if (fd < 0) continue;
+    if (int error = posix_spawn_file_actions_addclose(actions.get(), fd)) return {-1, error};
   }
-  pid_t child;
-  if (posix_spawnp(&child, program, actions.get(), attributes.get(), argv, environ) != 0) return -1;
-  return child;
+  for (const auto& [source, target] : plan.extra) {
+    if (int error = posix_spawn_file_actions_adddup2(actions.get(), source, target)) return {-1, error};
+    if (int error = posix_spawn_file_actions_addclose(actions.get(), source)) return {-1, error};
+  }
+  Spawned spawned;
+  spawned.error = posix_spawnp(&spawned.pid, program, actions.get(), attributes.get(), argv, envp);
+  if (spawned.error) spawned.pid = -1;
+  return spawned;
 }
+
+// Whether a start failed for want of resources, rather than because the
+// program could not be executed.
+bool OutOfResources(int error) { return error == EAGAIN || error == ENOMEM; }
 
 // The two ends of one of the child's streams, as the parent holds them until
 // the start: the one that becomes the child's stream, and the one the parent
@@ -302,40 +303,61 @@ std::optional<Subprocess> Subprocess::Start(const std::string& program,
     plan.close[n] = stream.kind_ == ChildStream::kClosed;
   }
   plan.ownProcessGroup = stdio.ownProcessGroup;
+  std::vector<UniqueFd> extra_sources;
+  for (ChildDescriptor& extra : stdio.extra) {
+    UniqueFd source(fcntl(extra.fd.get(), F_DUPFD_CLOEXEC, std::max(kExtraSourceFloor, extra.target + 1)));
+    if (extra.target <= 2 || !source) {
+      std::perror("dup");
+      return std::nullopt;
+    }
+    extra.fd.Reset();
+    plan.extra.emplace_back(source.get(), extra.target);
+    extra_sources.push_back(std::move(source));
+  }
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (stdio.environment) {
+    for (const std::string& entry : *stdio.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
 
-  pid_t child;
+  Spawned spawned;
   UniqueFd exit_fd;
   {
     ChildSignalBlock blocked;
-    child = SpawnChild(program.c_str(), argv.data(), plan, blocked.saved());
-    // A program that cannot be run is started the plain way, which ends in
-    // the child with the reason and status 127, as callers are promised.
-    if (child < 0) {
-      child = fork();
-      if (child == 0) RunChild(program.c_str(), argv.data(), plan, blocked.saved());
+    spawned = SpawnChild(program.c_str(), argv.data(), stdio.environment ? envp.data() : environ, plan,
+                         blocked.saved());
+    if (spawned.pid > 0) {
+      const pid_t child = spawned.pid;
+      // Also here: a KillGroup right after the start must find the group
+      // whichever of the two runs first.
+      if (plan.ownProcessGroup) setpgid(child, child);
+      // A status noted for an earlier child with the same pid must not
+      // pass for this one's.
+      TakeNotedExit(child);
+      // Opened before the SIGCHLD handler can reap the child, so that it
+      // names this child and no later process with its pid.
+      exit_fd = UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+      ListLive(child);
     }
-    // Also here: a KillGroup right after the start must find the group
-    // whichever of the two runs first.
-    if (child > 0 && plan.ownProcessGroup) setpgid(child, child);
-    // A status noted for an earlier child with the same pid must not pass
-    // for this one's.
-    if (child > 0) TakeNotedExit(child);
-    // Opened before the SIGCHLD handler can reap the child, so that it
-    // names this child and no later process with its pid.
-    if (child > 0) exit_fd = UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
-    if (child > 0) ListLive(child);
   }
-  if (child < 0) {
+  if (spawned.pid < 0 && OutOfResources(spawned.error)) {
+    errno = spawned.error;
     std::perror("fork");
     return std::nullopt;
   }
-  if (IsDebug()) std::fprintf(stderr, "Child PID for %s is %d\n", program.c_str(), static_cast<int>(child));
-  Subprocess process(child);
-  process.exit_fd_ = std::move(exit_fd);
+  Subprocess process = spawned.pid > 0 ? Subprocess(spawned.pid) : Ended(ExitStatus::Exited(127));
+  if (spawned.pid > 0) {
+    if (IsDebug()) std::fprintf(stderr, "Child PID for %s is %d\n", program.c_str(), static_cast<int>(spawned.pid));
+    process.exit_fd_ = std::move(exit_fd);
+  } else {
+    std::fprintf(stderr, "execv(%s): %s\n", program.c_str(), std::strerror(spawned.error));
+  }
+  // The parent's ends of a program that never ran are at their end: its
+  // output reads nothing, its input takes nothing.
   for (int n = 0; n < 3; ++n) process.pipes_[n] = std::move(ends[n].parent);
   return process;
 }
@@ -388,6 +410,23 @@ bool Subprocess::WaitFor(int milliseconds) {
     ready = poll(&entry, 1, milliseconds);
   } while (ready < 0 && errno == EINTR);
   return ready > 0;
+}
+
+Subprocess Subprocess::Ended(ExitStatus status) {
+  Subprocess process(-1);
+  process.status_ = status;
+  // Readable at once, as a pidfd is once its process has ended.
+  process.exit_fd_ = UniqueFd(eventfd(1, EFD_CLOEXEC));
+  return process;
+}
+
+void Subprocess::Signal(int signal) {
+  if (pid_ <= 0 || status_) return;
+  if (exit_fd_) {
+    syscall(SYS_pidfd_send_signal, exit_fd_.get(), signal, nullptr, 0);
+  } else {
+    kill(pid_, signal);
+  }
 }
 
 void Subprocess::KillGroup(int signal) {

@@ -87,6 +87,14 @@ class ChildStream {
   int shared_ = -1;
 };
 
+// A descriptor that the child gets under a number of its own besides its
+// standard streams (a credentials file it is told to read as /dev/fd/3).
+// The parent's copy is closed at the start.
+struct ChildDescriptor {
+  int target;
+  UniqueFd fd;
+};
+
 // Standard input, output and error of the child; each inherits unless set.
 struct ChildStdio {
   ChildStream in = ChildStream::Inherit();
@@ -95,14 +103,21 @@ struct ChildStdio {
   // The child leads a process group of its own, so that whatever it starts
   // can be ended with it (KillGroup).
   bool ownProcessGroup = false;
+  // Further descriptors, each at its `target` (3 or above, each once).
+  std::vector<ChildDescriptor> extra{};
+  // The child's whole environment, "NAME=value" each; unset, this
+  // process's own.
+  std::optional<std::vector<std::string>> environment{};
 };
 
 class Subprocess {
  public:
   // Starts `program` (searched along PATH when it holds no slash) with the
-  // argument vector `args` (args[0] included). Null when the start failed
-  // (the reason is on standard error); a program that cannot be executed
-  // still starts and ends with status 127 after "execv(program): reason".
+  // argument vector `args` (args[0] included). Null when no process could
+  // be made (the reason is on standard error). A program that cannot be
+  // executed is said on standard error ("execv(program): reason") and
+  // gives a Subprocess that has ended with status 127, as a shell reports
+  // it: its pipes are at their end and its exit_fd is readable.
   static std::optional<Subprocess> Start(const std::string& program,
                                          const std::vector<std::string>& args, ChildStdio stdio);
 
@@ -132,12 +147,19 @@ class Subprocess {
   // Subprocess's.
   int exit_fd() const { return exit_fd_.get(); }
 
+  // Sends `signal` to the child, through its pidfd where there is one, so
+  // that a process that took its pid after it ended is never reached.
+  // Nothing once the child has been waited for.
+  void Signal(int signal);
+
   // Sends `signal` to the child's process group (started with
   // ownProcessGroup), which reaches the programs it started too.
   void KillGroup(int signal);
 
  private:
   explicit Subprocess(pid_t pid) : pid_(pid) {}
+  // A process that never ran, ended with `status`.
+  static Subprocess Ended(ExitStatus status);
   pid_t pid_ = -1;
   std::optional<ExitStatus> status_;
   UniqueFd exit_fd_;

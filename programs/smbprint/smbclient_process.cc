@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,72 +25,50 @@ constexpr int kCredentialsFd = 3;
 
 io::Expected<SmbclientProcess> SmbclientProcess::Start(const std::string& program, int credentials,
                                                        const std::vector<std::string>& arguments) {
-  int input[2], messages[2];
-  if (pipe2(input, O_CLOEXEC) != 0) return io::TryLater(std::string("pipe: ") + std::strerror(errno));
-  UniqueFd input_read(input[0]), input_write(input[1]);
-  if (pipe2(messages, O_CLOEXEC) != 0) return io::TryLater(std::string("pipe: ") + std::strerror(errno));
-  UniqueFd messages_read(messages[0]), messages_write(messages[1]);
-
   std::vector<std::string> args = {program};
+  ChildStdio stdio;
   if (credentials >= 0) {
+    UniqueFd copy(fcntl(credentials, F_DUPFD_CLOEXEC, 3));
+    if (!copy) return io::TryLater(std::string("dup: ") + std::strerror(errno));
+    stdio.extra.push_back({kCredentialsFd, std::move(copy)});
     args.insert(args.end(), {"-A", "/dev/fd/" + std::to_string(kCredentialsFd)});
   } else {
     args.push_back("-N");
   }
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<char*> env;
+  stdio.environment.emplace();
   for (char** entry = environ; *entry; ++entry) {
     if (std::strncmp(*entry, "PASSWD=", 7) != 0 && std::strncmp(*entry, "PASSWD_FD=", 10) != 0 &&
         std::strncmp(*entry, "ORVEX_CREDENTIALS=", 18) != 0) {
-      env.push_back(*entry);
+      stdio.environment->emplace_back(*entry);
     }
   }
-  env.push_back(nullptr);
+  int messages[2];
+  if (pipe2(messages, O_CLOEXEC) != 0) return io::TryLater(std::string("pipe: ") + std::strerror(errno));
+  UniqueFd messages_read(messages[0]);
+  UniqueFd messages_write(messages[1]);
+  UniqueFd error_write(fcntl(messages_write.get(), F_DUPFD_CLOEXEC, 3));
+  if (!error_write) return io::TryLater(std::string("dup: ") + std::strerror(errno));
+  stdio.in = ChildStream::Pipe();
+  stdio.out = ChildStream::From(std::move(messages_write));
+  stdio.err = ChildStream::From(std::move(error_write));
 
   SmbclientProcess process;
-  process.pid_ = fork();
-  if (process.pid_ < 0) return io::TryLater(std::string("fork: ") + std::strerror(errno));
-  if (process.pid_ == 0) {
-    // Only async-signal-safe calls from here on.
-    if (credentials >= 0) {
-      if (credentials == kCredentialsFd) {
-        fcntl(kCredentialsFd, F_SETFD, 0);
-      } else if (dup2(credentials, kCredentialsFd) < 0) {
-        _exit(126);
-      }
-    }
-    if (dup2(input_read.get(), 0) < 0 || dup2(messages_write.get(), 1) < 0 || dup2(messages_write.get(), 2) < 0) {
-      _exit(126);
-    }
-    execve(argv[0], argv.data(), env.data());
-    static const char kFailed[] = "cannot run smbclient\n";
-    (void)!write(2, kFailed, sizeof kFailed - 1);
-    _exit(127);
-  }
-  process.input_ = std::move(input_write);
+  process.process_ = Subprocess::Start(program, args, std::move(stdio));
+  if (!process.process_) return io::TryLater("cannot start smbclient");
+  process.input_ = process.process_->TakePipe(0);
   process.messages_ = std::move(messages_read);
   fcntl(process.input_.get(), F_SETFL, O_NONBLOCK);
   fcntl(process.messages_.get(), F_SETFL, O_NONBLOCK);
   return process;
 }
 
-SmbclientProcess::SmbclientProcess(SmbclientProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      input_(std::move(other.input_)),
-      messages_(std::move(other.messages_)),
-      output_(std::move(other.output_)) {}
-
 SmbclientProcess::~SmbclientProcess() { Kill(); }
 
 void SmbclientProcess::Kill() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
+  if (!process_) return;
+  process_->Signal(SIGKILL);
+  process_.reset();
 }
 
 bool SmbclientProcess::Collect() {
@@ -133,7 +110,7 @@ io::Status SmbclientProcess::Feed(const char* data, size_t size, std::chrono::mi
 
 int SmbclientProcess::Finish(std::chrono::milliseconds stall) {
   input_.Reset();
-  if (pid_ <= 0) return -1;
+  if (!process_) return -1;
   for (;;) {
     if (!io::WaitReadable(messages_.get(), stall)) {
       Kill();
@@ -142,12 +119,9 @@ int SmbclientProcess::Finish(std::chrono::milliseconds stall) {
     if (!Collect()) break;
   }
   // Its output has ended, so smbclient is ending too.
-  int status = 0;
-  pid_t ended;
-  while ((ended = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
-  return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const ExitStatus status = process_->Wait();
+  process_.reset();
+  return status.exited() ? status.code() : -1;
 }
 
 }  // namespace orvex::smb

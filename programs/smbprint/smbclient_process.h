@@ -10,13 +10,13 @@
 #ifndef ORVEX_PROGRAMS_SMBPRINT_SMBCLIENT_PROCESS_H_
 #define ORVEX_PROGRAMS_SMBPRINT_SMBCLIENT_PROCESS_H_
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "programs/io_common/outcome.h"
+#include "util/subprocess.h"
 #include "util/unique_fd.h"
 
 namespace orvex::smb {
@@ -27,7 +27,7 @@ class SmbclientProcess {
   // `arguments` follow smbclient's own name and its -A/-N.
   static io::Expected<SmbclientProcess> Start(const std::string& program, int credentials,
                                               const std::vector<std::string>& arguments);
-  SmbclientProcess(SmbclientProcess&& other) noexcept;
+  SmbclientProcess(SmbclientProcess&& other) noexcept = default;
   SmbclientProcess& operator=(SmbclientProcess&&) = delete;
   ~SmbclientProcess();
 
@@ -48,7 +48,8 @@ class SmbclientProcess {
   bool Collect();
   void Kill();
 
-  pid_t pid_ = -1;
+  // Empty once smbclient has been reaped.
+  std::optional<Subprocess> process_;
   UniqueFd input_;
   UniqueFd messages_;
   std::string output_;

@@ -218,6 +218,36 @@ TEST_F(SubprocessTest, ProgramThatCannotRunEndsTheChildOnlyWith127) {
   }
 }
 
+// A child can be given an environment of its own and descriptors beyond
+// its standard streams; nothing else of the parent's reaches it.
+TEST_F(SubprocessTest, EnvironmentAndFurtherDescriptorsAreTheChildsOwn) {
+  const std::string secret = dir_.Path("secret");
+  WriteFile(secret, "from descriptor 3\n");
+  ChildStdio stdio = OutputPipe();
+  stdio.extra.push_back({3, UniqueFd(open(secret.c_str(), O_RDONLY | O_CLOEXEC))});
+  stdio.extra.push_back({7, UniqueFd(open("/dev/null", O_RDONLY | O_CLOEXEC))});
+  stdio.environment = std::vector<std::string>{"ORVEX_ONLY=this", "PATH=/usr/bin:/bin"};
+  setenv("ORVEX_PARENTS_OWN", "not for the child", 1);
+  std::optional<Subprocess> process = Subprocess::Start(
+      "/bin/sh", {"sh", "-c", "env | grep ^ORVEX_; cat <&3; for n in 3 4 5 6 7 8 9; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; done; :"},
+      std::move(stdio));
+  unsetenv("ORVEX_PARENTS_OWN");
+  ASSERT_TRUE(process);
+  const std::string output = Output(*process);
+  EXPECT_EQ(process->Wait(), ExitStatus::Exited(0));
+  EXPECT_EQ(output.substr(0, output.rfind('\n') + 1), "ORVEX_ONLY=this\nfrom descriptor 3\n");
+  EXPECT_EQ(output.substr(output.rfind('\n') + 1), "3 7 ") << "only the descriptors given";
+}
+
+TEST_F(SubprocessTest, SignalReachesTheChildAndNothingOnceItIsWaitedFor) {
+  std::optional<Subprocess> process = Subprocess::Start("sleep", {"sleep", "30"}, ChildStdio());
+  ASSERT_TRUE(process);
+  process->Signal(SIGTERM);
+  EXPECT_EQ(process->Wait(), ExitStatus::Killed(SIGTERM));
+  process->Signal(SIGTERM);  // its pid may be another process's by now
+  EXPECT_EQ(process->Wait(), ExitStatus::Killed(SIGTERM));
+}
+
 // For each of the three streams and each way of wiring it, where the
 // program's descriptor leads.
 TEST_F(SubprocessTest, EachStreamIsWiredAsAsked) {
