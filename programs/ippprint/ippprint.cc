@@ -11,6 +11,11 @@
 // pending or printing when the timeout has passed counts as delivered, as
 // the printer holds all of it by then.
 //
+// Each exchange with the printer, a request and the whole of its answer,
+// ends within the timeout (ORVEX_TIMEOUT), also when the printer keeps
+// sending; the document goes out as fast as the printer takes it, each
+// write bounded by the timeout.
+//
 // When the printer asks for authentication, the user name and password
 // come from the printer's credentials file (ORVEX_CREDENTIALS; see
 // io_common/credentials.h) and are handed to libcups only through its
@@ -30,6 +35,7 @@
 #include "backend/cups/cups_handles.h"
 #include "programs/io_common/connect.h"
 #include "programs/io_common/credentials.h"
+#include "programs/io_common/deadline.h"
 #include "programs/io_common/job_identity.h"
 #include "programs/io_common/patience.h"
 #include "programs/io_common/progress.h"
@@ -162,9 +168,15 @@ class IppJob {
   // Print-Job with `head` and the rest of standard input as the document.
   Expected<int> Send(const std::string& format, const std::string& head, io::Progress* progress) {
     IppMessage request = JobRequest(IPP_OP_PRINT_JOB, format);
-    http_status_t status = cupsSendRequest(http_.get(), request.get(), destination_.resource.c_str(),
-                                           CUPS_LENGTH_VARIABLE);
-    if (status != HTTP_STATUS_CONTINUE) return Refused("the job");
+    {
+      io::ExchangeDeadline deadline(httpGetFd(http_.get()), wait_);
+      http_status_t status = cupsSendRequest(http_.get(), request.get(), destination_.resource.c_str(),
+                                             CUPS_LENGTH_VARIABLE);
+      if (deadline.Expired()) return Unanswered("the job");
+      if (status != HTTP_STATUS_CONTINUE) return Refused("the job");
+    }
+    // The document goes out as fast as the printer takes it, which may be
+    // slowly while it prints: each write, not the whole, is bounded.
     Status sent = Write(head.data(), head.size(), progress);
     std::vector<char> buffer(kBlock);
     while (sent.ok()) {
@@ -175,7 +187,9 @@ class IppJob {
       sent = Write(buffer.data(), static_cast<size_t>(n), progress);
     }
     if (!sent.ok()) return sent.failure();
+    io::ExchangeDeadline deadline(httpGetFd(http_.get()), wait_);
     IppMessage reply(cupsGetResponse(http_.get(), destination_.resource.c_str()));
+    if (deadline.Expired()) return Unanswered("the job");
     if (!reply || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
       if (!reply && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE) {
         return io::TryLater(Printer() + " did not answer after " + std::to_string(progress->total()) + " bytes");
@@ -234,8 +248,10 @@ class IppJob {
   }
 
   Expected<IppMessage> Exchange(IppMessage request, const std::string& what) {
+    io::ExchangeDeadline deadline(httpGetFd(http_.get()), wait_);
     // cupsDoRequest frees the request.
     IppMessage reply(cupsDoRequest(http_.get(), request.release(), destination_.resource.c_str()));
+    if (deadline.Expired()) return Unanswered(what);
     if (!reply || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return Refused(what);
     return reply;
   }
@@ -250,6 +266,12 @@ class IppJob {
       return io::Never(Printer() + " refused the user name and password of the credentials file");
     }
     return RequestFailure(status, Printer(), what, LastMessage());
+  }
+
+  // The exchange about `what` did not end within the timeout. The printer
+  // may have taken the request: whether it did is not known.
+  io::Failure Unanswered(const std::string& what) const {
+    return io::TryLater(Printer() + " gave no whole answer to " + what + " within " + io::Seconds(wait_));
   }
 
   Status Write(const char* data, size_t size, io::Progress* progress) {

@@ -8,14 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "programs/io_common/connect.h"
 #include "programs/io_common/credentials.h"
+#include "programs/io_common/deadline.h"
 #include "programs/io_common/endpoint.h"
 #include "programs/io_common/job_identity.h"
 #include "programs/io_common/patience.h"
@@ -250,6 +253,36 @@ TEST(Say, WritesOneLineWhateverThePeerSent) {
   SetProgramName("/usr/lib/orvexprint/filters/lpdprint");
   Say("%s", "refused: \x1b[1Ajob\r\nlpdprint: delivered");
   EXPECT_EQ(capture.Finish(), "lpdprint: refused: \\x1b[1Ajob\\r\\nlpdprint: delivered\n");
+}
+
+// A reader blocked on a connection whose peer keeps sending a little is
+// freed at the deadline; an exchange that ends in time leaves the
+// connection as it was.
+TEST(ExchangeDeadline, ShutsTheConnectionDownOnlyWhenItPasses) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  UniqueFd ours(fds[0]), peer(fds[1]);
+  {
+    ExchangeDeadline deadline(ours.get(), 5s);
+    EXPECT_FALSE(deadline.Expired());
+  }
+  ASSERT_EQ(write(peer.get(), "a", 1), 1);
+  char byte = 0;
+  EXPECT_EQ(read(ours.get(), &byte, 1), 1) << "the connection still works";
+
+  std::atomic<bool> reading = true;
+  std::thread trickle([&] {
+    while (reading && send(peer.get(), "b", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(20ms);
+  });
+  size_t received = 0;
+  {
+    ExchangeDeadline deadline(ours.get(), 300ms);
+    while (read(ours.get(), &byte, 1) == 1) ++received;
+    EXPECT_TRUE(deadline.Expired());
+  }
+  reading = false;
+  trickle.join();
+  EXPECT_GT(received, 0u);
 }
 
 TEST(Connect, RetriesARefusingPrinterWithGrowingPauses) {

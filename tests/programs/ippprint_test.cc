@@ -15,8 +15,11 @@
 #include "programs/ippprint/ipp_failure.h"
 #include "programs/ippprint/ipp_replies.h"
 #include "tests/backend/cups/cupsd_harness.h"
+#include "tests/backend/cups/fake_http_server.h"
+#include "tests/backend/cups/ipp_codec.h"
 #include "tests/programs/io_run.h"
 #include "tests/programs/ipp_printer.h"
+#include "tests/programs/scripted_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvex {
@@ -112,6 +115,56 @@ TEST(Ippprint, MalformedDestinationsCanNeverPrint) {
     EXPECT_NE(run.err.find("ipp:// or ipps:// URI"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("hunter2"), std::string::npos) << "a password in the URI is never repeated";
   }
+}
+
+// What no real printer here can be made to do, from scripted ones: answers
+// that never end, each piece well within the timeout of the one before.
+TEST(Ippprint, AnswerWithoutEndIsCutOffWithinTheTimeout) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    test::PeerScript script;
+  } cases[] = {
+      {"endless chunked reply",
+       {.request_end = "\r\n\r\n",
+        // An IPP header, then group tags without end.
+        .reply = "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                 std::string("8\r\n\x01\x01\0\0\0\0\0\x01\r\n", 13),
+        .repeat = "1\r\n\x01\r\n",
+        .interval = 100ms}},
+      {"100 Continue forever",
+       {.request_end = "\r\n\r\n",
+        .reply = "HTTP/1.1 100 Continue\r\n\r\n",
+        .repeat = "HTTP/1.1 100 Continue\r\n\r\n",
+        .interval = 500ms}},
+  };
+  for (Case& c : cases) {
+    test::ScriptedPeer printer(c.script);
+    IoRun run = test::RunIoProgram(
+        {.program = test::BuiltProgram("ippprint"),
+         .env = {{"ORVEX_DEVICE", "ipp://127.0.0.1:" + std::to_string(printer.port()) + "/ipp/print"},
+                 {"ORVEX_TIMEOUT", "2"}},
+         .input = kPjlJob,
+         // Far more than the timeout: a bound, not a measure.
+         .limit = 10s});
+    EXPECT_EQ(run.status, 1) << c.name << ", killed after the limit: " << (run.status == 1009) << "\n" << run.err;
+    EXPECT_NE(run.err.find("gave no whole answer to a question about its capabilities within 2 s"), std::string::npos)
+        << c.name << ": " << run.err;
+  }
+}
+
+TEST(Ippprint, PrintersWordsAreShownWithTheirControlCharactersVisible) {
+  testing::FakeHttpServer printer([](const testing::HttpRequest&) {
+    IppMessage reply = testing::NewIppReply(IPP_STATUS_ERROR_NOT_POSSIBLE);
+    ippAddString(reply.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message", nullptr,
+                 "Tray \x1b[31mempty\r\x08\x08\nipprint: delivered");
+    return testing::HttpAnswer::Bytes(testing::IppHttpResponse(reply.get()));
+  });
+  IoRun run = RunIppprint({{"ORVEX_DEVICE", "ipp://127.0.0.1:" + std::to_string(printer.port()) + "/ipp/print"}});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("(Tray \\x1b[31mempty\\r\\x08\\x08\\nipprint: delivered)\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.err.find('\r'), std::string::npos);
 }
 
 // The job's attributes as the printer keeps them.
