@@ -2,8 +2,7 @@
 // take jobs by IPP.
 //
 // The destination comes from the printer's `device` attribute, handed over
-// in ORVEX_DEVICE as an ipp:// or ipps:// URI (port 631 by default; ipps
-// always encrypts). The program asks the printer which document formats it
+// in ORVEX_DEVICE as an ipp:// or ipps:// URI (see ipp_uri.h). The program asks the printer which document formats it
 // takes and picks one for the job (see document_format.h), checks the job
 // with Validate-Job, sends it with Print-Job (the job's name and user from
 // the filter's -J and -n arguments) and then follows the job's state: a job
@@ -45,6 +44,7 @@
 #include "programs/ippprint/document_format.h"
 #include "programs/ippprint/ipp_failure.h"
 #include "programs/ippprint/ipp_replies.h"
+#include "programs/ippprint/ipp_uri.h"
 
 namespace orvex::ipp {
 namespace {
@@ -53,34 +53,6 @@ using io::Expected;
 using io::Status;
 
 constexpr size_t kBlock = 64 * 1024;
-
-struct Destination {
-  std::string uri;
-  std::string host;
-  int port = 631;
-  std::string resource;
-  http_encryption_t encryption = HTTP_ENCRYPTION_IF_REQUESTED;
-};
-
-std::optional<Destination> IppDestination(const char* device) {
-  if (!device) return std::nullopt;
-  char scheme[32], userpass[256], host[256], resource[1024];
-  Destination destination;
-  if (httpSeparateURI(HTTP_URI_CODING_ALL, device, scheme, sizeof scheme, userpass, sizeof userpass, host,
-                      sizeof host, &destination.port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
-      !host[0]) {
-    return std::nullopt;
-  }
-  if (std::strcmp(scheme, "ipps") == 0) destination.encryption = HTTP_ENCRYPTION_ALWAYS;
-  else if (std::strcmp(scheme, "ipp") != 0) return std::nullopt;
-  // Credentials belong in the credentials file, never in the URI that
-  // configurations and logs show.
-  if (userpass[0]) return std::nullopt;
-  destination.uri = device;
-  destination.host = host;
-  destination.resource = resource;
-  return destination;
-}
 
 // Answers the printer's challenge once with the configured credentials;
 // a second challenge means they were refused.
@@ -113,14 +85,16 @@ std::string LastMessage() {
 
 class IppJob {
  public:
-  IppJob(const Destination& destination, const io::JobIdentity& identity, const Authenticator& auth,
+  IppJob(const IppUri& destination, const io::JobIdentity& identity, const Authenticator& auth,
          std::chrono::milliseconds wait)
       : destination_(destination), identity_(identity), auth_(auth), wait_(wait) {}
 
   Status Connect(const io::Patience& patience) {
     return io::Retry(patience, [this](std::chrono::milliseconds wait) -> io::TryResult {
-      http_.reset(httpConnect2(destination_.host.c_str(), destination_.port, nullptr, AF_UNSPEC,
-                               destination_.encryption, 1, 0, nullptr));
+      const http_encryption_t encryption =
+          destination_.encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;
+      http_.reset(httpConnect2(destination_.host.c_str(), destination_.port, nullptr, AF_UNSPEC, encryption, 1, 0,
+                               nullptr));
       if (!http_) {
         return io::TryFailure{io::TryLater(destination_.host + ": the name does not resolve"), false};
       }
@@ -284,7 +258,7 @@ class IppJob {
     return io::Ok();
   }
 
-  const Destination& destination_;
+  const IppUri& destination_;
   const io::JobIdentity& identity_;
   const Authenticator& auth_;
   std::chrono::milliseconds wait_;
@@ -319,11 +293,9 @@ Expected<std::string> ReadHead() {
 int Run(int argc, char** argv) {
   Expected<io::Patience> patience = io::PatienceFromEnvironment();
   if (!patience.ok()) return io::Finish(patience.failure());
-  std::optional<Destination> destination = IppDestination(std::getenv("ORVEX_DEVICE"));
-  if (!destination) {
-    return io::Finish(io::Never("no usable destination: set the printer's device attribute to an "
-                                "ipp:// or ipps:// URI without user name or password"));
-  }
+  const char* device = std::getenv("ORVEX_DEVICE");
+  Expected<IppUri> destination = ParseIppUri(device ? device : "");
+  if (!destination.ok()) return io::Finish(destination.failure());
   Expected<std::optional<io::Credentials>> credentials = ConfiguredCredentials();
   if (!credentials.ok()) return io::Finish(credentials.failure());
   const io::JobIdentity identity = io::JobIdentityFromArguments(argc, argv);
@@ -331,7 +303,7 @@ int Run(int argc, char** argv) {
 
   Expected<std::string> head = ReadHead();
   if (!head.ok()) return io::Finish(head.failure());
-  IppJob job(*destination, identity, auth, patience.value().timeout);
+  IppJob job(destination.value(), identity, auth, patience.value().timeout);
   Status connected = job.Connect(patience.value());
   if (!connected.ok()) return io::Finish(connected.failure());
   Expected<std::vector<std::string>> formats = job.PrinterFormats();

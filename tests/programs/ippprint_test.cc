@@ -14,6 +14,7 @@
 #include "programs/ippprint/document_format.h"
 #include "programs/ippprint/ipp_failure.h"
 #include "programs/ippprint/ipp_replies.h"
+#include "programs/ippprint/ipp_uri.h"
 #include "tests/backend/cups/cupsd_harness.h"
 #include "tests/backend/cups/fake_http_server.h"
 #include "tests/backend/cups/ipp_codec.h"
@@ -98,6 +99,62 @@ TEST(IppReplies, JobStateIsOneThatIppDefinesOrNone) {
     IppMessage reply(ippNew());
     if (c.value) ippAddInteger(reply.get(), IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", *c.value);
     EXPECT_EQ(static_cast<int>(ipp::JobState(reply.get())), c.state) << c.value.value_or(-100);
+  }
+}
+
+TEST(IppUri, TakesWhatRfc3986AndIppAllow) {
+  struct Case {
+    std::string device;
+    const char* uri;  // null: refused
+    const char* host;
+    int port;
+    const char* resource;
+    bool encrypted;
+  } cases[] = {
+      {"ipp://printer/ipp/print", "ipp://printer/ipp/print", "printer", 631, "/ipp/print", false},
+      {"IPP://Printer:8631/ipp/print", "ipp://Printer:8631/ipp/print", "Printer", 8631, "/ipp/print", false},
+      {"IppS://[::1]/ipp/print", "ipps://[::1]/ipp/print", "::1", 631, "/ipp/print", true},
+      {"ipp://h", "ipp://h", "h", 631, "/", false},
+      // The fragment stays here.
+      {"ipp://h/ipp/print#tray-2", "ipp://h/ipp/print", "h", 631, "/ipp/print", false},
+      {"ipp://h/a%20b?x=1#f#g", "ipp://h/a%20b?x=1", "h", 631, "/a b?x=1", false},
+      {"ipp://h/" + std::string(1015, 'p'), nullptr, "", 0, "", false},
+  };
+  // The longest URI that IPP takes, and its resource whole.
+  const std::string longest = "ipp://h/" + std::string(ipp::kMaxUriBytes - 8, 'p');
+  cases[6] = {longest + "#fragment", longest.c_str(), "h", 631, longest.c_str() + 7, false};
+  for (const Case& c : cases) {
+    io::Expected<ipp::IppUri> parsed = ipp::ParseIppUri(c.device);
+    ASSERT_TRUE(parsed.ok()) << c.device << ": " << parsed.failure().message;
+    EXPECT_EQ(parsed.value().uri, c.uri);
+    EXPECT_EQ(parsed.value().host, c.host) << c.device;
+    EXPECT_EQ(parsed.value().port, c.port) << c.device;
+    EXPECT_EQ(parsed.value().resource, c.resource) << c.device;
+    EXPECT_EQ(parsed.value().encrypted, c.encrypted) << c.device;
+  }
+
+  struct Refusal {
+    std::string device;
+    const char* message;
+  } refusals[] = {
+      {"", "an ipp:// or ipps:// URI"},
+      {"printer", "an ipp:// or ipps:// URI"},
+      {"http://printer/ipp/print", "an ipp:// or ipps:// URI"},
+      {"ipp://", "an ipp:// or ipps:// URI"},
+      {"ipp:/printer/ipp/print", "an ipp:// or ipps:// URI"},
+      {"ipp://h/a b", "an ipp:// or ipps:// URI"},
+      {"ipp://alice:hunter2@printer/ipp/print", "without user name or password"},
+      {"ipp://h/ipp%00/print", "holds an encoded NUL (%00)"},
+      {"ipp://h/ipp/print?job=%00", "holds an encoded NUL (%00)"},
+      {longest + "p", "has 1024 bytes, more than the 1023 that IPP allows"},
+      {"ipp://h/" + std::string(4000, 'p'), "has 4008 bytes, more than the 1023 that IPP allows"},
+  };
+  for (const Refusal& r : refusals) {
+    io::Expected<ipp::IppUri> parsed = ipp::ParseIppUri(r.device);
+    ASSERT_FALSE(parsed.ok()) << r.device;
+    EXPECT_EQ(parsed.failure().outcome, io::Outcome::kNever);
+    EXPECT_TRUE(parsed.failure().message.starts_with("no usable destination: ")) << parsed.failure().message;
+    EXPECT_NE(parsed.failure().message.find(r.message), std::string::npos) << parsed.failure().message;
   }
 }
 
@@ -220,6 +277,18 @@ TEST_F(IppEverywhereTest, PjlJobArrivesWholeWithItsNameAndUser) {
   EXPECT_EQ(attributes["job-name"], "report.ps");
   EXPECT_EQ(attributes["job-originating-user-name"], "alice");
   EXPECT_EQ(attributes["job-state"], "completed");
+}
+
+// The scheme in another case and a fragment: the printer gets the job at
+// the address it knows.
+TEST_F(IppEverywhereTest, SchemeInCapitalsAndAFragmentStillReachThePrinter) {
+  test::IppPrinter printer;
+  ASSERT_TRUE(printer.Start("application/vnd.hp-PCL")) << printer.error();
+  const std::string uri = printer.uri();
+  IoRun run = RunIppprint({{"ORVEX_DEVICE", "IPP" + uri.substr(3) + "#tray-2"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("completed at " + uri + "\n"), std::string::npos) << run.err;
+  EXPECT_TRUE(printer.Document(JobId(run.err)) == kPjlJob) << "the printer's document differs from the job";
 }
 
 // ippeveprinter lists application/octet-stream beside the formats it is
