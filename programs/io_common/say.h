@@ -26,8 +26,8 @@ void SetProgramName(const char* argv0);
 // characters included, stays as it is.
 std::string Printable(std::string_view text);
 
-// Writes one line, printf-style, made Printable, with the program name in front and a line
-// feed appended.
+// Writes one line, printf-style, made Printable, with the program name in
+// front and a line feed appended.
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Says why the delivery failed and returns the exit status for main().

@@ -2,13 +2,14 @@
 // take jobs by IPP.
 //
 // The destination comes from the printer's `device` attribute, handed over
-// in ORVEX_DEVICE as an ipp:// or ipps:// URI (see ipp_uri.h). The program asks the printer which document formats it
-// takes and picks one for the job (see document_format.h), checks the job
-// with Validate-Job, sends it with Print-Job (the job's name and user from
-// the filter's -J and -n arguments) and then follows the job's state: a job
-// that the printer rejects, aborts or cancels is not delivered. A job still
-// pending or printing when the timeout has passed counts as delivered, as
-// the printer holds all of it by then.
+// in ORVEX_DEVICE as an ipp:// or ipps:// URI (see ipp_uri.h). The program
+// asks the printer which document formats it takes and picks one for the
+// job (see document_format.h), checks the job with Validate-Job, sends it
+// with Print-Job (the job's name and user from the filter's -J and -n
+// arguments) and then follows the job's state: a job that the printer
+// rejects, aborts or cancels is not delivered. A job still pending or
+// printing when the timeout has passed counts as delivered, as the printer
+// holds all of it by then.
 //
 // Each exchange with the printer, a request and the whole of its answer,
 // ends within the timeout (ORVEX_TIMEOUT), also when the printer keeps
