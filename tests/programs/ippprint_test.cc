@@ -103,9 +103,11 @@ TEST(IppReplies, JobStateIsOneThatIppDefinesOrNone) {
 }
 
 TEST(IppUri, TakesWhatRfc3986AndIppAllow) {
+  // The longest URI that IPP takes.
+  const std::string longest = "ipp://h/" + std::string(ipp::kMaxUriBytes - 8, 'p');
   struct Case {
     std::string device;
-    const char* uri;  // null: refused
+    const char* uri;
     const char* host;
     int port;
     const char* resource;
@@ -115,14 +117,11 @@ TEST(IppUri, TakesWhatRfc3986AndIppAllow) {
       {"IPP://Printer:8631/ipp/print", "ipp://Printer:8631/ipp/print", "Printer", 8631, "/ipp/print", false},
       {"IppS://[::1]/ipp/print", "ipps://[::1]/ipp/print", "::1", 631, "/ipp/print", true},
       {"ipp://h", "ipp://h", "h", 631, "/", false},
-      // The fragment stays here.
+      // A fragment is never sent.
       {"ipp://h/ipp/print#tray-2", "ipp://h/ipp/print", "h", 631, "/ipp/print", false},
       {"ipp://h/a%20b?x=1#f#g", "ipp://h/a%20b?x=1", "h", 631, "/a b?x=1", false},
-      {"ipp://h/" + std::string(1015, 'p'), nullptr, "", 0, "", false},
+      {longest + "#fragment", longest.c_str(), "h", 631, longest.c_str() + 7, false},
   };
-  // The longest URI that IPP takes, and its resource whole.
-  const std::string longest = "ipp://h/" + std::string(ipp::kMaxUriBytes - 8, 'p');
-  cases[6] = {longest + "#fragment", longest.c_str(), "h", 631, longest.c_str() + 7, false};
   for (const Case& c : cases) {
     io::Expected<ipp::IppUri> parsed = ipp::ParseIppUri(c.device);
     ASSERT_TRUE(parsed.ok()) << c.device << ": " << parsed.failure().message;
