@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -63,16 +64,6 @@ void SetRequestFields(const std::string& authorization, http_t* connection, ipp_
   if (!authorization.empty()) {
     httpSetField(connection, HTTP_FIELD_AUTHORIZATION, authorization.c_str());
   }
-}
-
-// The locale's name as a language tag: a server refuses a codeset or a
-// modifier ("C.UTF-8", "de_DE@euro"), so only language and territory go.
-std::string LocaleLanguage() {
-  const char* locale = std::setlocale(LC_ALL, nullptr);
-  if (!locale) locale = "C";
-  std::string name(locale, std::strcspn(locale, ".@"));
-  if (name.empty() || name == "POSIX") return "C";
-  return name;
 }
 
 // A reader over a reply already in memory, for ippReadIO.
@@ -154,6 +145,41 @@ int RunInitScript(const std::string& script, const char* argument) {
 
 }  // namespace
 
+std::string NaturalLanguage(std::string_view locale) {
+  // A locale of mixed categories: "LC_CTYPE=C.UTF-8;LC_NUMERIC=C;...".
+  if (locale.find('=') != std::string_view::npos) {
+    std::string_view messages;
+    for (size_t at = 0; at <= locale.size();) {
+      const size_t end = std::min(locale.find(';', at), locale.size());
+      const std::string_view item = locale.substr(at, end - at);
+      if (item.starts_with("LC_MESSAGES=")) messages = item.substr(12);
+      at = end + 1;
+    }
+    locale = messages;
+  }
+  // language[_territory][.codeset][@modifier]
+  locale = locale.substr(0, locale.find_first_of(".@"));
+  const size_t underscore = locale.find('_');
+  const std::string_view language = locale.substr(0, underscore);
+  const std::string_view territory =
+      underscore == std::string_view::npos ? std::string_view() : locale.substr(underscore + 1);
+  auto all = [](std::string_view text, int (*test)(int)) {
+    return std::all_of(text.begin(), text.end(), [test](char c) { return test(static_cast<unsigned char>(c)); });
+  };
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  // ISO 639 codes have two or three letters; "C" and "POSIX" name none.
+  if (language.size() < 2 || language.size() > 3 || !all(language, isalpha)) return "en";
+  std::string tag = lower(language);
+  if ((territory.size() == 2 && all(territory, isalpha)) || (territory.size() == 3 && all(territory, isdigit))) {
+    tag += "-" + lower(territory);
+  }
+  return tag;
+}
+
 std::string ConnectFailure(const char* address, int port) {
   if (!address) return "no server address";
   addrinfo hints{};
@@ -196,6 +222,7 @@ HttpConnection ConnectCupsServer(const char* address, int port) {
 }
 
 IppMessage NewIppRequest(int operation) {
+  const char* locale = std::setlocale(LC_ALL, nullptr);
   IppMessage request(ippNew());
   ippSetVersion(request.get(), 1, 1);
   ippSetOperation(request.get(), static_cast<ipp_op_t>(operation));
@@ -203,7 +230,7 @@ IppMessage NewIppRequest(int operation) {
   ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
                "us-ascii");
   ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
-               nullptr, LocaleLanguage().c_str());
+               nullptr, NaturalLanguage(locale ? locale : "C").c_str());
   return request;
 }
 

@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "backend/cups/cups_handles.h"
 
@@ -61,8 +62,17 @@ HttpConnection ConnectCupsServer(const char* address, int port);
 // down.
 std::string ConnectFailure(const char* address, int port);
 
+// The language tag (RFC 5646, in lower case) that names the language of
+// `locale`, a locale name as setlocale(LC_ALL, nullptr) reports it:
+// "de_DE.UTF-8" is "de-de". A locale of mixed categories
+// ("LC_CTYPE=C.UTF-8;LC_NUMERIC=C;...") speaks the language of its
+// messages (LC_MESSAGES). A name that holds no language ("C", "POSIX",
+// "C.UTF-8", anything unreadable) is English, "en": a server refuses a
+// request whose natural language is no tag, and the job with it.
+std::string NaturalLanguage(std::string_view locale);
+
 // A new IPP/1.1 request for `operation` with request id 1, the charset
-// "us-ascii" and the process locale (LC_ALL) as natural language.
+// "us-ascii" and the language of the process locale (NaturalLanguage).
 IppMessage NewIppRequest(int operation);
 
 // Decodes one IPP message from `bytes`, a whole HTTP body; null when it is

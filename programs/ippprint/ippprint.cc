@@ -2,14 +2,19 @@
 // take jobs by IPP.
 //
 // The destination comes from the printer's `device` attribute, handed over
-// in ORVEX_DEVICE as an ipp:// or ipps:// URI (port 631 by default; ipps
-// always encrypts). The program asks the printer which document formats it
-// takes and picks one for the job (see document_format.h), checks the job
-// with Validate-Job, sends it with Print-Job (the job's name and user as the filter
-// handed them over) and then follows the job's state: a job
-// that the printer rejects, aborts or cancels is not delivered. A job still
-// pending or printing when the timeout has passed counts as delivered, as
-// the printer holds all of it by then.
+// in ORVEX_DEVICE as an ipp:// or ipps:// URI (see ipp_uri.h). The program
+// asks the printer which document formats it takes and picks one for the
+// job (see document_format.h), checks the job with Validate-Job, sends it
+// with Print-Job (the job's name and user as the filter handed them over)
+// and then follows the job's state: a job that the printer
+// rejects, aborts or cancels is not delivered. A job still pending or
+// printing when the timeout has passed counts as delivered, as the printer
+// holds all of it by then.
+//
+// Each exchange with the printer, a request and the whole of its answer,
+// ends within the timeout (ORVEX_TIMEOUT), also when the printer keeps
+// sending; the document goes out as fast as the printer takes it, each
+// write bounded by the timeout.
 //
 // When the printer asks for authentication, the user name and password
 // come from the printer's credentials file (ORVEX_CREDENTIALS; see
@@ -30,6 +35,7 @@
 #include "backend/cups/cups_handles.h"
 #include "programs/io_common/connect.h"
 #include "programs/io_common/credentials.h"
+#include "programs/io_common/deadline.h"
 #include "programs/io_common/job_identity.h"
 #include "programs/io_common/patience.h"
 #include "programs/io_common/progress.h"
@@ -39,6 +45,7 @@
 #include "programs/ippprint/document_format.h"
 #include "programs/ippprint/ipp_failure.h"
 #include "programs/ippprint/ipp_replies.h"
+#include "programs/ippprint/ipp_uri.h"
 
 namespace orvex::ipp {
 namespace {
@@ -47,34 +54,6 @@ using io::Expected;
 using io::Status;
 
 constexpr size_t kBlock = 64 * 1024;
-
-struct Destination {
-  std::string uri;
-  std::string host;
-  int port = 631;
-  std::string resource;
-  http_encryption_t encryption = HTTP_ENCRYPTION_IF_REQUESTED;
-};
-
-std::optional<Destination> IppDestination(const char* device) {
-  if (!device) return std::nullopt;
-  char scheme[32], userpass[256], host[256], resource[1024];
-  Destination destination;
-  if (httpSeparateURI(HTTP_URI_CODING_ALL, device, scheme, sizeof scheme, userpass, sizeof userpass, host,
-                      sizeof host, &destination.port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
-      !host[0]) {
-    return std::nullopt;
-  }
-  if (std::strcmp(scheme, "ipps") == 0) destination.encryption = HTTP_ENCRYPTION_ALWAYS;
-  else if (std::strcmp(scheme, "ipp") != 0) return std::nullopt;
-  // Credentials belong in the credentials file, never in the URI that
-  // configurations and logs show.
-  if (userpass[0]) return std::nullopt;
-  destination.uri = device;
-  destination.host = host;
-  destination.resource = resource;
-  return destination;
-}
 
 // Answers the printer's challenge once with the configured credentials;
 // a second challenge means they were refused.
@@ -107,14 +86,16 @@ std::string LastMessage() {
 
 class IppJob {
  public:
-  IppJob(const Destination& destination, const JobIdentity& identity, const Authenticator& auth,
+  IppJob(const IppUri& destination, const JobIdentity& identity, const Authenticator& auth,
          std::chrono::milliseconds wait)
       : destination_(destination), identity_(identity), auth_(auth), wait_(wait) {}
 
   Status Connect(const io::Patience& patience) {
     return io::Retry(patience, [this](std::chrono::milliseconds wait) -> io::TryResult {
-      http_.reset(httpConnect2(destination_.host.c_str(), destination_.port, nullptr, AF_UNSPEC,
-                               destination_.encryption, 1, 0, nullptr));
+      const http_encryption_t encryption =
+          destination_.encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;
+      http_.reset(httpConnect2(destination_.host.c_str(), destination_.port, nullptr, AF_UNSPEC, encryption, 1, 0,
+                               nullptr));
       if (!http_) {
         return io::TryFailure{io::TryLater(destination_.host + ": the name does not resolve"), false};
       }
@@ -162,9 +143,15 @@ class IppJob {
   // Print-Job with `head` and the rest of standard input as the document.
   Expected<int> Send(const std::string& format, const std::string& head, io::Progress* progress) {
     IppMessage request = JobRequest(IPP_OP_PRINT_JOB, format);
-    http_status_t status = cupsSendRequest(http_.get(), request.get(), destination_.resource.c_str(),
-                                           CUPS_LENGTH_VARIABLE);
-    if (status != HTTP_STATUS_CONTINUE) return Refused("the job");
+    {
+      io::ExchangeDeadline deadline(httpGetFd(http_.get()), wait_);
+      http_status_t status = cupsSendRequest(http_.get(), request.get(), destination_.resource.c_str(),
+                                             CUPS_LENGTH_VARIABLE);
+      if (deadline.Expired()) return Unanswered("the job");
+      if (status != HTTP_STATUS_CONTINUE) return Refused("the job");
+    }
+    // The document goes out as fast as the printer takes it, which may be
+    // slowly while it prints: each write, not the whole, is bounded.
     Status sent = Write(head.data(), head.size(), progress);
     std::vector<char> buffer(kBlock);
     while (sent.ok()) {
@@ -175,7 +162,9 @@ class IppJob {
       sent = Write(buffer.data(), static_cast<size_t>(n), progress);
     }
     if (!sent.ok()) return sent.failure();
+    io::ExchangeDeadline deadline(httpGetFd(http_.get()), wait_);
     IppMessage reply(cupsGetResponse(http_.get(), destination_.resource.c_str()));
+    if (deadline.Expired()) return Unanswered("the job");
     if (!reply || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
       if (!reply && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE) {
         return io::TryLater(Printer() + " did not answer after " + std::to_string(progress->total()) + " bytes");
@@ -234,8 +223,10 @@ class IppJob {
   }
 
   Expected<IppMessage> Exchange(IppMessage request, const std::string& what) {
+    io::ExchangeDeadline deadline(httpGetFd(http_.get()), wait_);
     // cupsDoRequest frees the request.
     IppMessage reply(cupsDoRequest(http_.get(), request.release(), destination_.resource.c_str()));
+    if (deadline.Expired()) return Unanswered(what);
     if (!reply || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return Refused(what);
     return reply;
   }
@@ -252,6 +243,12 @@ class IppJob {
     return RequestFailure(status, Printer(), what, LastMessage());
   }
 
+  // The exchange about `what` did not end within the timeout. The printer
+  // may have taken the request: whether it did is not known.
+  io::Failure Unanswered(const std::string& what) const {
+    return io::TryLater(Printer() + " gave no whole answer to " + what + " within " + io::Seconds(wait_));
+  }
+
   Status Write(const char* data, size_t size, io::Progress* progress) {
     if (size == 0) return io::Ok();
     if (cupsWriteRequestData(http_.get(), data, size) != HTTP_STATUS_CONTINUE) {
@@ -262,7 +259,7 @@ class IppJob {
     return io::Ok();
   }
 
-  const Destination& destination_;
+  const IppUri& destination_;
   const JobIdentity& identity_;
   const Authenticator& auth_;
   std::chrono::milliseconds wait_;
@@ -297,11 +294,9 @@ Expected<std::string> ReadHead() {
 int Run() {
   Expected<io::Patience> patience = io::PatienceFromEnvironment();
   if (!patience.ok()) return io::Finish(patience.failure());
-  std::optional<Destination> destination = IppDestination(std::getenv("ORVEX_DEVICE"));
-  if (!destination) {
-    return io::Finish(io::Never("no usable destination: set the printer's device attribute to an "
-                                "ipp:// or ipps:// URI without user name or password"));
-  }
+  const char* device = std::getenv("ORVEX_DEVICE");
+  Expected<IppUri> destination = ParseIppUri(device ? device : "");
+  if (!destination.ok()) return io::Finish(destination.failure());
   Expected<std::optional<io::Credentials>> credentials = ConfiguredCredentials();
   if (!credentials.ok()) return io::Finish(credentials.failure());
   const JobIdentity identity = io::DeliveryJobIdentity();
@@ -309,7 +304,7 @@ int Run() {
 
   Expected<std::string> head = ReadHead();
   if (!head.ok()) return io::Finish(head.failure());
-  IppJob job(*destination, identity, auth, patience.value().timeout);
+  IppJob job(destination.value(), identity, auth, patience.value().timeout);
   Status connected = job.Connect(patience.value());
   if (!connected.ok()) return io::Finish(connected.failure());
   Expected<std::vector<std::string>> formats = job.PrinterFormats();

@@ -1,5 +1,7 @@
 #include "programs/lpdprint/lpd_reply.h"
 
+#include <algorithm>
+
 #include "programs/io_common/socket_io.h"
 
 namespace orvex::lpd {
@@ -43,16 +45,23 @@ io::Failure HungUp(Step step, const std::string& server, bool reserved_port) {
 
 io::Status ReadAnswer(int fd, Step step, const std::string& server, bool reserved_port,
                       std::chrono::milliseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + wait;
+  auto left = [&] {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+  };
   io::Expected<int> code = io::ReadByte(fd, wait);
   if (!code.ok()) return io::TryLater(server + ": " + code.failure().message);
   if (code.value() == 0) return io::Ok();
   if (code.value() < 0) return HungUp(step, server, reserved_port);
   std::string text;
   if (code.value() >= ' ') {
-    // Words instead of a code: the rest of the line.
+    // Words instead of a code: the rest of the line, as much of it as
+    // arrives in time.
     text += static_cast<char>(code.value());
     while (text.size() < 512) {
-      io::Expected<int> next = io::ReadByte(fd, wait);
+      io::Expected<int> next = io::ReadByte(fd, left());
       if (!next.ok() || next.value() < 0 || next.value() == '\n') break;
       text += static_cast<char>(next.value());
     }

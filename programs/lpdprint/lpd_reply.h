@@ -33,9 +33,9 @@ io::Failure Refusal(int code, Step step, const std::string& server, const std::s
 io::Failure HungUp(Step step, const std::string& server, bool reserved_port);
 
 // Reads the server's answer to `step` from the connection `fd`, waiting at
-// most `wait` for each byte: Ok for a zero byte, else the failure the
+// most `wait` for the whole of it: Ok for a zero byte, else the failure the
 // answer means. A refusal in words is read to the end of its line, at most
-// 512 bytes of it.
+// 512 bytes of it and as much as arrives within `wait`.
 io::Status ReadAnswer(int fd, Step step, const std::string& server, bool reserved_port,
                       std::chrono::milliseconds wait);
 

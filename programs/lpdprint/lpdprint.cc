@@ -8,8 +8,11 @@
 // job's user, host and name as the filter handed them over (see
 // io_common/job_identity.h). A server that drops
 // the connection before it has acknowledged the control file never sees a
-// complete job, so status 0 means the server has all of it. Exit statuses:
-// see io_common/outcome.h.
+// complete job, so status 0 means the server has all of it. Each command
+// and the server's whole answer to it end within the timeout
+// (ORVEX_TIMEOUT), also when the server trickles its words; the job's data
+// goes out as fast as the server takes it, each write bounded by the
+// timeout. Exit statuses: see io_common/outcome.h.
 //
 // Run as root, lpdprint connects from a port below 1024, as classic LPD
 // servers demand; as any other user it uses an ordinary port, which such a

@@ -8,17 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "programs/io_common/connect.h"
 #include "programs/io_common/credentials.h"
+#include "programs/io_common/deadline.h"
 #include "programs/io_common/endpoint.h"
 #include "programs/io_common/job_identity.h"
 #include "programs/io_common/patience.h"
+#include "programs/io_common/say.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback.h"
 #include "tests/support/stderr_capture.h"
@@ -221,6 +225,71 @@ class SilentListener {
 
 // A port on 127.0.0.1 where nothing listens.
 std::string ClosedPort() { return std::to_string(test::FreeLoopbackPort()); }
+
+TEST(Printable, ControlCharactersBecomeVisible) {
+  struct Case {
+    std::string text;
+    const char* shown;
+  } cases[] = {
+      {"Queue disabled", "Queue disabled"},
+      {"", ""},
+      {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+      {"\x1b[2J\x1b]0;owned\x07", "\\x1b[2J\\x1b]0;owned\\x07"},
+      {"ok\x08\x08\x08no", "ok\\x08\\x08\\x08no"},
+      {std::string("nul\0here", 8), "nul\\x00here"},
+      {"del\x7f", "del\\x7f"},
+      // UTF-8 stays, also at the end of the text.
+      {"Papier f\xc3\xbcr Fach 2 \xe2\x80\x94 \xf0\x9f\x96\xa8", "Papier f\xc3\xbcr Fach 2 \xe2\x80\x94 \xf0\x9f\x96\xa8"},
+      // C1 controls, as UTF-8 (U+009B, CSI) and as lone bytes.
+      {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},
+      {"\x9b" "31m", "\\x9b31m"},
+      // Bytes of no well-formed character: Latin-1, cut, overlong, surrogate.
+      {"caf\xe9", "caf\\xe9"},
+      {"\xe2\x80", "\\xe2\\x80"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"back\\slash", "back\\slash"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Printable(c.text), c.shown) << c.shown;
+}
+
+TEST(Say, WritesOneLineWhateverThePeerSent) {
+  test::StderrCapture capture;
+  SetProgramName("/usr/lib/orvexprint/filters/lpdprint");
+  Say("%s", "refused: \x1b[1Ajob\r\nlpdprint: delivered");
+  EXPECT_EQ(capture.Finish(), "lpdprint: refused: \\x1b[1Ajob\\r\\nlpdprint: delivered\n");
+}
+
+// A reader blocked on a connection whose peer keeps sending a little is
+// freed at the deadline; an exchange that ends in time leaves the
+// connection as it was.
+TEST(ExchangeDeadline, ShutsTheConnectionDownOnlyWhenItPasses) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  UniqueFd ours(fds[0]), peer(fds[1]);
+  {
+    ExchangeDeadline deadline(ours.get(), 5s);
+    EXPECT_FALSE(deadline.Expired());
+  }
+  ASSERT_EQ(write(peer.get(), "a", 1), 1);
+  char byte = 0;
+  EXPECT_EQ(read(ours.get(), &byte, 1), 1) << "the connection still works";
+
+  std::atomic<bool> reading = true;
+  std::thread trickle([&] {
+    while (reading && send(peer.get(), "b", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(20ms);
+  });
+  size_t received = 0;
+  {
+    ExchangeDeadline deadline(ours.get(), 300ms);
+    while (read(ours.get(), &byte, 1) == 1) ++received;
+    EXPECT_TRUE(deadline.Expired());
+  }
+  reading = false;
+  trickle.join();
+  EXPECT_GT(received, 0u);
+}
 
 TEST(Connect, RetriesARefusingPrinterWithGrowingPauses) {
   test::StderrCapture capture;

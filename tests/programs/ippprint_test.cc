@@ -14,9 +14,13 @@
 #include "programs/ippprint/document_format.h"
 #include "programs/ippprint/ipp_failure.h"
 #include "programs/ippprint/ipp_replies.h"
+#include "programs/ippprint/ipp_uri.h"
 #include "tests/backend/cups/cupsd_harness.h"
+#include "tests/backend/cups/fake_http_server.h"
+#include "tests/backend/cups/ipp_codec.h"
 #include "tests/programs/io_run.h"
 #include "tests/programs/ipp_printer.h"
+#include "tests/programs/scripted_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvex {
@@ -98,6 +102,61 @@ TEST(IppReplies, JobStateIsOneThatIppDefinesOrNone) {
   }
 }
 
+TEST(IppUri, TakesWhatRfc3986AndIppAllow) {
+  // The longest URI that IPP takes.
+  const std::string longest = "ipp://h/" + std::string(ipp::kMaxUriBytes - 8, 'p');
+  struct Case {
+    std::string device;
+    const char* uri;
+    const char* host;
+    int port;
+    const char* resource;
+    bool encrypted;
+  } cases[] = {
+      {"ipp://printer/ipp/print", "ipp://printer/ipp/print", "printer", 631, "/ipp/print", false},
+      {"IPP://Printer:8631/ipp/print", "ipp://Printer:8631/ipp/print", "Printer", 8631, "/ipp/print", false},
+      {"IppS://[::1]/ipp/print", "ipps://[::1]/ipp/print", "::1", 631, "/ipp/print", true},
+      {"ipp://h", "ipp://h", "h", 631, "/", false},
+      // A fragment is never sent.
+      {"ipp://h/ipp/print#tray-2", "ipp://h/ipp/print", "h", 631, "/ipp/print", false},
+      {"ipp://h/a%20b?x=1#f#g", "ipp://h/a%20b?x=1", "h", 631, "/a b?x=1", false},
+      {longest + "#fragment", longest.c_str(), "h", 631, longest.c_str() + 7, false},
+  };
+  for (const Case& c : cases) {
+    io::Expected<ipp::IppUri> parsed = ipp::ParseIppUri(c.device);
+    ASSERT_TRUE(parsed.ok()) << c.device << ": " << parsed.failure().message;
+    EXPECT_EQ(parsed.value().uri, c.uri);
+    EXPECT_EQ(parsed.value().host, c.host) << c.device;
+    EXPECT_EQ(parsed.value().port, c.port) << c.device;
+    EXPECT_EQ(parsed.value().resource, c.resource) << c.device;
+    EXPECT_EQ(parsed.value().encrypted, c.encrypted) << c.device;
+  }
+
+  struct Refusal {
+    std::string device;
+    const char* message;
+  } refusals[] = {
+      {"", "an ipp:// or ipps:// URI"},
+      {"printer", "an ipp:// or ipps:// URI"},
+      {"http://printer/ipp/print", "an ipp:// or ipps:// URI"},
+      {"ipp://", "an ipp:// or ipps:// URI"},
+      {"ipp:/printer/ipp/print", "an ipp:// or ipps:// URI"},
+      {"ipp://h/a b", "an ipp:// or ipps:// URI"},
+      {"ipp://alice:hunter2@printer/ipp/print", "without user name or password"},
+      {"ipp://h/ipp%00/print", "holds an encoded NUL (%00)"},
+      {"ipp://h/ipp/print?job=%00", "holds an encoded NUL (%00)"},
+      {longest + "p", "has 1024 bytes, more than the 1023 that IPP allows"},
+      {"ipp://h/" + std::string(4000, 'p'), "has 4008 bytes, more than the 1023 that IPP allows"},
+  };
+  for (const Refusal& r : refusals) {
+    io::Expected<ipp::IppUri> parsed = ipp::ParseIppUri(r.device);
+    ASSERT_FALSE(parsed.ok()) << r.device;
+    EXPECT_EQ(parsed.failure().outcome, io::Outcome::kNever);
+    EXPECT_TRUE(parsed.failure().message.starts_with("no usable destination: ")) << parsed.failure().message;
+    EXPECT_NE(parsed.failure().message.find(r.message), std::string::npos) << parsed.failure().message;
+  }
+}
+
 IoRun RunIppprint(std::map<std::string, std::string> env, const std::string& job = kPjlJob) {
   env.insert({{"ORVEX_JOB_USER", "alice"}, {"ORVEX_JOB_HOST", "client"}, {"ORVEX_JOB_NAME", "report.ps"}});
   return test::RunIoProgram({.program = test::BuiltProgram("ippprint"), .env = env, .input = job});
@@ -110,6 +169,56 @@ TEST(Ippprint, MalformedDestinationsCanNeverPrint) {
     EXPECT_NE(run.err.find("ipp:// or ipps:// URI"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("hunter2"), std::string::npos) << "a password in the URI is never repeated";
   }
+}
+
+// What no real printer here can be made to do, from scripted ones: answers
+// that never end, each piece well within the timeout of the one before.
+TEST(Ippprint, AnswerWithoutEndIsCutOffWithinTheTimeout) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    test::PeerScript script;
+  } cases[] = {
+      {"endless chunked reply",
+       {.request_end = "\r\n\r\n",
+        // An IPP header, then group tags without end.
+        .reply = "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                 std::string("8\r\n\x01\x01\0\0\0\0\0\x01\r\n", 13),
+        .repeat = "1\r\n\x01\r\n",
+        .interval = 100ms}},
+      {"100 Continue forever",
+       {.request_end = "\r\n\r\n",
+        .reply = "HTTP/1.1 100 Continue\r\n\r\n",
+        .repeat = "HTTP/1.1 100 Continue\r\n\r\n",
+        .interval = 500ms}},
+  };
+  for (Case& c : cases) {
+    test::ScriptedPeer printer(c.script);
+    IoRun run = test::RunIoProgram(
+        {.program = test::BuiltProgram("ippprint"),
+         .env = {{"ORVEX_DEVICE", "ipp://127.0.0.1:" + std::to_string(printer.port()) + "/ipp/print"},
+                 {"ORVEX_TIMEOUT", "2"}},
+         .input = kPjlJob,
+         // Far more than the timeout: a bound, not a measure.
+         .limit = 10s});
+    EXPECT_EQ(run.status, 1) << c.name << ", killed after the limit: " << (run.status == 1009) << "\n" << run.err;
+    EXPECT_NE(run.err.find("gave no whole answer to a question about its capabilities within 2 s"), std::string::npos)
+        << c.name << ": " << run.err;
+  }
+}
+
+TEST(Ippprint, PrintersWordsAreShownWithTheirControlCharactersVisible) {
+  testing::FakeHttpServer printer([](const testing::HttpRequest&) {
+    IppMessage reply = testing::NewIppReply(IPP_STATUS_ERROR_NOT_POSSIBLE);
+    ippAddString(reply.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message", nullptr,
+                 "Tray \x1b[31mempty\r\x08\x08\nipprint: delivered");
+    return testing::HttpAnswer::Bytes(testing::IppHttpResponse(reply.get()));
+  });
+  IoRun run = RunIppprint({{"ORVEX_DEVICE", "ipp://127.0.0.1:" + std::to_string(printer.port()) + "/ipp/print"}});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("(Tray \\x1b[31mempty\\r\\x08\\x08\\nipprint: delivered)\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.err.find('\r'), std::string::npos);
 }
 
 // The job's attributes as the printer keeps them.
@@ -165,6 +274,18 @@ TEST_F(IppEverywhereTest, PjlJobArrivesWholeWithItsNameAndUser) {
   EXPECT_EQ(attributes["job-name"], "report.ps");
   EXPECT_EQ(attributes["job-originating-user-name"], "alice");
   EXPECT_EQ(attributes["job-state"], "completed");
+}
+
+// The scheme in another case and a fragment: the printer gets the job at
+// the address it knows.
+TEST_F(IppEverywhereTest, SchemeInCapitalsAndAFragmentStillReachThePrinter) {
+  test::IppPrinter printer;
+  ASSERT_TRUE(printer.Start("application/vnd.hp-PCL")) << printer.error();
+  const std::string uri = printer.uri();
+  IoRun run = RunIppprint({{"ORVEX_DEVICE", "IPP" + uri.substr(3) + "#tray-2"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("completed at " + uri + "\n"), std::string::npos) << run.err;
+  EXPECT_TRUE(printer.Document(JobId(run.err)) == kPjlJob) << "the printer's document differs from the job";
 }
 
 // ippeveprinter lists application/octet-stream beside the formats it is

@@ -13,6 +13,7 @@
 #include "programs/lpdprint/lpd_reply.h"
 #include "tests/programs/io_run.h"
 #include "tests/programs/lpd_server.h"
+#include "tests/programs/scripted_peer.h"
 #include "tests/support/temp_dir.h"
 #include "util/unique_fd.h"
 
@@ -131,6 +132,33 @@ TEST(Lpdprint, MalformedDestinationsCanNeverPrint) {
     EXPECT_EQ(run.status, 2) << device;
     EXPECT_NE(run.err.find("host[:port]/queue"), std::string::npos) << run.err;
   }
+}
+
+// What no real server here can be made to do, from a scripted one: words
+// with control characters, and words trickled a byte at a time without end
+// (each byte well within the timeout of the one before).
+TEST(Lpdprint, ServersWordsAreShownWithTheirControlCharactersVisible) {
+  test::ScriptedPeer server({.request_end = "\n", .reply = "Queue \x1b[2J\x08\x08off\r\n"});
+  IoRun run = test::RunIoProgram({.program = test::BuiltProgram("lpdprint"),
+                                  .env = {{"ORVEX_DEVICE", "127.0.0.1:" + std::to_string(server.port()) + "/lp"}},
+                                  .input = "job"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("refused the job: Queue \\x1b[2J\\x08\\x08off\\r\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.err.find('\r'), std::string::npos);
+}
+
+TEST(Lpdprint, TrickledRefusalEndsWithinTheTimeout) {
+  using namespace std::chrono_literals;
+  test::ScriptedPeer server({.request_end = "\n", .reply = "N", .repeat = "o", .interval = 200ms});
+  IoRun run = test::RunIoProgram({.program = test::BuiltProgram("lpdprint"),
+                                  .env = {{"ORVEX_DEVICE", "127.0.0.1:" + std::to_string(server.port()) + "/lp"},
+                                          {"ORVEX_TIMEOUT", "2"}},
+                                  .input = "job",
+                                  // Far more than the timeout: a bound, not a measure.
+                                  .limit = 10s});
+  EXPECT_EQ(run.status, 1) << "killed after the limit: " << (run.status == 1009) << "\n" << run.err;
+  EXPECT_NE(run.err.find("refused the job: Nooo"), std::string::npos) << run.err;
 }
 
 class LpdprintTest : public ::testing::Test {

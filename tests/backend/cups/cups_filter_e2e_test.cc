@@ -59,6 +59,18 @@ TEST_F(CupsFilterTest, RawJobForAServerPrinterIsPrinted) {
   EXPECT_EQ(run.out, job);
 }
 
+// Debian's default in many containers and services: no language, but UTF-8
+// characters. The server must still understand the filter's requests.
+TEST_F(CupsFilterTest, LocaleOfMixedCategoriesStillFindsTheServersPrinters) {
+  Configure(cupsd_->port());
+  const std::string job = "raw job under LANG=C LC_CTYPE=C.UTF-8\n";
+  test::FilterResult run = root_.Run(
+      {"-PAlpha", "-Jjob", "-j10", "-nalice"}, job,
+      {{"LC_ALL", ""}, {"LANGUAGE", ""}, {"LC_MESSAGES", ""}, {"LANG", "C"}, {"LC_CTYPE", "C.UTF-8"}});
+  EXPECT_EQ(run.status, 0) << run.err << run.log;
+  EXPECT_EQ(run.out, job);
+}
+
 TEST_F(CupsFilterTest, PrinterTheServerLacksIsDroppedFromTheConfiguration) {
   Configure(cupsd_->port());
   test::FilterResult run = root_.Run({"-PAlpha", "-Jjob", "-j8", "-nalice"}, "data");

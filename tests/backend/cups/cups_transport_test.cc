@@ -391,6 +391,51 @@ TEST(NewIppRequestTest, GermanLocaleIsSentAsDeDe) {
   if (!any_installed) GTEST_SKIP() << "no de_DE locale is installed";
 }
 
+TEST(NaturalLanguageTest, LocaleNamesBecomeLanguageTags) {
+  struct Case {
+    const char* locale;
+    const char* tag;
+  } cases[] = {
+      {"de_DE.UTF-8", "de-de"},
+      {"de_DE", "de-de"},
+      {"de_DE@euro", "de-de"},
+      {"pt_BR.ISO-8859-1", "pt-br"},
+      {"fr", "fr"},
+      {"ast_ES.UTF-8", "ast-es"},
+      {"es_419", "es-419"},
+      {"sr_RS@latin", "sr-rs"},
+      {"C", "en"},
+      {"POSIX", "en"},
+      {"C.UTF-8", "en"},
+      {"C.utf8", "en"},
+      {"", "en"},
+      // setlocale's name for a locale whose categories differ: the
+      // language of its messages.
+      {"LC_CTYPE=C.UTF-8;LC_NUMERIC=C;LC_TIME=C;LC_COLLATE=C;LC_MONETARY=C;LC_MESSAGES=C;LC_PAPER=C;"
+       "LC_NAME=C;LC_ADDRESS=C;LC_TELEPHONE=C;LC_MEASUREMENT=C;LC_IDENTIFICATION=C",
+       "en"},
+      {"LC_CTYPE=C.UTF-8;LC_NUMERIC=C;LC_MESSAGES=de_DE.UTF-8;LC_PAPER=C", "de-de"},
+      {"LC_CTYPE=de_DE.UTF-8;LC_NUMERIC=C", "en"},
+      // Not a language and territory: no more of it than can be read.
+      {"de_Deutschland", "de"},
+      {"de-DE", "en"},
+      {"deutsch_DE", "en"},
+      {"1a_DE", "en"},
+      {"d\xc3\xa9_DE", "en"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NaturalLanguage(c.locale), c.tag) << c.locale;
+}
+
+// LANG=C with LC_CTYPE=C.UTF-8 (Debian's default in many containers) once
+// sent "lc-ctype=c", which cupsd refuses with every request.
+TEST(NewIppRequestTest, LocaleOfMixedCategoriesIsSentAsItsLanguage) {
+  LocaleGuard guard;
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  IppMessage request = NewIppRequest(IPP_OP_GET_JOBS);
+  EXPECT_EQ(testing::StringValues(request.get(), "attributes-natural-language"), std::vector<std::string>{"en"});
+}
+
 // A process whose command name is "cupsd": a copy of sleep under that name.
 class FakeCupsd {
  public:
