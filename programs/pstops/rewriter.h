@@ -30,9 +30,14 @@
 #include <string_view>
 #include <vector>
 
-#include "programs/pstops/page_options.h"
+#include "config/page_options.h"
 
 namespace orvex::pstops {
+
+// Why the stage cannot do what it was asked to; the text says so to a user.
+struct StageError {
+  std::string message;
+};
 
 // One printer feature: a PPD option keyword (without '*'), the choice, and
 // the PostScript that selects it.
