@@ -196,7 +196,9 @@ int JobNumber(const char* jobId) {
 int PrintJob(AppContext& context, PrinterEntry* entry, char** argv, bool output_closed) {
   std::optional<BannerNames> banners = SplitBanners(PrinterOption(entry, "job-sheets"));
   const bool raw = QueueOption(entry, "raw") != nullptr;
-  if ((banners || !raw) && !PstopsStage::ArgumentsFit(context, entry)) return 2;
+  if ((banners || !raw) && (!PstopsStage::ArgumentsFit(context, entry) || !PstopsStage::AcceptsOptions(entry))) {
+    return 2;
+  }
 
   std::optional<JobOutput> output = JobOutput::Open(context, entry, argv);
   if (!output) {

@@ -157,6 +157,50 @@ TEST_F(FilterTest, DocumentTheStageCannotRewriteFailsTheJob) {
       << run.err;
 }
 
+// A value the stage refuses can never print: the job ends before anything
+// reaches the printer (not even the PJL header), with status 2, which lpd
+// takes for a job not to run again, and one line that names the option and
+// its value in the system log and on standard error, the printer's log
+// under lpd.
+TEST_F(FilterTest, RefusedOptionEndsTheJobBeforeItsFirstByte) {
+  root_.CaptureSystemLog();
+  const std::string laser = "  <printer queue=\"laser\" ppd=\"" ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd\"";
+  root_.Configure("lprng", laser + "/>\n", kPrintcap);
+  root_.InstallRealPstops();
+  root_.InstallBanners();
+  const std::string job = "%!PS-Adobe-3.0\n%%Page: 1 1\nshowpage\n%%EOF\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string line;
+  } cases[] = {
+      {{"-Zpage-ranges=abc"}, "page-ranges=abc: \"abc\" is not a page number or range (like 3, 1-5 or 7-)"},
+      {{"-Zpage-ranges=1-99999999999"}, "page-ranges=1-99999999999: \"1-99999999999\" names a page beyond 2147483647"},
+      {{"-Zmedia=A4", "-Znum-copies=0"}, "num-copies=0: not a number from 1 to 9999"},
+      {{"-Zpage-set=sideways", "-Zjob-sheets=standard"}, "page-set=sideways: not odd, even or all"},
+      // A raw job still has its banners pass through the stage.
+      {{"-Zraw", "-Zjob-sheets=standard", "-Znumber-up=3"}, "number-up=3: not 1, 2 or 4"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-Plaser", "-Jreport", "-j5", "-nalice"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    FilterResult run = root_.Run(args, job);
+    EXPECT_EQ(run.status, 2) << c.line << "\n" << run.err << run.log;
+    EXPECT_EQ(run.out, "") << c.line;
+    EXPECT_EQ(run.log, "Job refused: " + c.line + "\n");
+    EXPECT_EQ(run.err, "opp-filter: job refused: " + c.line + "\n");
+  }
+
+  // Options that no stage sees do not stop a job: a raw job without
+  // banners, and a printer whose stage is switched off.
+  FilterResult raw = root_.Run({"-Plaser", "-Zraw", "-Zpage-ranges=abc"}, job);
+  EXPECT_EQ(raw.status, 0) << raw.err << raw.log;
+  EXPECT_EQ(raw.out, job);
+  root_.Configure("lprng", laser + "><option name=\"dis-p2p\" value=\"1\"/></printer>\n", kPrintcap);
+  FilterResult off = root_.Run({"-Plaser", "-Zpage-ranges=abc"}, job);
+  EXPECT_EQ(off.status, 0) << off.err << off.log;
+  EXPECT_NE(off.out.find(job), std::string::npos) << off.out;
+}
+
 TEST_F(FilterTest, PjlHeaderAndTrailerFrameTheJob) {
   ConfigureLprng();
   root_.InstallRecorder("filters/pstops");
