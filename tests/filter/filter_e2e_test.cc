@@ -147,13 +147,30 @@ TEST_F(FilterTest, RealStageGivesBannersAndJobThePrintersSettings) {
             std::string::npos);
 }
 
+// Many programs write no trailer: the end of the input ends the last page,
+// and the job prints once, whole, with status 0.
+TEST_F(FilterTest, DocumentWithoutTrailerPrintsOnce) {
+  ConfigureLprng();
+  root_.InstallRealPstops();
+  FilterResult run = root_.Run({"-Plaser"}, "%!PS-Adobe-3.0\n%%Page: 1 1\n(no trailer) show\nshowpage");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Occurrences(run.out, "(no trailer) show\n"), 1) << run.out;
+  EXPECT_NE(run.out.find("(no trailer) show\nshowpage\n%%Trailer\n%%Pages: 1\n%%EOF\n\x1b%-12345X@PJL EOJ"),
+            std::string::npos)
+      << run.out;
+}
+
+// The stage stops at a fault after the pages before it went to the
+// spooler, which prints them at once: status 2, so that lpd does not run
+// the job again and print them twice.
 TEST_F(FilterTest, DocumentTheStageCannotRewriteFailsTheJob) {
   ConfigureLprng();
   root_.InstallRealPstops();
-  FilterResult run = root_.Run({"-Plaser"}, "%!PS-Adobe-3.0\n%%Page: 1 1\n(cut short) show\n");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("pstops: the document ends inside page 1 (no %%Trailer or %%EOF follows)"),
-            std::string::npos)
+  FilterResult run =
+      root_.Run({"-Plaser"}, "%!PS-Adobe-3.0\n%%Page: 1 1\n(first) show showpage\n%%Page: (cover)\n%%EOF\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.out.find("(first) show showpage\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("pstops: a %%Page comment has no page number: \"%%Page: (cover)\""), std::string::npos)
       << run.err;
 }
 
@@ -435,8 +452,9 @@ TEST_F(FilterTest, StageThatCannotRunIsAFailure) {
   FilterResult missing = root_.Run({"-Pplain"}, "%!PS\n");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("execv("), std::string::npos) << missing.err;
+  // One that fails after its output went to the spooler: not to run again.
   root_.Write("filters/pstops", "#!/bin/sh\ncat\nexit 2\n", 0755);
-  EXPECT_EQ(root_.Run({"-Pplain"}, "%!PS\n").status, 1);
+  EXPECT_EQ(root_.Run({"-Pplain"}, "%!PS\n").status, 2);
 }
 
 }  // namespace
