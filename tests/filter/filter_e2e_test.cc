@@ -251,10 +251,39 @@ TEST_F(FilterTest, BannersFrameTheJobWithTheJobsValues) {
   ASSERT_NE(confidential, std::string::npos);
   EXPECT_LT(standard, job);
   EXPECT_GT(confidential, job);
-  for (const char* value : {"\nplain\n", "\n9\n", "\na/b & c\\d\n", "\ncarol\n"}) {
+  for (const char* value : {"(plain) show\n", "(9) show\n", "(a/b & c\\\\d) show\n", "(carol) show\n"}) {
     EXPECT_NE(run.out.find(value), std::string::npos) << value;
   }
   EXPECT_EQ(run.out.find("{job"), std::string::npos) << "every placeholder is replaced";
+}
+
+// Job names that once made the stage reject the banner, so that the job
+// never printed: a control byte, and lines of the document's structure.
+// Each is shown inside a string of the banner, where no line starts.
+TEST_F(FilterTest, HostileJobNamesLeaveTheBannerWhole) {
+  ConfigureLprng();
+  root_.InstallRealPstops();
+  root_.InstallBanners();
+  const std::string job = "%!PS-Adobe-3.0\n%%Page: 1 1\n(job) show showpage\n%%EOF\n";
+  const struct {
+    std::string name;
+    std::string shown;  // inside the banner's string
+  } cases[] = {
+      {"a\x01title", "a\\001title"},
+      {"%%Page: 2 2", "%%Page: 2 2"},
+      {"%%BeginBinary: 999999", "%%BeginBinary: 999999"},
+      {"x\n%%Trailer", "x\\012%%Trailer"},
+  };
+  for (const auto& [name, shown] : cases) {
+    FilterResult run = root_.Run({"-Plaser", "-J" + name, "-Zjob-sheets=standard"}, job);
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The banner's page and the job's, each counted once.
+    EXPECT_EQ(Occurrences(run.out, "\n%%Page: "), 2) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "\n%%Pages: 1\n"), 2) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "(job) show showpage\n"), 1);
+    EXPECT_NE(run.out.find("(Title:) 540 label (" + shown + ") show\n"), std::string::npos)
+        << run.out;
+  }
 }
 
 TEST_F(FilterTest, MissingBannerIsSkipped) {
