@@ -112,7 +112,8 @@ TEST(CopiesTest, OneToTheMost) {
   for (const char* bad : {"0", "10000", "2x", "", "-1", " 2", "99999999999"}) {
     auto parsed = ParseCopies(bad);
     ASSERT_TRUE(std::holds_alternative<OptionRefusal>(parsed)) << bad;
-    EXPECT_EQ(std::get<OptionRefusal>(parsed).Text(), "num-copies=" + std::string(bad) + ": not a number from 1 to 9999");
+    EXPECT_EQ(std::get<OptionRefusal>(parsed).Text(),
+              "num-copies=" + std::string(bad) + ": not a number from 1 to 9999");
   }
 }
 
