@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -23,13 +24,26 @@ bool IsReadableTemplate(const char* name, const char* path) {
 
 }  // namespace
 
+std::string PostScriptStringBody(std::string_view value) {
+  std::string body;
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\%03o", byte);
+      body += escape;
+      continue;
+    }
+    if (c == '\\' || c == '(' || c == ')') body.push_back('\\');
+    body.push_back(c);
+  }
+  return body;
+}
+
 std::string BannerSubstitution(std::string_view placeholder, std::string_view value) {
   std::string expression = "s/";
   expression.append(placeholder).push_back('/');
-  for (char c : value) {
-    // A template shows each value as the rest of its line: a line end in
-    // the value would hand what follows it to the printer as PostScript.
-    if (c == '\n' || c == '\r') c = ' ';
+  for (char c : PostScriptStringBody(value)) {
     if (c == '\\' || c == '/' || c == '&') expression.push_back('\\');
     expression.push_back(c);
   }

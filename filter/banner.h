@@ -31,9 +31,16 @@ struct Banner {
 // "Unaccessible banner: %s", and when sed cannot start.
 std::optional<Banner> OpenBanner(const AppContext& context, PrinterEntry* entry, const char* name);
 
+// `value` as the inside of a PostScript string: backslash and parentheses
+// escaped with a backslash, and every byte outside printable ASCII (line
+// ends and other control bytes among them) as an octal escape \ooo. The
+// result is printable ASCII on one line, so nothing of a value can start a
+// line of the banner, which the PostScript stage reads for its structure.
+std::string PostScriptStringBody(std::string_view value);
+
 // A sed `s` expression replacing the first `placeholder` on a line with
-// `value`, taken literally, except that each line feed or carriage return
-// becomes a blank: a value never starts a line of the banner.
+// PostScriptStringBody(value), which sed takes literally. The templates put
+// each placeholder inside a string: "({job-name}) show".
 std::string BannerSubstitution(std::string_view placeholder, std::string_view value);
 
 }  // namespace orvex

@@ -159,10 +159,12 @@ std::optional<BannerNames> SplitBanners(const char* sheets) {
   return names;
 }
 
-int PrintBanner(const AppContext& context, PrinterEntry* entry, const std::string& name, FILE* output) {
+int PrintBanner(const AppContext& context, PrinterEntry* entry, const std::string& name, FILE* output,
+                StreamProgress* progress) {
+  *progress = StreamProgress();
   std::optional<Banner> banner = OpenBanner(context, entry, name.c_str());
   if (!banner) return 0;
-  int status = PrintStream(context, entry, banner->stream.get(), output, false);
+  int status = PrintStream(context, entry, banner->stream.get(), output, false, progress);
   // A sed that is missing, failed or was killed has given an empty or cut
   // page, which must not pass for the banner.
   banner->stream.reset();
@@ -194,7 +196,9 @@ int JobNumber(const std::string& jobId) {
 int PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed) {
   std::optional<BannerNames> banners = SplitBanners(PrinterOption(entry, "job-sheets"));
   const bool raw = QueueOption(entry, "raw") != nullptr;
-  if ((banners || !raw) && !PstopsStage::ArgumentsFit(context, entry)) return 2;
+  if ((banners || !raw) && (!PstopsStage::ArgumentsFit(context, entry) || !PstopsStage::AcceptsOptions(entry))) {
+    return 2;
+  }
 
   if (!ExportJobIdentity(context.job)) {
     Report("The job's identity cannot be handed to its programs");
@@ -211,16 +215,27 @@ int PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed) {
   }
 
   int status = 0;
-  if (banners) status = PrintBanner(context, entry, banners->leading, output->stream());
+  // The last stream's, and the job's.
+  StreamProgress last, job;
+  if (banners) status = PrintBanner(context, entry, banners->leading, output->stream(), &last);
   if (status == 0) {
-    status = PrintStream(context, entry, stdin, output->stream(), raw);
+    status = PrintStream(context, entry, stdin, output->stream(), raw, &job);
+    last = job;
   }
   if (status == 0 && banners && banners->trailing) {
-    status = PrintBanner(context, entry, *banners->trailing, output->stream());
+    status = PrintBanner(context, entry, *banners->trailing, output->stream(), &last);
   }
 
+  // What the filter writes to standard output is the spooler's to print at
+  // once. After some of the job went there, a failure of the filter's own
+  // (the stage, a banner; not the output, whose trouble the spooler may
+  // outlast) must not have the spooler run the job again and print those
+  // pages twice: status 2 drops the job instead. An I/O program is ended
+  // before it delivers a failed job, so that job stays the spooler's to
+  // send again.
+  const bool printed_in_part = status != 0 && job.copied && !last.copyFailed && output->stream() == stdout;
   if (output->Close(status == 0) != 0) status = 1;
-  return status;
+  return printed_in_part ? 2 : status;
 }
 
 }  // namespace
@@ -261,15 +276,25 @@ PrinterEntry* SetupJob(AppContext& context, char** argv) {
   return entry;
 }
 
-int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FILE* output, bool raw) {
-  if (raw) return CopyData(input, output);
+int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FILE* output, bool raw,
+                StreamProgress* progress) {
+  StreamProgress unused;
+  StreamProgress& done = progress ? *progress : unused;
+  done = StreamProgress();
+  long long count = 0;
+  if (raw) {
+    int status = CopyData(input, output, &count);
+    done = {count > 0, status != 0};
+    return status;
+  }
 
   std::optional<PstopsStage> stage = PstopsStage::Open(context, entry, input);
   if (!stage) return 1;
   bool framed = WriteJobHeader(entry, output, JobNumber(context.job.id), ShownOrNone(context.job.user),
                                 ShownOrNone(context.job.name));
-  int status = CopyData(stage->stream(), output);
+  int status = CopyData(stage->stream(), output, &count);
   framed = WriteJobTrailer(entry, output) && framed;
+  done = {count > 0, status != 0 || !framed};
   if (status == 0 && !stage->Finish()) status = 1;
   if (!framed && status == 0) {
     std::fprintf(stderr, "%d: PrintStream / write: %s\n", getpid(), std::strerror(errno));

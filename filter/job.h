@@ -30,9 +30,18 @@ struct PrinterEntry;
 // be set up; the context is then not to be closed.
 PrinterEntry* SetupJob(AppContext& context, char** argv);
 
+// How far one stream got: whether any of its own bytes (the stage's
+// output, or the raw input) went to the output, and whether copying into
+// the output failed, as opposed to the stream itself (its stage).
+struct StreamProgress {
+  bool copied = false;
+  bool copyFailed = false;
+};
+
 // Raw streams are copied unchanged; others go through the PostScript stage
 // between the job header and trailer. 0 on success.
-int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FILE* output, bool raw);
+int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FILE* output, bool raw,
+                StreamProgress* progress = nullptr);
 
 // The whole job, with the system's fixed paths taken from `paths`; returns
 // the exit status.

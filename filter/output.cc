@@ -140,9 +140,11 @@ int JobOutput::Close(bool whole) {
   return status;
 }
 
-int CopyData(FILE* input, FILE* output) {
+int CopyData(FILE* input, FILE* output, long long* copied) {
   // 64 bits: jobs of several gigabytes are common on print servers.
-  long long count = 0;
+  long long own_count = 0;
+  long long& count = copied ? *copied : own_count;
+  count = 0;
   std::fflush(output);
   // Bytes the stream has already read ahead must go out first, through it.
   if (!InputBuffered(input)) {

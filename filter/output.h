@@ -67,8 +67,9 @@ class JobOutput {
 // Copies `input` to its end: with splice(2) where one side is a pipe and
 // the input holds nothing read ahead, in large blocks otherwise. 0 on
 // success, 1 when a read or write failed (the message goes to standard
-// error, with the count of bytes copied).
-int CopyData(FILE* input, FILE* output);
+// error, with the count of bytes copied). `copied`, when given, gets that
+// count, also on failure.
+int CopyData(FILE* input, FILE* output, long long* copied = nullptr);
 
 }  // namespace orvex
 

@@ -9,6 +9,7 @@
 
 #include "config/context.h"
 #include "config/document.h"
+#include "config/page_options.h"
 #include "util/report.h"
 
 namespace orvex {
@@ -59,6 +60,17 @@ bool PstopsStage::ArgumentsFit(const AppContext& context, PrinterEntry* entry) {
   if (each_fits && (limit <= 0 || total < static_cast<size_t>(limit))) return true;
   Report("The job's options are too long for the PostScript stage (%zu bytes)",
          context.jobOptionText ? context.jobOptionText->size() : size_t{0});
+  return false;
+}
+
+bool PstopsStage::AcceptsOptions(PrinterEntry* entry) {
+  if (QueueOption(entry, "dis-p2p")) return true;
+  std::optional<OptionRefusal> refusal =
+      CheckStageOptions([entry](const char* name) { return QueueOption(entry, name); });
+  if (!refusal) return true;
+  const std::string line = refusal->Text();
+  Report("Job refused: %s", line.c_str());
+  if (CurrentReporter() != ReportToStderr) std::fprintf(stderr, "opp-filter: job refused: %s\n", line.c_str());
   return false;
 }
 

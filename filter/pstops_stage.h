@@ -32,6 +32,14 @@ class PstopsStage {
   // before anything is written fails whole instead of after its header.
   static bool ArgumentsFit(const AppContext& context, PrinterEntry* entry);
 
+  // Whether the stage will take the job's copy count and page options,
+  // checked with the stage's own code (config/page_options.h). When it
+  // would refuse one, says so in one line that names the option and its
+  // value, "Job refused: %s", to the error reporter (the system log) and on
+  // standard error (the printer's log under lpd), and returns false: such a
+  // job can never print, so it fails before its first byte goes out.
+  static bool AcceptsOptions(PrinterEntry* entry);
+
   PstopsStage(PstopsStage&&) = default;
   PstopsStage& operator=(PstopsStage&&) = default;
 

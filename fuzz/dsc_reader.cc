@@ -31,7 +31,7 @@
 #include <variant>
 
 #include "programs/pstops/dsc_reader.h"
-#include "programs/pstops/page_options.h"
+#include "config/page_options.h"
 #include "programs/pstops/rewriter.h"
 #include "util/unique_fd.h"
 
@@ -111,18 +111,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static const char* const kNumberUp[] = {"1", "2", "4", "1"};
   static const char* const kPageSet[] = {"all", "odd", "even", "all"};
-  orvex::pstops::PageOptionTexts texts;
+  orvex::PageOptionTexts texts;
   texts.pageRanges = ranges.empty() ? nullptr : ranges.c_str();
   texts.numberUp = kNumberUp[flags & 3];
   texts.pageSet = kPageSet[(flags >> 2) & 3];
   texts.outputOrder = flags & 0x10 ? "reverse" : "normal";
-  auto pages = orvex::pstops::ParsePageOptions(texts);
-  if (!std::holds_alternative<orvex::pstops::PageOptions>(pages)) return 0;
+  auto pages = orvex::ParsePageOptions(texts);
+  if (!std::holds_alternative<orvex::PageOptions>(pages)) return 0;
 
   if (!CheckReader(document, chunk)) return 0;
 
   orvex::pstops::StageSettings settings = Settings(flags, data[1]);
-  settings.pages = std::get<orvex::pstops::PageOptions>(pages);
+  settings.pages = std::get<orvex::PageOptions>(pages);
   orvex::UniqueFd source = Packets(document, chunk);
   orvex::UniqueFd output(memfd_create("rewritten", MFD_CLOEXEC));
   if (!source || !output) std::abort();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "config/page_options.h"
 #include "programs/opp-lpr/job_options_file.h"
 #include "programs/opp-lpr/spooler.h"
 
@@ -184,10 +185,32 @@ int SubmitCups(const Request& request) {
   return RunCommand(argv);
 }
 
+// A value that the PostScript stage refuses can never print: it is refused
+// here, by the stage's own check, before the spooler has the job. Each -o
+// is read as the filter reads the option string's first word: a name up to
+// '=', then a value in quotes or up to white space.
+void CheckStageValues(const Request& request) {
+  for (const std::string& option : request.options) {
+    const size_t start = option.find_first_not_of(" \t\n\v\f\r");
+    const size_t equals = option.find('=');
+    if (start == std::string::npos || equals == std::string::npos || equals < start) continue;
+    std::string_view value = std::string_view(option).substr(equals + 1);
+    if (!value.empty() && (value.front() == '\'' || value.front() == '"')) {
+      value = value.substr(1, value.find(value.front(), 1) - 1);
+    } else {
+      value = value.substr(0, value.find_first_of(" \t\n\v\f\r"));
+    }
+    std::string name = option.substr(start, equals - start);
+    name.erase(name.find_last_not_of(" \t\n\v\f\r") + 1);
+    if (auto refusal = orvex::CheckStageOption(name, std::string(value).c_str())) Fail(refusal->Text());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Request request = ParseArguments(argc, argv);
+  CheckStageValues(request);
   switch (request.spooler) {
     case Spooler::kBsd: return SubmitBsd(request);
     case Spooler::kLprng: return SubmitLprng(request);

@@ -148,17 +148,13 @@ std::variant<PrinterEntry*, StageError> MarkPrinterForJob(AppContext& context, c
 
 std::variant<StageSettings, StageError> SettingsForPrinter(PrinterEntry* entry, const char* copies) {
   StageSettings settings;
-  std::string_view copiesText = copies;
-  auto [end, error] = std::from_chars(copiesText.data(), copiesText.data() + copiesText.size(), settings.copies);
-  if (error != std::errc() || end != copiesText.data() + copiesText.size() || settings.copies < 1 ||
-      settings.copies > kMaxCopies) {
-    return StageError{"the copy count \"" + std::string(copiesText) + "\" is not a number from 1 to " +
-                      std::to_string(kMaxCopies)};
-  }
+  auto count = ParseCopies(copies);
+  if (auto* refused = std::get_if<OptionRefusal>(&count)) return StageError{refused->Text()};
+  settings.copies = std::get<int>(count);
 
   auto pages = ParsePageOptions({QueueOption(entry, "page-ranges"), QueueOption(entry, "page-set"),
                                  QueueOption(entry, "outputorder"), QueueOption(entry, "number-up")});
-  if (auto* refused = std::get_if<StageError>(&pages)) return *refused;
+  if (auto* refused = std::get_if<OptionRefusal>(&pages)) return StageError{refused->Text()};
   settings.pages = std::get<PageOptions>(pages);
 
   // A printer whose PPD has a Collate option collates itself. A job's

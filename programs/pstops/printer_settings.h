@@ -22,8 +22,6 @@
 
 namespace orvex::pstops {
 
-inline constexpr int kMaxCopies = 9999;
-
 // The stage's arguments that concern the printer.
 struct StageJob {
   const char* queue = "";

@@ -327,7 +327,6 @@ class Rewriter {
   // documents and sections of data to skip.
   void Track(const Piece& piece, Dsc kind);
   bool RejectCutComment(const Piece& piece, Dsc kind);
-  bool EndedInside(const std::string& where);
 
   PrologueEnd ReadPrologue();
   void WriteHeader(bool dsc);
@@ -348,6 +347,9 @@ class Rewriter {
   bool EndPage();
   bool FinishPages();
   bool RunTrailer(PrologueEnd how);
+  // The end of the input ends the last page, and any embedded document or
+  // data section still open: many programs write no trailer.
+  bool EndWithoutTrailer();
 
   const StageSettings& s_;
   DscReader reader_;
@@ -375,6 +377,8 @@ class Rewriter {
   bool pageHeader_ = false;
   bool inPageSetup_ = false;
   bool pageSetupDone_ = false;
+  // Whether the page's bytes so far end with a line end.
+  bool pageAtLineStart_ = true;
 };
 
 size_t Rewriter::PeekLineLength() {
@@ -455,13 +459,6 @@ bool Rewriter::RejectCutComment(const Piece& piece, Dsc kind) {
   std::string start(piece.bytes.substr(0, 40));
   return Fail("a DSC comment line is longer than " + std::to_string(kMaxCommentLine) + " bytes: \"" + start +
               "...\"");
-}
-
-bool Rewriter::EndedInside(const std::string& where) {
-  if (reader_.error()) return Fail("cannot read the document: " + ErrnoText(reader_.error()));
-  if (reader_.EndedInsideSkip()) return Fail("the document ends inside a %%BeginData or %%BeginBinary section");
-  if (depth_ > 0) return Fail("the document ends inside an embedded document (%%BeginDocument without %%EndDocument)");
-  return Fail("the document ends inside " + where + " (no %%Trailer or %%EOF follows)");
 }
 
 Rewriter::PrologueEnd Rewriter::ReadPrologue() {
@@ -684,9 +681,8 @@ bool Rewriter::RunPages() {
   if (!StartPage()) return false;
   for (;;) {
     Piece piece = reader_.Next();
-    if (piece.kind == Piece::Kind::End) {
-      return EndedInside("page " + std::to_string(pageIndex_));
-    }
+    if (piece.kind == Piece::Kind::End) return EndWithoutTrailer();
+    pageAtLineStart_ = piece.bytes.back() == '\n' || piece.bytes.back() == '\r';
     if (piece.kind == Piece::Kind::Data) {
       if (pageHeader_) InsertPageSetup(true);
       EmitInput(piece.bytes);
@@ -709,6 +705,15 @@ bool Rewriter::RunPages() {
   }
 }
 
+bool Rewriter::EndWithoutTrailer() {
+  if (reader_.error()) return Fail("cannot read the document: " + ErrnoText(reader_.error()));
+  // The page's last line may lack its end, which the next comment needs.
+  if (!pageAtLineStart_) Emit("\n");
+  if (!EndPage() || !FinishPages()) return false;
+  out_.Write("%%Trailer\n%%Pages: " + std::to_string(sheets_.written()) + "\n%%EOF\n");
+  return true;
+}
+
 bool Rewriter::RunTrailer(PrologueEnd how) {
   std::string pages = "%%Pages: " + std::to_string(sheets_.written()) + "\n";
   if (how == PrologueEnd::Eof) {
@@ -723,8 +728,7 @@ bool Rewriter::RunTrailer(PrologueEnd how) {
   for (;;) {
     Piece piece = reader_.Next();
     if (piece.kind == Piece::Kind::End) {
-      if (reader_.error() || reader_.EndedInsideSkip() || depth_ > 0) return EndedInside("the trailer");
-      return true;
+      return !reader_.error() || Fail("cannot read the document: " + ErrnoText(reader_.error()));
     }
     if (piece.kind == Piece::Kind::Comment) {
       Dsc kind = Classify(piece.Text());

@@ -17,11 +17,13 @@
 // - The document is read as a stream. Pages wait only where reverse order or
 //   repeated copies need them, and then in an unnamed temporary file; the
 //   part before the first page waits in memory up to a few megabytes.
-// - A document it cannot rewrite faithfully (it ends inside a page, a
-//   %%Page comment has no number, binary data follows the header of a DSC
-//   document...) ends the run with a StageError; the output then stops
-//   where the fault was found and never gets a trailer that would make it
-//   look complete.
+// - The end of the input ends the last page, and an embedded document or
+//   a %%BeginData/%%BeginBinary section still open: many programs write no
+//   trailer, and the stage then writes one with the count itself.
+// - A document it cannot rewrite faithfully (a %%Page comment has no
+//   number, binary data follows the header of a DSC document...) ends the
+//   run with a StageError; the output then stops where the fault was found
+//   and never gets a trailer that would make it look complete.
 #ifndef ORVEX_PROGRAMS_PSTOPS_REWRITER_H_
 #define ORVEX_PROGRAMS_PSTOPS_REWRITER_H_
 
@@ -30,9 +32,14 @@
 #include <string_view>
 #include <vector>
 
-#include "programs/pstops/page_options.h"
+#include "config/page_options.h"
 
 namespace orvex::pstops {
+
+// Why the stage cannot do what it was asked to; the text says so to a user.
+struct StageError {
+  std::string message;
+};
 
 // One printer feature: a PPD option keyword (without '*'), the choice, and
 // the PostScript that selects it.

@@ -9,7 +9,9 @@
 #           with opp-lpr and a job option: header, option, bytes arrive, and
 #           the job-options file is gone afterwards;
 #   file    the same PPD, output into lpd's lp= file, sent with plain lpr:
-#           the queue's saved settings apply;
+#           the queue's saved settings apply; a document without a trailer
+#           prints once; a job option the stage refuses is dropped at once,
+#           with nothing printed;
 #   broken  a PPD that does not load: printed without a PJL header, done;
 #   down    a socket printer that refuses: status 1, lpd keeps the job and
 #           tries again; removed with lprm, its job-options file goes too;
@@ -111,6 +113,34 @@ out=$work/out/file.lp
 contains "$out" '@PJL JOB NAME = "report.ps"' || fail "file: no PJL job header naming the job"
 contains "$out" '@PJL SET ECONOMODE=ON' || fail "file: the saved setting JCLEconomode=True is missing"
 contains "$out" '(orvexprint end to end) show' || fail "file: the job's bytes are missing"
+
+# 2a. A DSC document without %%Trailer or %%EOF, as many programs write it:
+# the end of the input ends its last page; it prints once and is done.
+printf '%%!PS-Adobe-3.0\n%%%%EndComments\n%%%%Page: 1 1\n(no trailer page) show\nshowpage\n' > "$work/notrailer.ps"
+chmod 0644 "$work/notrailer.ps"
+runs=$(wc -l < "$work/out/file.runs")
+counts=$(grep -ac '^%%Pages: 1$' "$out")
+as_nobody lpr -Pfile "$work/notrailer.ps" || fail "lpr of a document without a trailer"
+wait_for 60 queue_empty file || fail "the document without a trailer did not leave the queue"
+[ "$(wc -l < "$work/out/file.runs")" = $((runs + 1)) ] || fail "lpd ran the filter again for a document without a trailer"
+[ "$(grep -ac '(no trailer page) show' "$out")" = 1 ] || fail "the document without a trailer did not print exactly once"
+[ "$(grep -ac '^%%Pages: 1$' "$out")" = $((counts + 1)) ] || fail "the document without a trailer printed without the stage's trailer"
+
+# 2b. A job option the stage refuses: the job is dropped at once and nothing
+# reaches the printer. opp-lpr refuses such a value itself, so the
+# job-options file is written as an old client would.
+as_nobody "$bindir/opp-lpr" -P file -o page-ranges=abc "$job" 2> "$work/opp-lpr.err" &&
+  fail "opp-lpr accepted page-ranges=abc"
+contains "$work/opp-lpr.err" 'page-ranges=abc' || fail "opp-lpr did not name the refused value"
+bad_opts=/tmp/opp-jobopts.$$
+as_nobody sh -c "printf 'page-ranges=abc\nfile\n' > $bad_opts"
+runs=$(wc -l < "$work/out/file.runs")
+size=$(stat -c %s "$out")
+as_nobody lpr -Pfile -i$$ "$job" || fail "lpr with a refused option"
+wait_for 60 queue_empty file || fail "lpd kept the job with a refused option"
+[ "$(wc -l < "$work/out/file.runs")" = $((runs + 1)) ] || fail "lpd ran the filter again for a refused option"
+[ "$(stat -c %s "$out")" = "$size" ] || fail "a job with a refused option sent bytes to the printer"
+rm -f "$bad_opts"
 
 # 3. A PPD that does not load: the job prints without a header and is done.
 as_nobody lpr -Pbroken "$job" || fail "lpr to broken"

@@ -153,12 +153,16 @@ const Fault kFaults[] = {
      false, 1, "No space left on device", false},
     {"stage missing", "filters/pstops", "", Output::kFile, Storage::kPlain, false, false, false, 1,
      "Error trying to call pstops", false},
+    // Part of the job went to the spooler, which printed it: status 2, so
+    // that it is not printed again.
     {"stage killed mid-job", "filters/pstops", "\"@REAL@\" \"$@\" | head -c 100000\nkill -KILL $$\n",
-     Output::kFile, Storage::kPlain, false, false, false, 1, "Error trying to call pstops", false},
+     Output::kFile, Storage::kPlain, false, false, false, 2, "Error trying to call pstops", false},
     {"stage exits 0 before reading all of its input", "filters/pstops", "head -c 1000\nexit 0\n",
-     Output::kFile, Storage::kPlain, false, false, false, 1, "ended before the end of its input", false},
+     Output::kFile, Storage::kPlain, false, false, false, 2, "ended before the end of its input", false},
+    // The end of the input ends the banner's page, as for any document
+    // without a trailer; a sed that ends well is taken at its word.
     {"sed exits 0 in the middle of the banner's page", "bin/sed", "/bin/sed \"$@\" | head -c 700\nexit 0\n",
-     Output::kFile, Storage::kPlain, false, true, false, 1, "pstops: the document ends inside", false},
+     Output::kFile, Storage::kPlain, false, true, false, 0, "", false},
     {"PPD vanishes between start-up and the job", "filters/pstops",
      "rm -f \"$ORVEX_TEST_PPD\"\nexec \"@REAL@\" \"$@\"\n", Output::kFile, Storage::kPlain, false, false,
      false, 0, "could not be loaded: the printer's settings are left out", false},

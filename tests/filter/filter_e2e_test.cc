@@ -147,14 +147,75 @@ TEST_F(FilterTest, RealStageGivesBannersAndJobThePrintersSettings) {
             std::string::npos);
 }
 
+// Many programs write no trailer: the end of the input ends the last page,
+// and the job prints once, whole, with status 0.
+TEST_F(FilterTest, DocumentWithoutTrailerPrintsOnce) {
+  ConfigureLprng();
+  root_.InstallRealPstops();
+  FilterResult run = root_.Run({"-Plaser"}, "%!PS-Adobe-3.0\n%%Page: 1 1\n(no trailer) show\nshowpage");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Occurrences(run.out, "(no trailer) show\n"), 1) << run.out;
+  EXPECT_NE(run.out.find("(no trailer) show\nshowpage\n%%Trailer\n%%Pages: 1\n%%EOF\n\x1b%-12345X@PJL EOJ"),
+            std::string::npos)
+      << run.out;
+}
+
+// The stage stops at a fault after the pages before it went to the
+// spooler, which prints them at once: status 2, so that lpd does not run
+// the job again and print them twice.
 TEST_F(FilterTest, DocumentTheStageCannotRewriteFailsTheJob) {
   ConfigureLprng();
   root_.InstallRealPstops();
-  FilterResult run = root_.Run({"-Plaser"}, "%!PS-Adobe-3.0\n%%Page: 1 1\n(cut short) show\n");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("pstops: the document ends inside page 1 (no %%Trailer or %%EOF follows)"),
-            std::string::npos)
+  FilterResult run =
+      root_.Run({"-Plaser"}, "%!PS-Adobe-3.0\n%%Page: 1 1\n(first) show showpage\n%%Page: (cover)\n%%EOF\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.out.find("(first) show showpage\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("pstops: a %%Page comment has no page number: \"%%Page: (cover)\""), std::string::npos)
       << run.err;
+}
+
+// A value the stage refuses can never print: the job ends before anything
+// reaches the printer (not even the PJL header), with status 2, which lpd
+// takes for a job not to run again, and one line that names the option and
+// its value in the system log and on standard error, the printer's log
+// under lpd.
+TEST_F(FilterTest, RefusedOptionEndsTheJobBeforeItsFirstByte) {
+  root_.CaptureSystemLog();
+  const std::string laser = "  <printer queue=\"laser\" ppd=\"" ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd\"";
+  root_.Configure("lprng", laser + "/>\n", kPrintcap);
+  root_.InstallRealPstops();
+  root_.InstallBanners();
+  const std::string job = "%!PS-Adobe-3.0\n%%Page: 1 1\nshowpage\n%%EOF\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string line;
+  } cases[] = {
+      {{"-Zpage-ranges=abc"}, "page-ranges=abc: \"abc\" is not a page number or range (like 3, 1-5 or 7-)"},
+      {{"-Zpage-ranges=1-99999999999"}, "page-ranges=1-99999999999: \"1-99999999999\" names a page beyond 2147483647"},
+      {{"-Zmedia=A4", "-Znum-copies=0"}, "num-copies=0: not a number from 1 to 9999"},
+      {{"-Zpage-set=sideways", "-Zjob-sheets=standard"}, "page-set=sideways: not odd, even or all"},
+      // A raw job still has its banners pass through the stage.
+      {{"-Zraw", "-Zjob-sheets=standard", "-Znumber-up=3"}, "number-up=3: not 1, 2 or 4"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-Plaser", "-Jreport", "-j5", "-nalice"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    FilterResult run = root_.Run(args, job);
+    EXPECT_EQ(run.status, 2) << c.line << "\n" << run.err << run.log;
+    EXPECT_EQ(run.out, "") << c.line;
+    EXPECT_EQ(run.log, "Job refused: " + c.line + "\n");
+    EXPECT_EQ(run.err, "opp-filter: job refused: " + c.line + "\n");
+  }
+
+  // Options that no stage sees do not stop a job: a raw job without
+  // banners, and a printer whose stage is switched off.
+  FilterResult raw = root_.Run({"-Plaser", "-Zraw", "-Zpage-ranges=abc"}, job);
+  EXPECT_EQ(raw.status, 0) << raw.err << raw.log;
+  EXPECT_EQ(raw.out, job);
+  root_.Configure("lprng", laser + "><option name=\"dis-p2p\" value=\"1\"/></printer>\n", kPrintcap);
+  FilterResult off = root_.Run({"-Plaser", "-Zpage-ranges=abc"}, job);
+  EXPECT_EQ(off.status, 0) << off.err << off.log;
+  EXPECT_NE(off.out.find(job), std::string::npos) << off.out;
 }
 
 TEST_F(FilterTest, PjlHeaderAndTrailerFrameTheJob) {
@@ -190,10 +251,39 @@ TEST_F(FilterTest, BannersFrameTheJobWithTheJobsValues) {
   ASSERT_NE(confidential, std::string::npos);
   EXPECT_LT(standard, job);
   EXPECT_GT(confidential, job);
-  for (const char* value : {"\nplain\n", "\n9\n", "\na/b & c\\d\n", "\ncarol\n"}) {
+  for (const char* value : {"(plain) show\n", "(9) show\n", "(a/b & c\\\\d) show\n", "(carol) show\n"}) {
     EXPECT_NE(run.out.find(value), std::string::npos) << value;
   }
   EXPECT_EQ(run.out.find("{job"), std::string::npos) << "every placeholder is replaced";
+}
+
+// Job names that once made the stage reject the banner, so that the job
+// never printed: a control byte, and lines of the document's structure.
+// Each is shown inside a string of the banner, where no line starts.
+TEST_F(FilterTest, HostileJobNamesLeaveTheBannerWhole) {
+  ConfigureLprng();
+  root_.InstallRealPstops();
+  root_.InstallBanners();
+  const std::string job = "%!PS-Adobe-3.0\n%%Page: 1 1\n(job) show showpage\n%%EOF\n";
+  const struct {
+    std::string name;
+    std::string shown;  // inside the banner's string
+  } cases[] = {
+      {"a\x01title", "a\\001title"},
+      {"%%Page: 2 2", "%%Page: 2 2"},
+      {"%%BeginBinary: 999999", "%%BeginBinary: 999999"},
+      {"x\n%%Trailer", "x\\012%%Trailer"},
+  };
+  for (const auto& [name, shown] : cases) {
+    FilterResult run = root_.Run({"-Plaser", "-J" + name, "-Zjob-sheets=standard"}, job);
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The banner's page and the job's, each counted once.
+    EXPECT_EQ(Occurrences(run.out, "\n%%Page: "), 2) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "\n%%Pages: 1\n"), 2) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "(job) show showpage\n"), 1);
+    EXPECT_NE(run.out.find("(Title:) 540 label (" + shown + ") show\n"), std::string::npos)
+        << run.out;
+  }
 }
 
 TEST_F(FilterTest, MissingBannerIsSkipped) {
@@ -396,8 +486,9 @@ TEST_F(FilterTest, StageThatCannotRunIsAFailure) {
   FilterResult missing = root_.Run({"-Pplain"}, "%!PS\n");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("execv("), std::string::npos) << missing.err;
+  // One that fails after its output went to the spooler: not to run again.
   root_.Write("filters/pstops", "#!/bin/sh\ncat\nexit 2\n", 0755);
-  EXPECT_EQ(root_.Run({"-Pplain"}, "%!PS\n").status, 1);
+  EXPECT_EQ(root_.Run({"-Pplain"}, "%!PS\n").status, 2);
 }
 
 }  // namespace

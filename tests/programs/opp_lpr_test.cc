@@ -77,6 +77,35 @@ TEST_F(OppLprTest, EachSpoolerGetsTheOptionsInItsOwnForm) {
   EXPECT_EQ(comma.status, 2) << "LPRng's -Z cannot carry a comma inside an option";
 }
 
+// A value that the PostScript stage refuses is refused before any spooler
+// sees the job, in the stage's words.
+TEST_F(OppLprTest, RefusesAValueThePostScriptStageRefuses) {
+  const struct {
+    const char* option;
+    const char* line;
+  } cases[] = {
+      {"page-ranges=abc", "page-ranges=abc: \"abc\" is not a page number or range (like 3, 1-5 or 7-)"},
+      {"page-ranges='1-99999999999'",
+       "page-ranges=1-99999999999: \"1-99999999999\" names a page beyond 2147483647"},
+      {" num-copies =0 media=A4", "num-copies=0: not a number from 1 to 9999"},
+      // As the filter reads it, the value ends at the blank: empty.
+      {"num-copies= 2", "num-copies=: not a number from 1 to 9999"},
+      {"number-up=\"3 up\"", "number-up=3 up: not 1, 2 or 4"},
+  };
+  for (const char* spooler : {"bsd", "lprng", "cups"}) {
+    for (const auto& c : cases) {
+      ProgramResult run = Run({"-S", spooler, "-P", "laser", "-o", "media=A4", "-o", c.option, "report.ps"});
+      EXPECT_EQ(run.status, 2) << spooler << " " << c.option;
+      EXPECT_EQ(run.err, std::string("opp-lpr: ") + c.line + "\n") << spooler;
+      EXPECT_FALSE(std::filesystem::exists(dir_.Path("lpr.args"))) << spooler << " " << c.option;
+      EXPECT_FALSE(std::filesystem::exists(dir_.Path("lp.args"))) << spooler << " " << c.option;
+    }
+  }
+  ProgramResult good = Run({"-S", "cups", "-P", "laser", "-o", "page-ranges=1-3,5", "-o", "number-up=2",
+                            "-o", "Page-Set=backwards", "report.ps"});
+  EXPECT_EQ(good.status, 0) << good.err;
+}
+
 TEST_F(OppLprTest, BsdJobOptionsFileLivesAsLongAsTheJob) {
   ProgramResult run = Run({"-P", "laser", "-J", "report.ps", "-o", "media=A4", "-o", "Duplex=None", "report.ps"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -209,12 +209,12 @@ TEST_F(StageSettingsTest, RefusedSetUps) {
     const char* options;
     const char* message;
   } cases[] = {
-      {"lp", "0", "", "the copy count \"0\" is not a number from 1 to 9999"},
-      {"lp", "10000", "", "the copy count \"10000\" is not a number from 1 to 9999"},
-      {"lp", "2x", "", "the copy count \"2x\" is not a number from 1 to 9999"},
-      {"lp", "", "", "the copy count \"\" is not a number from 1 to 9999"},
-      {"lp", "1", "number-up=3", "number-up: \"3\" is not 1, 2 or 4"},
-      {"lp", "1", "page-ranges=last", "page-ranges: \"last\" is not a page number or range (like 3, 1-5 or 7-)"},
+      {"lp", "0", "", "num-copies=0: not a number from 1 to 9999"},
+      {"lp", "10000", "", "num-copies=10000: not a number from 1 to 9999"},
+      {"lp", "2x", "", "num-copies=2x: not a number from 1 to 9999"},
+      {"lp", "", "", "num-copies=: not a number from 1 to 9999"},
+      {"lp", "1", "number-up=3", "number-up=3: not 1, 2 or 4"},
+      {"lp", "1", "page-ranges=last", "page-ranges=last: \"last\" is not a page number or range (like 3, 1-5 or 7-)"},
       {"LP", "1", "", "the configuration has no printer for the queue \"LP\""},
   };
   for (const Case& c : cases) {

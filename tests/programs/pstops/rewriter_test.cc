@@ -313,8 +313,6 @@ TEST(RewriterTest, BadDocumentsStopWithAReasonAndNoTrailer) {
     std::string input;
     std::string error;
   } cases[] = {
-      {"ends inside a page", header + "%%Page: 1 1\nfoo\n%%Page: 2 2\nbar",
-       "the document ends inside page 2 (no %%Trailer or %%EOF follows)"},
       {"page without number", header + "%%Page:\nshowpage\n%%EOF\n", "a %%Page comment has no page number: \"%%Page:\""},
       {"page with a label only", header + "%%Page: 1 1\n%%Page: (cover)\n%%EOF\n",
        "a %%Page comment has no page number: \"%%Page: (cover)\""},
@@ -325,10 +323,6 @@ TEST(RewriterTest, BadDocumentsStopWithAReasonAndNoTrailer) {
        "%%BeginData sections); the document cannot be rewritten"},
       {"a megabyte page comment", header + "%%Page: 1 " + std::string(1024 * 1024, '1') + "\n%%EOF\n",
        "a DSC comment line is longer than 65536 bytes: \"%%Page: 1 111111111111111111111111111111...\""},
-      {"embedded document never ends", header + "%%Page: 1 1\n%%BeginDocument: x\n%%Trailer\n%%EOF\n",
-       "the document ends inside an embedded document (%%BeginDocument without %%EndDocument)"},
-      {"data section longer than the document", header + "%%Page: 1 1\n%%BeginData: 1000\n%%EOF\n",
-       "the document ends inside a %%BeginData or %%BeginBinary section"},
       {"page set-up never ends", header + "%%Page: 1 1\n%%BeginPageSetup\n/x 1 def\n%%Page: 2 2\n%%EOF\n",
        "page 1 has %%BeginPageSetup without %%EndPageSetup"},
   };
@@ -346,6 +340,49 @@ TEST(RewriterTest, BadDocumentsStopWithAReasonAndNoTrailer) {
       }
     }
   }
+}
+
+// Many programs write no trailer: the end of the input ends the last page,
+// and an embedded document or a data section still open, and the stage
+// writes the trailer with the count itself. Each page is printed once.
+TEST(RewriterTest, EndOfInputEndsTheLastPage) {
+  const std::string header = "%!PS-Adobe-3.0\n%%EndComments\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    // What the input's last page holds, as the output shows it.
+    std::string last;
+    int pages;
+  } cases[] = {
+      {"no trailer", header + "%%Page: 1 1\nfoo\n%%Page: 2 2\nbar\n", "bar\n", 2},
+      {"no line end at the end", header + "%%Page: 1 1\nfoo\n%%Page: 2 2\nbar", "bar\n", 2},
+      {"a comment last, without line end", header + "%%Page: 1 1\nfoo\n%%PageTrailer", "%%PageTrailer\n", 1},
+      {"embedded document never ends", header + "%%Page: 1 1\n%%BeginDocument: x\n%%Trailer\n%%EOF\n",
+       "%%BeginDocument: x\n%%Trailer\n%%EOF\n", 1},
+      {"data section longer than the document", header + "%%Page: 1 1\n%%BeginData: 1000\n%%EOF\n",
+       "%%BeginData: 1000\n%%EOF\n", 1},
+      {"binary section longer than the document",
+       header + "%%Page: 1 1\n%%BeginBinary: 999999\n" + std::string("\0\x01%%Page: 2 2\r", 14),
+       "%%BeginBinary: 999999\n" + std::string("\0\x01%%Page: 2 2\r", 14), 1},
+  };
+  for (bool reverse : {false, true}) {
+    for (const Case& c : cases) {
+      StageSettings settings = Printer();
+      settings.pages.reverse = reverse;
+      Rewritten run = Rewrite(settings, c.input);
+      EXPECT_EQ(run.error(), "") << c.name;
+      const std::string trailer = "%%Trailer\n%%Pages: " + std::to_string(c.pages) + "\n%%EOF\n";
+      // Reversed, the last page goes out first.
+      EXPECT_TRUE(run.out.ends_with((reverse ? "" : c.last) + trailer)) << c.name << ":\n" << run.out;
+      EXPECT_NE(run.out.find(c.last + (reverse && c.pages > 1 ? "%%Page: " : "")), std::string::npos)
+          << c.name << ":\n" << run.out;
+      EXPECT_EQ(PageComments(run.out).size(), static_cast<size_t>(c.pages)) << c.name;
+    }
+  }
+  // So does a trailer whose embedded document never ends.
+  Rewritten trailer = Rewrite(Printer(), header + "%%Page: 1 1\nx\n%%Trailer\n%%BeginDocument: y\n(z)");
+  EXPECT_EQ(trailer.error(), "");
+  EXPECT_TRUE(trailer.out.ends_with("x\n%%Trailer\n%%Pages: 1\n%%BeginDocument: y\n(z)")) << trailer.out;
 }
 
 TEST(RewriterTest, TemporaryFileLeavesNothingBehind) {

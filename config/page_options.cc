@@ -1,0 +1,187 @@
+#include "config/page_options.h"
+
+#include <strings.h>
+
+#include <charconv>
+#include <cstdio>
+
+namespace orvex {
+namespace {
+
+constexpr const char* kNumCopies = "num-copies";
+constexpr const char* kPageRanges = "page-ranges";
+constexpr const char* kPageSet = "page-set";
+constexpr const char* kOutputOrder = "outputorder";
+constexpr const char* kNumberUp = "number-up";
+
+bool IsSeparator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+enum class NumberRead { kOk, kNotANumber, kTooLarge };
+
+// A page number at the front of `text`, which it consumes when it is one.
+NumberRead TakeNumber(std::string_view& text, int* number) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *number);
+  if (error == std::errc::result_out_of_range && text.front() != '-') return NumberRead::kTooLarge;
+  if (error != std::errc() || *number < 1) return NumberRead::kNotANumber;
+  text.remove_prefix(static_cast<size_t>(end - text.data()));
+  return NumberRead::kOk;
+}
+
+std::variant<PageRange, OptionRefusal> ParseRange(std::string_view whole, std::string_view word) {
+  auto refuse = [&](const char* why) {
+    return OptionRefusal{kPageRanges, std::string(whole), "\"" + std::string(word) + "\" " + why};
+  };
+  auto refuseNumber = [&](NumberRead read) {
+    return read == NumberRead::kTooLarge ? refuse(("names a page beyond " + std::to_string(INT_MAX)).c_str())
+                                         : refuse("is not a page number or range (like 3, 1-5 or 7-)");
+  };
+  std::string_view rest = word;
+  PageRange range;
+  if (!rest.empty() && rest.front() != '-') {
+    if (NumberRead read = TakeNumber(rest, &range.first); read != NumberRead::kOk) return refuseNumber(read);
+  }
+  if (rest.empty()) {
+    range.last = range.first;
+    return range;
+  }
+  if (rest.front() != '-') return refuseNumber(NumberRead::kNotANumber);
+  rest.remove_prefix(1);
+  if (word.front() == '-' && rest.empty()) return refuse("names no page");
+  if (!rest.empty()) {
+    if (NumberRead read = TakeNumber(rest, &range.last); read != NumberRead::kOk) return refuseNumber(read);
+    if (!rest.empty()) return refuseNumber(NumberRead::kNotANumber);
+  }
+  if (range.last < range.first) return refuse("ends before it starts");
+  return range;
+}
+
+bool Is(const char* text, const char* word) { return strcasecmp(text, word) == 0; }
+
+}  // namespace
+
+std::string OptionRefusal::Text() const {
+  const std::string line = name + "=" + value + ": " + reason;
+  std::string shown;
+  for (char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\%03o", byte);
+      shown += escape;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+bool PageOptions::SelectsPage(int page) const {
+  if (ranges.empty()) return true;
+  for (const PageRange& range : ranges) {
+    if (page >= range.first && page <= range.last) return true;
+  }
+  return false;
+}
+
+bool PageOptions::SelectsSheet(int sheet) const {
+  switch (set) {
+    case PageSet::Odd: return sheet % 2 == 1;
+    case PageSet::Even: return sheet % 2 == 0;
+    case PageSet::All: break;
+  }
+  return true;
+}
+
+bool PageOptions::IsPlain() const {
+  return ranges.empty() && set == PageSet::All && !reverse && numberUp == 1;
+}
+
+std::variant<int, OptionRefusal> ParseCopies(const char* text) {
+  std::string_view copies = text;
+  int number = 0;
+  auto [end, error] = std::from_chars(copies.data(), copies.data() + copies.size(), number);
+  if (error != std::errc() || end != copies.data() + copies.size() || number < 1 || number > kMaxCopies) {
+    return OptionRefusal{kNumCopies, text, "not a number from 1 to " + std::to_string(kMaxCopies)};
+  }
+  return number;
+}
+
+std::variant<std::vector<PageRange>, OptionRefusal> ParsePageRanges(std::string_view text) {
+  std::vector<PageRange> ranges;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && IsSeparator(text[pos])) ++pos;
+    size_t end = pos;
+    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    if (end == pos) break;
+    auto range = ParseRange(text, text.substr(pos, end - pos));
+    if (auto* refusal = std::get_if<OptionRefusal>(&range)) return *refusal;
+    ranges.push_back(std::get<PageRange>(range));
+    pos = end;
+  }
+  if (ranges.empty()) return OptionRefusal{kPageRanges, std::string(text), "no page range given"};
+  return ranges;
+}
+
+std::variant<PageOptions, OptionRefusal> ParsePageOptions(const PageOptionTexts& texts) {
+  PageOptions options;
+  if (texts.pageRanges) {
+    auto ranges = ParsePageRanges(texts.pageRanges);
+    if (auto* refusal = std::get_if<OptionRefusal>(&ranges)) return *refusal;
+    options.ranges = std::move(std::get<std::vector<PageRange>>(ranges));
+  }
+  if (const char* set = texts.pageSet) {
+    if (Is(set, "odd")) {
+      options.set = PageSet::Odd;
+    } else if (Is(set, "even")) {
+      options.set = PageSet::Even;
+    } else if (!Is(set, "all")) {
+      return OptionRefusal{kPageSet, set, "not odd, even or all"};
+    }
+  }
+  if (const char* order = texts.outputOrder) {
+    if (Is(order, "reverse")) {
+      options.reverse = true;
+    } else if (!Is(order, "normal")) {
+      return OptionRefusal{kOutputOrder, order, "not normal or reverse"};
+    }
+  }
+  if (const char* up = texts.numberUp) {
+    if (Is(up, "1") || Is(up, "2") || Is(up, "4")) {
+      options.numberUp = up[0] - '0';
+    } else {
+      return OptionRefusal{kNumberUp, up, "not 1, 2 or 4"};
+    }
+  }
+  return options;
+}
+
+std::optional<OptionRefusal> CheckStageOption(std::string_view name, const char* value) {
+  std::variant<int, OptionRefusal> copies = 1;
+  std::variant<PageOptions, OptionRefusal> pages;
+  if (name == kNumCopies) {
+    copies = ParseCopies(value);
+  } else if (name == kPageRanges) {
+    pages = ParsePageOptions({.pageRanges = value});
+  } else if (name == kPageSet) {
+    pages = ParsePageOptions({.pageSet = value});
+  } else if (name == kOutputOrder) {
+    pages = ParsePageOptions({.outputOrder = value});
+  } else if (name == kNumberUp) {
+    pages = ParsePageOptions({.numberUp = value});
+  }
+  if (auto* refusal = std::get_if<OptionRefusal>(&copies)) return *refusal;
+  if (auto* refusal = std::get_if<OptionRefusal>(&pages)) return *refusal;
+  return std::nullopt;
+}
+
+std::optional<OptionRefusal> CheckStageOptions(const std::function<const char*(const char* name)>& lookup) {
+  for (const char* name : {kNumCopies, kPageRanges, kPageSet, kOutputOrder, kNumberUp}) {
+    if (const char* value = lookup(name)) {
+      if (std::optional<OptionRefusal> refusal = CheckStageOption(name, value)) return refusal;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvex

@@ -1,0 +1,182 @@
+#include "config/page_options.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvex {
+namespace {
+
+TEST(PageRangesTest, Syntax) {
+  struct Case {
+    const char* text;
+    std::vector<PageRange> ranges;
+  } cases[] = {
+      {"3", {{3, 3}}},
+      {"1-5", {{1, 5}}},
+      {"7-", {{7, INT_MAX}}},
+      {"-4", {{1, 4}}},
+      // Commas and the blanks -Z turns them into both separate ranges.
+      {"1-3,5,9-", {{1, 3}, {5, 5}, {9, INT_MAX}}},
+      {" 1-3  5\t", {{1, 3}, {5, 5}}},
+      {"2,,4", {{2, 2}, {4, 4}}},
+      {"2147483647", {{INT_MAX, INT_MAX}}},
+  };
+  for (const Case& c : cases) {
+    auto parsed = ParsePageRanges(c.text);
+    ASSERT_TRUE(std::holds_alternative<std::vector<PageRange>>(parsed)) << c.text;
+    EXPECT_EQ(std::get<std::vector<PageRange>>(parsed), c.ranges) << c.text;
+  }
+}
+
+TEST(PageRangesTest, RefusedTexts) {
+  struct Case {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"", "page-ranges=: no page range given"},
+      {" , ", "page-ranges= , : no page range given"},
+      {"0", "page-ranges=0: \"0\" is not a page number or range (like 3, 1-5 or 7-)"},
+      {"5-2", "page-ranges=5-2: \"5-2\" ends before it starts"},
+      {"-", "page-ranges=-: \"-\" names no page"},
+      {"1-2-3", "page-ranges=1-2-3: \"1-2-3\" is not a page number or range (like 3, 1-5 or 7-)"},
+      {"abc", "page-ranges=abc: \"abc\" is not a page number or range (like 3, 1-5 or 7-)"},
+      {"1-99999999999", "page-ranges=1-99999999999: \"1-99999999999\" names a page beyond 2147483647"},
+      {"99999999999-", "page-ranges=99999999999-: \"99999999999-\" names a page beyond 2147483647"},
+      {"1--99999999999",
+       "page-ranges=1--99999999999: \"1--99999999999\" is not a page number or range (like 3, 1-5 or 7-)"},
+      {"3 x", "page-ranges=3 x: \"x\" is not a page number or range (like 3, 1-5 or 7-)"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = ParsePageRanges(c.text);
+    ASSERT_TRUE(std::holds_alternative<OptionRefusal>(parsed)) << c.text;
+    EXPECT_EQ(std::get<OptionRefusal>(parsed).Text(), c.line);
+  }
+}
+
+TEST(PageOptionsTest, ValuesAndRefusals) {
+  auto parse = [](PageOptionTexts texts) { return ParsePageOptions(texts); };
+  PageOptions none = std::get<PageOptions>(parse({}));
+  EXPECT_TRUE(none.IsPlain());
+
+  PageOptions all = std::get<PageOptions>(parse({"2-3", "EVEN", "Reverse", "4"}));
+  EXPECT_EQ(all.ranges, (std::vector<PageRange>{{2, 3}}));
+  EXPECT_EQ(all.set, PageSet::Even);
+  EXPECT_TRUE(all.reverse);
+  EXPECT_EQ(all.numberUp, 4);
+  EXPECT_FALSE(all.IsPlain());
+
+  PageOptions normal = std::get<PageOptions>(parse({nullptr, "all", "normal", "1"}));
+  EXPECT_TRUE(normal.IsPlain());
+
+  struct Refused {
+    PageOptionTexts texts;
+    const char* line;
+  } refused[] = {
+      {{nullptr, "odds"}, "page-set=odds: not odd, even or all"},
+      {{nullptr, nullptr, "backwards"}, "outputorder=backwards: not normal or reverse"},
+      {{nullptr, nullptr, nullptr, "6"}, "number-up=6: not 1, 2 or 4"},
+      {{nullptr, nullptr, nullptr, "2x"}, "number-up=2x: not 1, 2 or 4"},
+      {{"x"}, "page-ranges=x: \"x\" is not a page number or range (like 3, 1-5 or 7-)"},
+  };
+  for (const Refused& r : refused) {
+    auto parsed = parse(r.texts);
+    ASSERT_TRUE(std::holds_alternative<OptionRefusal>(parsed)) << r.line;
+    EXPECT_EQ(std::get<OptionRefusal>(parsed).Text(), r.line);
+  }
+}
+
+TEST(PageOptionsTest, Selection) {
+  PageOptions options;
+  options.ranges = {{2, 3}, {6, INT_MAX}};
+  std::string pages;
+  for (int page = 1; page <= 8; ++page) pages += options.SelectsPage(page) ? '1' : '0';
+  EXPECT_EQ(pages, "01100111");
+
+  options.set = PageSet::Odd;
+  EXPECT_TRUE(options.SelectsSheet(1));
+  EXPECT_FALSE(options.SelectsSheet(2));
+  options.set = PageSet::Even;
+  EXPECT_FALSE(options.SelectsSheet(1));
+  EXPECT_TRUE(options.SelectsSheet(2));
+}
+
+TEST(CopiesTest, OneToTheMost) {
+  for (const char* good : {"1", "2", "9999"}) {
+    auto parsed = ParseCopies(good);
+    ASSERT_TRUE(std::holds_alternative<int>(parsed)) << good;
+    EXPECT_EQ(std::get<int>(parsed), std::stoi(good));
+  }
+  for (const char* bad : {"0", "10000", "2x", "", "-1", " 2", "99999999999"}) {
+    auto parsed = ParseCopies(bad);
+    ASSERT_TRUE(std::holds_alternative<OptionRefusal>(parsed)) << bad;
+    EXPECT_EQ(std::get<OptionRefusal>(parsed).Text(),
+              "num-copies=" + std::string(bad) + ": not a number from 1 to 9999");
+  }
+}
+
+// What the filter and opp-lpr ask before a job starts: each option by
+// name, the values the stage would refuse, and nothing else.
+TEST(StageOptionCheckTest, RefusesWhatTheStageRefuses) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* line;  // null: accepted
+  } cases[] = {
+      {"page-ranges", "abc", "page-ranges=abc: \"abc\" is not a page number or range (like 3, 1-5 or 7-)"},
+      {"page-ranges", "1-99999999999", "page-ranges=1-99999999999: \"1-99999999999\" names a page beyond 2147483647"},
+      {"page-ranges", "1-3,5", nullptr},
+      {"page-set", "sideways", "page-set=sideways: not odd, even or all"},
+      {"page-set", "ODD", nullptr},
+      {"outputorder", "", "outputorder=: not normal or reverse"},
+      {"outputorder", "reverse", nullptr},
+      {"number-up", "3", "number-up=3: not 1, 2 or 4"},
+      {"number-up", "2", nullptr},
+      {"num-copies", "0", "num-copies=0: not a number from 1 to 9999"},
+      {"num-copies", "12", nullptr},
+      // Names compare exactly, as in the option lists.
+      {"Page-Ranges", "abc", nullptr},
+      {"copies-x", "abc", nullptr},
+      {"media", "abc", nullptr},
+      // A value cannot break the report into lines.
+      {"page-set", "odd\n%%Page: 1 1\x01", "page-set=odd\\012%%Page: 1 1\\001: not odd, even or all"},
+  };
+  for (const Case& c : cases) {
+    std::optional<OptionRefusal> refusal = CheckStageOption(c.name, c.value);
+    if (!c.line) {
+      EXPECT_FALSE(refusal) << c.name << "=" << c.value << ": " << refusal->Text();
+      continue;
+    }
+    ASSERT_TRUE(refusal) << c.name << "=" << c.value;
+    EXPECT_EQ(refusal->name, c.name);
+    EXPECT_EQ(refusal->value, c.value);
+    EXPECT_EQ(refusal->Text(), c.line);
+  }
+}
+
+TEST(StageOptionCheckTest, LooksUpEveryOptionInOrder) {
+  std::map<std::string, std::string> options;
+  auto lookup = [&](const char* name) -> const char* {
+    auto found = options.find(name);
+    return found == options.end() ? nullptr : found->second.c_str();
+  };
+  EXPECT_FALSE(CheckStageOptions(lookup));
+  options = {{"page-ranges", "2-"}, {"page-set", "even"}, {"outputorder", "normal"}, {"number-up", "4"},
+             {"num-copies", "3"}, {"media", "A4"}};
+  EXPECT_FALSE(CheckStageOptions(lookup));
+
+  options["number-up"] = "5";
+  options["page-set"] = "none";
+  std::optional<OptionRefusal> refusal = CheckStageOptions(lookup);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->name, "page-set");
+  options["num-copies"] = "many";
+  refusal = CheckStageOptions(lookup);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->name, "num-copies");
+}
+
+}  // namespace
+}  // namespace orvex
