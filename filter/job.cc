@@ -15,6 +15,7 @@
 #include "config/context.h"
 #include "config/document.h"
 #include "config/job_options.h"
+#include "config/option_syntax.h"
 #include "filter/banner.h"
 #include "filter/job_frame.h"
 #include "filter/job_options_file.h"
@@ -112,10 +113,7 @@ void ReadJobArguments(AppContext& context, char** argv, PrinterEntry* entry) {
     if (a[0] != '-') continue;
     switch (a[1]) {
       case 'Z': {
-        std::string options = a + 2;
-        for (char& c : options) {
-          if (c == ',') c = ' ';
-        }
+        const std::string options = SplitOptionArgument(a + 2);
         ParseOptionString(context.jobOptionText, entry, options.c_str());
         break;
       }
