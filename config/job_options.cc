@@ -43,13 +43,14 @@ void MarkMedia(PpdFile* ppd, const std::string& value) {
   }
 }
 
-// The names under which the package reads a job option: the standard
-// options marked on the PPD, the stage's copies and page options, and the
-// filter's own settings.
+// The names under which the package reads a job option.
 constexpr std::string_view kPackageOptions[] = {
-    "num-copies", "media",      "sides",       "resolution", "printer-resolution", "output-bin",
-    "page-ranges", "page-set",  "outputorder", "number-up",  "collate",            "job-sheets",
-    "raw",         "dis-p2p",
+    // mapped onto the PPD by MarkStandardOptions
+    "media", "sides", "resolution", "printer-resolution", "output-bin",
+    // the PostScript stage's
+    "num-copies", "page-ranges", "page-set", "outputorder", "number-up", "collate",
+    // the filter's own
+    "job-sheets", "raw", "dis-p2p",
 };
 
 // The name of the package's option that users of lp and lpr know under
@@ -77,7 +78,8 @@ void ReportUnknown(const std::vector<std::string>& unknown) {
   if (unknown.empty()) return;
   std::string names;
   for (const std::string& name : unknown) names.append(names.empty() ? "" : ", ").append(name);
-  Report("Job options known neither to the package nor to the printer's PPD, without effect: %s", names.c_str());
+  Report("Job options known neither to the package nor to the printer's PPD, without effect: %s",
+         names.c_str());
 }
 
 const char* SidesChoice(const char* sides) {

@@ -123,7 +123,8 @@ Request ParseArguments(int argc, char** argv) {
 std::optional<Spooler> AnsweringSpooler(const std::string& queue) {
   constexpr std::chrono::seconds kPatience(10);
   using orvex::lpr::Ask;
-  if (auto lpq = Ask({"lpq", "-V", "-P" + queue}, kPatience); lpq && lpq->output.find("LPRng") != std::string::npos) {
+  if (auto lpq = Ask({"lpq", "-V", "-P" + queue}, kPatience);
+      lpq && lpq->output.find("LPRng") != std::string::npos) {
     return Spooler::kLprng;
   }
   if (auto lpstat = Ask({"lpstat", "-p", queue}, kPatience);

@@ -90,24 +90,27 @@ std::optional<Answer> Ask(const std::vector<std::string>& argv, std::chrono::mil
   if (!child) return std::nullopt;
 
   const auto deadline = std::chrono::steady_clock::now() + patience;
+  auto remaining = [&] {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0));
+  };
   std::string output;
   char buffer[4096];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready = {reader.get(), POLLIN, 0};
-    int n = left.count() > 0 ? poll(&ready, 1, static_cast<int>(left.count())) : 0;
+    const int left = remaining();
+    const int n = left > 0 ? poll(&ready, 1, left) : 0;
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       child->KillGroup(SIGKILL);
       return std::nullopt;
     }
-    ssize_t got = read(reader.get(), buffer, sizeof buffer);
+    const ssize_t got = read(reader.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     output.append(buffer, static_cast<size_t>(got));
   }
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (!child->WaitFor(static_cast<int>(std::max<long long>(left.count(), 0)))) {
+  if (!child->WaitFor(remaining())) {
     child->KillGroup(SIGKILL);
     return std::nullopt;
   }
