@@ -2,10 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/document.h"
 #include "ppd/ppd.h"
@@ -41,6 +43,45 @@ void MarkMedia(PpdFile* ppd, const std::string& value) {
   }
 }
 
+// The names under which the package reads a job option.
+constexpr std::string_view kPackageOptions[] = {
+    // mapped onto the PPD by MarkStandardOptions
+    "media", "sides", "resolution", "printer-resolution", "output-bin",
+    // the PostScript stage's
+    "num-copies", "page-ranges", "page-set", "outputorder", "number-up", "collate",
+    // the filter's own
+    "job-sheets", "raw", "dis-p2p",
+};
+
+// The name of the package's option that users of lp and lpr know under
+// another name (copies: CUPS's and IPP's name of the copy count).
+std::string PackageName(std::string name) {
+  if (name == "copies") return "num-copies";
+  return name;
+}
+
+// Sets the option in the queue's list. An option that is not the
+// package's has no effect there: its name joins `unknown` the first time
+// the list gets it.
+void SetQueueOption(QueueRecord* queue, const std::string& name, const std::string& value,
+                    std::vector<std::string>& unknown) {
+  const bool known = std::find(std::begin(kPackageOptions), std::end(kPackageOptions), name) !=
+                     std::end(kPackageOptions);
+  if (!known && !OptionListFind(&queue->options, name)) unknown.push_back(name);
+  OptionListSet(&queue->options, name, value);
+}
+
+// One line for all of a text's unknown options, so that a job of
+// thousands of them does not flood the log. The stage parses the same text
+// again, with a reporter of its own that keeps quiet.
+void ReportUnknown(const std::vector<std::string>& unknown) {
+  if (unknown.empty()) return;
+  std::string names;
+  for (const std::string& name : unknown) names.append(names.empty() ? "" : ", ").append(name);
+  Report("Job options known neither to the package nor to the printer's PPD, without effect: %s",
+         names.c_str());
+}
+
 const char* SidesChoice(const char* sides) {
   if (strcasecmp(sides, "one-sided") == 0) return "None";
   if (strcasecmp(sides, "two-sided-long-edge") == 0) return "DuplexNoTumble";
@@ -63,20 +104,21 @@ void ParseOptionString(std::optional<std::string>& accumulated, PrinterEntry* pr
 
   const std::string copy = text;
   const char* p = copy.c_str();
+  std::vector<std::string> unknown;
   SkipSpace(p);
   while (*p) {
     const char* name_start = p;
     while (*p && !IsSpace(*p) && *p != '=') ++p;
     std::string name(name_start, p);
-    if (name.empty()) return;
+    if (name.empty()) break;
     SkipSpace(p);
 
     if (*p != '=') {
       if (IsDebug()) std::fprintf(stderr, "option %s\n", name.c_str());
       if (strncasecmp(name.c_str(), "no", 2) == 0) {
-        OptionListSet(&queue->options, name.substr(2), "false");
+        SetQueueOption(queue, PackageName(name.substr(2)), "false", unknown);
       } else {
-        OptionListSet(&queue->options, name, "true");
+        SetQueueOption(queue, PackageName(name), "true", unknown);
       }
       continue;
     }
@@ -100,9 +142,10 @@ void ParseOptionString(std::optional<std::string>& accumulated, PrinterEntry* pr
     if (ppd && FindPpdOption(ppd, name.c_str())) {
       MarkPpdOption(ppd, name.c_str(), value.c_str(), 0);
     } else {
-      OptionListSet(&queue->options, name, value);
+      SetQueueOption(queue, PackageName(name), value, unknown);
     }
   }
+  ReportUnknown(unknown);
 }
 
 // Every family present is applied, media first: a job that asks for A4 and

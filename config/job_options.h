@@ -17,6 +17,12 @@ struct PrinterEntry;
 // name="value"; a bare word sets "true", or "false" for its name without a
 // leading "no". The text is also appended to `accumulated` (the context's
 // jobOptionText), followed by one blank. Nothing happens without a printer.
+// A -Z argument goes through SplitOptionArgument (option_syntax.h) first.
+//
+// An option that is not the PPD's goes to the queue option list under the
+// package's name for it: copies (as lp and lpr users say) is num-copies.
+// Those that the package does not read either are named in one report
+// through the error reporter, each the first time the list gets it.
 void ParseOptionString(std::optional<std::string>& accumulated, PrinterEntry* printer,
                        const char* text);
 

@@ -16,6 +16,7 @@
 #include "config/context.h"
 #include "config/document.h"
 #include "config/job_options.h"
+#include "config/option_syntax.h"
 #include "filter/banner.h"
 #include "filter/job_frame.h"
 #include "filter/job_options_file.h"
@@ -113,10 +114,7 @@ void ReadJobOptionsFile(AppContext& context, const SpoolerArguments& arguments,
 
 void ReadJobOptionStrings(AppContext& context, const SpoolerArguments& arguments, PrinterEntry* entry) {
   for (const std::string& value : arguments.optionStrings) {
-    std::string options = value;
-    for (char& c : options) {
-      if (c == ',') c = ' ';
-    }
+    const std::string options = SplitOptionArgument(value);
     ParseOptionString(context.jobOptionText, entry, options.c_str());
   }
 }

@@ -1,5 +1,6 @@
-// The job option string parser over any text, on a printer with the
-// package's example PPD, followed by the standard options' mapping.
+// The job option string parser over any text, as it is and as a -Z
+// argument split at its commas, on a printer with the package's example
+// PPD, followed by the standard options' mapping.
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -10,7 +11,9 @@
 #include "backend/backend.h"
 #include "config/document.h"
 #include "config/job_options.h"
+#include "config/option_syntax.h"
 #include "ppd/reader.h"
+#include "util/report.h"
 
 namespace {
 
@@ -24,6 +27,10 @@ const std::string& ExamplePpdText() {
   return text;
 }
 
+// Unknown options are reported on every run; the fuzzer's own output
+// stays readable without them.
+void Quiet(const char*, ...) {}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   printer.queueRecord = printer.ownRecord.get();
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::optional<std::string> accumulated;
+  orvex::SetReporter(Quiet);
   orvex::ParseOptionString(accumulated, &printer, text.c_str());
+  orvex::ParseOptionString(accumulated, &printer, orvex::SplitOptionArgument(text).c_str());
   orvex::MarkStandardOptions(printer);
   return 0;
 }

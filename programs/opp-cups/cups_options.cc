@@ -1,6 +1,12 @@
 #include "programs/opp-cups/cups_options.h"
 
+#include <strings.h>
+
 #include <cctype>
+#include <optional>
+#include <string_view>
+
+#include "config/option_syntax.h"
 
 namespace orvex::cups {
 namespace {
@@ -9,7 +15,7 @@ bool IsSchedulerAttribute(const std::string& name) {
   static const char* const kPrefixes[] = {"job-uuid", "job-originating-", "date-time-at-", "time-at-",
                                           "job-impressions", "document-name-supplied", "job-sheets"};
   for (const char* prefix : kPrefixes) {
-    if (name.rfind(prefix, 0) == 0) return true;
+    if (strncasecmp(name.c_str(), prefix, std::char_traits<char>::length(prefix)) == 0) return true;
   }
   return false;
 }
@@ -42,24 +48,32 @@ std::vector<std::string> SplitCupsOptions(const std::string& text) {
   return options;
 }
 
-std::vector<std::string> FilterOptionArguments(const std::vector<std::string>& options, int copies) {
-  std::vector<std::string> arguments;
+FilterOptions FilterOptionArguments(const std::vector<std::string>& options, int copies) {
+  FilterOptions result;
   for (const std::string& option : options) {
-    size_t equals = option.find('=');
-    std::string name = option.substr(0, equals);
-    if (name.empty() || IsSchedulerAttribute(name)) continue;
+    const size_t equals = option.find('=');
+    const std::string name = option.substr(0, equals);
     if (equals == std::string::npos) {
-      arguments.push_back("-Z" + name);
+      // The filter reads a bare "noname" as name=false.
+      const bool negated = name.size() > 2 && strncasecmp(name.c_str(), "no", 2) == 0;
+      if (IsSchedulerAttribute(name) || (negated && IsSchedulerAttribute(name.substr(2)))) continue;
+      if (!IsOptionName(name)) {
+        result.dropped.push_back(option);
+        continue;
+      }
+      result.arguments.push_back("-Z" + name);
       continue;
     }
-    std::string value = option.substr(equals + 1);
-    // The filter reads a quoted value up to the same quote character.
-    bool blank = value.find_first_of(" \t\n") != std::string::npos || value.empty();
-    char quote = value.find('\'') == std::string::npos ? '\'' : '"';
-    arguments.push_back("-Z" + name + "=" + (blank ? quote + value + quote : value));
+    if (IsSchedulerAttribute(name)) continue;
+    std::optional<std::string> value = QuoteOptionValue(std::string_view(option).substr(equals + 1));
+    if (!IsOptionName(name) || !value) {
+      result.dropped.push_back(option);
+      continue;
+    }
+    result.arguments.push_back("-Z" + name + "=" + *value);
   }
-  if (copies > 1) arguments.push_back("-Znum-copies=" + std::to_string(copies));
-  return arguments;
+  if (copies > 1) result.arguments.push_back("-Znum-copies=" + std::to_string(copies));
+  return result;
 }
 
 }  // namespace orvex::cups

@@ -79,9 +79,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments = {"opp-filter", std::string("-P") + queue, std::string("-j") + argv[1],
                                         std::string("-n") + argv[2], std::string("-J") + argv[3]};
   int copies = std::atoi(argv[4]);
-  for (std::string& option :
-       orvex::cups::FilterOptionArguments(orvex::cups::SplitCupsOptions(argv[5]), copies)) {
-    arguments.push_back(std::move(option));
+  orvex::cups::FilterOptions options =
+      orvex::cups::FilterOptionArguments(orvex::cups::SplitCupsOptions(argv[5]), copies);
+  for (std::string& option : options.arguments) arguments.push_back(std::move(option));
+  for (const std::string& option : options.dropped) {
+    std::fprintf(stderr, "WARNING: opp-cups: the option \"%s\" cannot be handed on unchanged and is left out\n",
+                 option.c_str());
   }
   std::vector<char*> filter_argv;
   for (std::string& argument : arguments) filter_argv.push_back(argument.data());

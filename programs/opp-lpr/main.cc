@@ -7,8 +7,11 @@
 // on to opp-filter: under BSD lpd a job-options file named by lpr's indent
 // option (-i<id>), under LPRng lpr -Z, under CUPS lp -o. The spooler is
 // -S, else ORVEX_SYSTEM, else the configuration's `system` when the caller
-// may read it, else BSD lpd. Exits with the submit command's status, or 2
-// when the job could not be handed over.
+// may read it, else the one that answers for the queue (see
+// AnsweringSpooler); when none does, the job is not handed over, for a
+// guess would lose its options on another spooler. The file names follow
+// "--", so none is read as an option of the submit command. Exits with the
+// submit command's status, or 2 when the job could not be handed over.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <pwd.h>
@@ -20,10 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/page_options.h"
+#include "config/option_syntax.h"
 #include "programs/opp-lpr/job_options_file.h"
 #include "programs/opp-lpr/spooler.h"
 
@@ -34,7 +39,7 @@ using orvex::lpr::RunCommand;
 enum class Spooler { kBsd, kLprng, kCups };
 
 struct Request {
-  Spooler spooler = Spooler::kBsd;
+  std::optional<Spooler> spooler;
   std::string queue;
   std::string title;
   std::vector<std::string> options;
@@ -52,7 +57,7 @@ struct Request {
   std::exit(2);
 }
 
-bool ParseSpooler(const char* name, Spooler* out) {
+bool ParseSpooler(const char* name, std::optional<Spooler>* out) {
   if (strcasecmp(name, "bsd") == 0) *out = Spooler::kBsd;
   else if (strcasecmp(name, "lprng") == 0) *out = Spooler::kLprng;
   else if (strcasecmp(name, "cups") == 0) *out = Spooler::kCups;
@@ -61,7 +66,7 @@ bool ParseSpooler(const char* name, Spooler* out) {
 }
 
 // The `system` attribute of the configuration, when this user may read it.
-bool ConfiguredSpooler(Spooler* out) {
+bool ConfiguredSpooler(std::optional<Spooler>* out) {
   const char* path = std::getenv("ORVEX_CONFIG");
   if (!path) path = "/etc/orvexprint.cfg";
   if (access(path, R_OK) != 0) return false;
@@ -110,6 +115,27 @@ Request ParseArguments(int argc, char** argv) {
   return request;
 }
 
+// The spooler that answers for `queue`, asked in this order, each command
+// given a few seconds: LPRng's lpq names itself when asked for its version
+// (BSD's and CUPS's refuse -V); CUPS's scheduler knows the queue (lpstat
+// -p; LPRng's lpstat imitates CUPS's, so LPRng is ruled out first; CUPS
+// wins over a BSD lpd that serves a queue of the same name); BSD lpd's lpq
+// lists it.
+std::optional<Spooler> AnsweringSpooler(const std::string& queue) {
+  constexpr std::chrono::seconds kPatience(10);
+  using orvex::lpr::Ask;
+  if (auto lpq = Ask({"lpq", "-V", "-P" + queue}, kPatience);
+      lpq && lpq->output.find("LPRng") != std::string::npos) {
+    return Spooler::kLprng;
+  }
+  if (auto lpstat = Ask({"lpstat", "-p", queue}, kPatience);
+      lpstat && lpstat->status.ok() && lpstat->output.starts_with("printer " + queue + " ")) {
+    return Spooler::kCups;
+  }
+  if (auto lpq = Ask({"lpq", "-P" + queue}, kPatience); lpq && lpq->status.ok()) return Spooler::kBsd;
+  return std::nullopt;
+}
+
 std::string Join(const std::vector<std::string>& words, char separator) {
   std::string text;
   for (const std::string& word : words) {
@@ -126,6 +152,7 @@ std::string UserName() {
 }
 
 void AppendFiles(const Request& request, std::vector<std::string>* argv) {
+  argv->push_back("--");
   argv->insert(argv->end(), request.files.begin(), request.files.end());
 }
 
@@ -168,10 +195,17 @@ int SubmitLprng(const Request& request) {
   std::vector<std::string> argv = {"lpr", "-P" + request.queue};
   if (!request.title.empty()) argv.insert(argv.end(), {"-J", request.title});
   if (!request.options.empty()) {
-    for (const std::string& option : request.options) {
-      if (option.find(',') != std::string::npos) Fail("under LPRng an option cannot hold a comma: " + option);
+    // LPRng hands the options to the filter joined by commas, where a
+    // comma starts an option only before name=value or a switch: an option
+    // that would run into the value before it cannot go this way.
+    const std::string joined = Join(request.options, ',');
+    std::vector<std::string> each;
+    for (const std::string& option : request.options) each.push_back(orvex::SplitOptionArgument(option));
+    if (orvex::SplitOptionArgument(joined) != Join(each, ' ')) {
+      Fail("under LPRng the options run into each other (each must be name=value or a switch such as "
+           "raw or collate): " + joined);
     }
-    argv.push_back("-Z" + Join(request.options, ','));
+    argv.push_back("-Z" + joined);
   }
   AppendFiles(request, &argv);
   return RunCommand(argv);
@@ -211,7 +245,13 @@ void CheckStageValues(const Request& request) {
 int main(int argc, char** argv) {
   Request request = ParseArguments(argc, argv);
   CheckStageValues(request);
-  switch (request.spooler) {
+  if (!request.spooler) request.spooler = AnsweringSpooler(request.queue);
+  if (!request.spooler) {
+    Fail("no spooler answers for the queue " + request.queue +
+         " (neither LPRng's lpq, CUPS's lpstat nor BSD lpd's lpq knows it); name it with -S bsd|lprng|cups "
+         "or ORVEX_SYSTEM");
+  }
+  switch (*request.spooler) {
     case Spooler::kBsd: return SubmitBsd(request);
     case Spooler::kLprng: return SubmitLprng(request);
     case Spooler::kCups: return SubmitCups(request);

@@ -1,9 +1,12 @@
 #include "programs/opp-lpr/spooler.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 
@@ -69,6 +72,49 @@ std::optional<std::string> RunCapture(const std::vector<std::string>& argv) {
   close(fds[0]);
   if (Await(pid) != 0) return std::nullopt;
   return output;
+}
+
+std::optional<Answer> Ask(const std::vector<std::string>& argv, std::chrono::milliseconds patience) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  UniqueFd reader(fds[0]);
+  UniqueFd writer(fds[1]);
+  UniqueFd second(fcntl(writer.get(), F_DUPFD_CLOEXEC, 0));
+  if (!second) return std::nullopt;
+  ChildStdio stdio;
+  stdio.in = ChildStream::Null();
+  stdio.out = ChildStream::From(std::move(writer));
+  stdio.err = ChildStream::From(std::move(second));
+  stdio.ownProcessGroup = true;
+  std::optional<Subprocess> child = Subprocess::Start(argv.front(), argv, std::move(stdio));
+  if (!child) return std::nullopt;
+
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  auto remaining = [&] {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0));
+  };
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    pollfd ready = {reader.get(), POLLIN, 0};
+    const int left = remaining();
+    const int n = left > 0 ? poll(&ready, 1, left) : 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      child->KillGroup(SIGKILL);
+      return std::nullopt;
+    }
+    const ssize_t got = read(reader.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    output.append(buffer, static_cast<size_t>(got));
+  }
+  if (!child->WaitFor(remaining())) {
+    child->KillGroup(SIGKILL);
+    return std::nullopt;
+  }
+  return Answer{child->Wait(), std::move(output)};
 }
 
 std::set<long> JobsOf(const std::string& listing, const std::string& user) {

@@ -3,10 +3,13 @@
 #ifndef ORVEX_PROGRAMS_OPP_LPR_SPOOLER_H_
 #define ORVEX_PROGRAMS_OPP_LPR_SPOOLER_H_
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "util/subprocess.h"
 
 namespace orvex::lpr {
 
@@ -22,6 +25,15 @@ std::optional<std::string> RunCapture(const std::vector<std::string>& argv);
 // The job numbers that a BSD lpq listing shows for `user`: the lines after
 // the "Rank" header whose second word is the user and third a number.
 std::set<long> JobsOf(const std::string& listing, const std::string& user);
+
+// What a command said, standard output and error together, and how it
+// ended; nothing when it could not be started or had not ended within
+// `patience` (it is then killed, with whatever it started).
+struct Answer {
+  ExitStatus status;
+  std::string output;
+};
+std::optional<Answer> Ask(const std::vector<std::string>& argv, std::chrono::milliseconds patience);
 
 // `lpq -P queue` parsed with JobsOf; nothing when lpq failed.
 std::optional<std::set<long>> QueuedJobs(const std::string& queue, const std::string& user);

@@ -11,6 +11,7 @@
 
 #include "config/context.h"
 #include "config/document.h"
+#include "tests/support/report_capture.h"
 #include "tests/support/stderr_capture.h"
 #include "util/report.h"
 
@@ -50,8 +51,8 @@ TEST_F(JobOptionsTest, ParsesWordsIntoTheQueueOptionList) {
   } cases[] = {
       {"  media=A4 nobanner Duplex", {{"Duplex", "true"}, {"banner", "false"}, {"media", "A4"}}},
       {"Media=A4", {{"Media", "A4"}}},
-      {"title='My Report' copies=2", {{"copies", "2"}, {"title", "My Report"}}},
-      {"title=\"My Report\"   copies=2", {{"copies", "2"}, {"title", "My Report"}}},
+      {"title='My Report' copies=2", {{"num-copies", "2"}, {"title", "My Report"}}},
+      {"title=\"My Report\"   copies=2", {{"num-copies", "2"}, {"title", "My Report"}}},
       {"a=\"never closed value", {{"a", "never closed value"}}},
       {"a='never closed", {{"a", "never closed"}}},
       {"a='' b", {{"b", "true"}, {"a", ""}}},
@@ -83,10 +84,10 @@ TEST_F(JobOptionsTest, LaterParsesReplaceValuesInPlace) {
   PrinterEntry printer = PlainPrinter();
   QueueRecord& queue = *printer.queueRecord;
   OptionListAdd(&queue.options, "media", "Letter");
-  OptionListAdd(&queue.options, "copies", "9");
+  OptionListAdd(&queue.options, "num-copies", "9");
   ParseOptionString(context().jobOptionText, &printer, "copies=1");
-  ParseOptionString(context().jobOptionText, &printer, "copies=3 nomedia");
-  EXPECT_EQ(Entries(queue), (Pairs{{"copies", "3"}, {"media", "false"}}));
+  ParseOptionString(context().jobOptionText, &printer, "num-copies=3 nomedia");
+  EXPECT_EQ(Entries(queue), (Pairs{{"num-copies", "3"}, {"media", "false"}}));
 }
 
 TEST_F(JobOptionsTest, AccumulatesEveryParsedTextWithATrailingBlank) {
@@ -95,13 +96,65 @@ TEST_F(JobOptionsTest, AccumulatesEveryParsedTextWithATrailingBlank) {
   QueueRecord& queue = *printer.queueRecord;
   ParseOptionString(context().jobOptionText, &printer, "copies=1");
   ParseOptionString(context().jobOptionText, &printer, "copies=3");
-  EXPECT_EQ(Entries(queue), (Pairs{{"copies", "3"}}));
+  EXPECT_EQ(Entries(queue), (Pairs{{"num-copies", "3"}}));
   ASSERT_TRUE(context().jobOptionText.has_value());
   EXPECT_EQ(*context().jobOptionText, "copies=1 copies=3 ");
   // Even texts that yield no option are kept verbatim.
   ParseOptionString(context().jobOptionText, &printer, "");
   ParseOptionString(context().jobOptionText, &printer, "=junk  ");
   EXPECT_EQ(*context().jobOptionText, "copies=1 copies=3  =junk   ");
+}
+
+// The names users of lp and lpr type reach the package's options; what
+// neither the package nor the PPD reads is named, once, in one report.
+TEST_F(JobOptionsTest, UsersNamesReachThePackageAndUnknownOptionsAreNamed) {
+  struct Case {
+    const char* text;
+    Pairs expected;
+    const char* report;  // "" for none
+  } cases[] = {
+      {"copies=2", {{"num-copies", "2"}}, ""},
+      {"num-copies=2 copies=4", {{"num-copies", "4"}}, ""},
+      {"media=A4 sides=one-sided page-ranges=1-3,7 number-up=2 outputorder=reverse collate job-sheets=none "
+       "page-set=odd resolution=300dpi printer-resolution=600dpi output-bin=Top noraw dis-p2p=1",
+       {{"dis-p2p", "1"},
+        {"raw", "false"},
+        {"output-bin", "Top"},
+        {"printer-resolution", "600dpi"},
+        {"resolution", "300dpi"},
+        {"page-set", "odd"},
+        {"job-sheets", "none"},
+        {"collate", "true"},
+        {"outputorder", "reverse"},
+        {"number-up", "2"},
+        {"page-ranges", "1-3,7"},
+        {"sides", "one-sided"},
+        {"media", "A4"}},
+       ""},
+      {"foo=1 media=A4 nobanner foo=2 Copies=3",
+       {{"Copies", "3"}, {"banner", "false"}, {"media", "A4"}, {"foo", "2"}},
+       "Job options known neither to the package nor to the printer's PPD, without effect: foo, banner, Copies"},
+      {"bar=1 =ends", {{"bar", "1"}},
+       "Job options known neither to the package nor to the printer's PPD, without effect: bar"},
+  };
+  for (const Case& c : cases) {
+    PrinterEntry printer = PlainPrinter();
+    test::ReportCapture reports;
+    ParseOptionString(context().jobOptionText, &printer, c.text);
+    EXPECT_EQ(Entries(*printer.queueRecord), c.expected) << c.text;
+    EXPECT_EQ(reports.All(), *c.report ? std::string(c.report) + "\n" : "") << c.text;
+  }
+}
+
+TEST_F(JobOptionsTest, AnUnknownOptionIsNamedOnlyTheFirstTime) {
+  PrinterEntry printer = PlainPrinter();
+  test::ReportCapture reports;
+  ParseOptionString(context().jobOptionText, &printer, "foo=1");
+  ParseOptionString(context().jobOptionText, &printer, "foo=2 bar");
+  EXPECT_EQ(reports.messages(),
+            (std::vector<std::string>{
+                "Job options known neither to the package nor to the printer's PPD, without effect: foo",
+                "Job options known neither to the package nor to the printer's PPD, without effect: bar"}));
 }
 
 TEST_F(JobOptionsTest, NullQueueOrTextDoesNothing) {
@@ -116,6 +169,7 @@ TEST_F(JobOptionsTest, NullQueueOrTextDoesNothing) {
 TEST_F(JobOptionsTest, DebugLinesShowEachOption) {
   SetDebug(true);
   PrinterEntry printer = PlainPrinter();
+  test::ReportCapture reports;
   test::StderrCapture capture;
   ParseOptionString(context().jobOptionText, &printer, "a=1 nob c='x y'");
   EXPECT_EQ(capture.Finish(),

@@ -244,8 +244,10 @@ TEST_F(ModelQueueTest, PlantedVerdictsCountOnlyFromTheOwner) {
   backend_.Know("lp");
   backend_.Know("job");
   body_ = "<printer queue=\"lp\" ppd=\"" + root_.Path("broken.ppd") + "\"/>\n<printer queue=\"job\"/>\n";
-  const std::vector<std::string> warned = {"Warning: Unable to load PPD file for printer lp",
-                                           "Warning: Unable to load PPD file for printer job"};
+  // The job's options, with no PPD for the printer job, reach nothing.
+  const std::vector<std::string> warned = {
+      "Warning: Unable to load PPD file for printer lp", "Warning: Unable to load PPD file for printer job",
+      "Job options known neither to the package nor to the printer's PPD, without effect: PageSize, InputSlot, banner"};
   ASSERT_EQ(Run(std::string("job"), "job").messages, warned);
 
   std::string cache = ReadFile(CachePath());
@@ -294,7 +296,7 @@ TEST_F(ModelQueueTest, PlantedVerdictsCountOnlyFromTheOwner) {
     }
     chmod(dir.c_str(), c.dirMode);
     std::vector<std::string> messages = Run(std::string("job"), "job").messages;
-    EXPECT_EQ(messages.size(), c.honoured ? 1u : 2u);
+    EXPECT_EQ(messages.size(), c.honoured ? 2u : 3u);
     chmod(dir.c_str(), 0755);
   }
 }

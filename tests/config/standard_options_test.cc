@@ -9,6 +9,7 @@
 #include "config/document.h"
 #include "config/job_options.h"
 #include "tests/config/config_fixture.h"
+#include "tests/support/report_capture.h"
 
 namespace orvex {
 namespace {
@@ -90,7 +91,11 @@ TEST_F(StandardOptionsTest, JobOptionsMarkEveryFamilyPresent) {
 
 TEST_F(StandardOptionsTest, PpdKeywordsAreMarkedInsteadOfKept) {
   PrinterEntry* entry = LoadPrinter();
+  test::ReportCapture reports;
   ParseOptionString(context().jobOptionText, entry, "PageSize=a4 Duplex title=x Resolution=1200dpi");
+  // The PPD's options are known, also with a choice it lacks.
+  EXPECT_EQ(reports.All(),
+            "Job options known neither to the package nor to the printer's PPD, without effect: Duplex, title\n");
   EXPECT_EQ(Marked(entry, "PageSize"), "A4");
   EXPECT_EQ(QueueOption(entry, "PageSize"), nullptr);
   // A bare word never goes to the PPD, and a choice the option lacks is dropped.

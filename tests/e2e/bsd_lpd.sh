@@ -15,9 +15,12 @@
 #   broken  a PPD that does not load: printed without a PJL header, done;
 #   down    a socket printer that refuses: status 1, lpd keeps the job and
 #           tries again; removed with lprm, its job-options file goes too;
-#   unknown a queue the configuration lacks: status 2, lpd drops the job.
-# Last, a job named "-Psock" sent to file prints on file, with lpd's job
-# number and the sender in its PJL header.
+#   unknown a queue the configuration lacks: status 2, lpd drops the job;
+#   copies  sent with opp-lpr -o copies=2 -- -r victim.ps: two copies of
+#           victim.ps, which stays where it was (-r is a file name).
+# opp-lpr runs without -S: nobody cannot read the configuration, and BSD
+# lpd is the spooler that answers. Last, a job named "-Psock" sent to file
+# prints on file, with lpd's job number and the sender in its PJL header.
 # Exit 0 passed, 1 failed, 77 skipped.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -53,6 +56,7 @@ cat > "$work/orvexprint.cfg" <<CFG
   </printer>
   <printer queue="broken" ppd="$work/broken.ppd"/>
   <printer queue="down" ppd="ppd/orvex-laser.ppd" connection="socket" device="127.0.0.1:$down_port"/>
+  <printer queue="copies" ppd="ppd/orvex-laser.ppd"/>
 </orvex>
 CFG
 chgrp lp "$work/orvexprint.cfg" && chmod 0640 "$work/orvexprint.cfg"
@@ -67,7 +71,7 @@ fi
 
 mkdir "$work/if"
 : > "$work/printcap"
-for queue in sock file broken down unknown; do
+for queue in sock file broken down unknown copies; do
   install -d -o lp -g lp -m 02775 "/var/spool/lpd/$queue"
   install -o lp -g lp -m 0644 /dev/null "$work/out/$queue.lp"
   # The if= script of the queue, as the manual page shows it; this one
@@ -165,7 +169,18 @@ wait_for 60 queue_empty unknown || fail "lpd kept the job the filter could not s
 [ "$(wc -l < "$work/out/unknown.runs")" = 1 ] || fail "lpd ran the filter more than once for a dropped job"
 [ -s "$work/out/unknown.lp" ] && fail "unknown: output for a job that was not set up"
 
-# 6. A job name is only a job name: lpr -J -Pother to file prints on file,
+# 6. copies, as lp and lpr users say; a file named -r is a file, not lpr's
+#    option to remove the next one.
+victim=$work/out/victim.ps
+printf '%%!PS-Adobe-3.0\n%%%%EndComments\n(the victim) show\nshowpage\n%%%%EOF\n' > "$victim"
+chown nobody "$victim"
+(cd "$work/out" && as_nobody "$bindir/opp-lpr" -P copies -o copies=2 -- -r victim.ps)
+wait_for 60 queue_empty copies || fail "the copies job did not leave the queue"
+contains "$work/out/copies.lp" '(the victim) show' || fail "copies: the file after -r was not printed"
+contains "$work/out/copies.lp" '<< /NumCopies 2 >> setpagedevice' || fail "copies: copies=2 did not ask for two copies"
+[ -e "$victim" ] || fail "opp-lpr -- -r victim.ps removed victim.ps"
+
+# 7. A job name is only a job name: lpr -J -Pother to file prints on file,
 #    as nobody's job, under lpd's own job number.
 as_nobody lpr -Pfile -J -Psock "$job" || fail "lpr -J -Psock to file"
 wait_for 60 queue_empty file || fail "the job named -Psock did not leave file's queue"
@@ -177,6 +192,7 @@ grep -aq 'DISPLAY = "[1-9][0-9]* nobody -Psock"' "$out" ||
 kill "$(head -1 /run/lpd.pid)" 2>/dev/null
 if [ "$failures" -ne 0 ]; then
   echo "lpd status files:"; cat /var/spool/lpd/*/status 2>/dev/null
+  echo "copies output:"; cat -v "$work/out/copies.lp" 2>/dev/null | head -40
   echo "$failures failure(s)"
   exit 1
 fi

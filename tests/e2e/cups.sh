@@ -3,8 +3,8 @@
 # queue whose PPD names opp-cups (the line the manual page documents) and
 # whose device is a loopback socket printer. A PostScript job sent with
 # lp -o by the ordinary user nobody must reach the printer as exactly one
-# PJL job with the job's identity, its option and its bytes, and CUPS must
-# mark it completed.
+# PJL job with the job's identity, its options and its bytes, and CUPS must
+# mark it completed. Its page-ranges=1-3,7 keeps pages 1-3 and 7 of eight.
 #
 #   tests/e2e/cups.sh --build BUILD_DIR | --installed PREFIX
 # Exit 0 passed, 1 failed, 77 skipped.
@@ -129,9 +129,12 @@ wait_for 10 python3 -c "import socket; socket.create_connection(('127.0.0.1', $p
   { echo "FAIL: cupsd did not answer"; exit 1; }
 
 job=$work/report.ps
-printf '%%!PS-Adobe-3.0\n%%%%Title: report\n%%%%EndComments\n(orvexprint under CUPS) show\nshowpage\n%%%%EOF\n' > "$job"
+{ printf '%%!PS-Adobe-3.0\n%%%%Title: report\n%%%%Pages: 8\n%%%%EndComments\n'
+  for n in 1 2 3 4 5 6 7 8; do printf '%%%%Page: %s %s\n(orvexprint under CUPS, page %s) pop showpage\n' $n $n $n; done
+  printf '%%%%EOF\n'; } > "$job"
 chmod 0644 "$job"
-request=$(as_nobody lp -h "127.0.0.1:$port" -d laser -t report.ps -o media=A4 -o JCLResolution=300dpi "$job") ||
+request=$(as_nobody lp -h "127.0.0.1:$port" -d laser -t report.ps -o media=A4 -o JCLResolution=300dpi \
+  -o page-ranges=1-3,7 "$job") ||
   fail "lp refused the job"
 id=$(echo "$request" | sed -n 's/^request id is laser-\([0-9]*\).*/\1/p')
 completed() { lpstat -h "127.0.0.1:$port" -W completed -o laser | grep -q "^laser-$id "; }
@@ -142,7 +145,8 @@ contains "$prn" $'\e%-12345X@PJL JOB NAME = "report.ps" DISPLAY = "'"$id"' nobod
   fail "no PJL header with the job's id, user and title"
 [ "$(grep -ac '@PJL JOB NAME' "$prn")" = 1 ] || fail "not exactly one PJL job at the printer"
 contains "$prn" '@PJL SET RESOLUTION=300' || fail "the job option JCLResolution=300dpi is missing"
-contains "$prn" '(orvexprint under CUPS) show' || fail "the job's bytes are missing"
+for n in 1 2 3 7; do contains "$prn" "(orvexprint under CUPS, page $n) pop" || fail "page $n is missing"; done
+for n in 4 5 6 8; do contains "$prn" "(orvexprint under CUPS, page $n) pop" && fail "page $n was printed"; done
 contains "$prn" '@PJL EOJ' || fail "no PJL trailer"
 
 if [ "$failures" -ne 0 ]; then

@@ -3,7 +3,10 @@
 # installed but unpacked (scripts/install-deps.sh) and run from there, with
 # a configuration of the test's own, in private namespaces. A
 # job sent with opp-lpr (lpr -Z) by the user nobody must reach the queue's
-# output file with the PJL header, its option and its bytes.
+# output file with the PJL header, its option and its bytes. One sent
+# without -S (nobody cannot read the configuration: LPRng answers) with
+# page-ranges=1-3,7 and media=A4 in one -Z prints pages 1-3 and 7 on A4; a
+# file named -r is a file, not lpr's option to remove the next one.
 #
 #   tests/e2e/lprng.sh --build BUILD_DIR | --installed PREFIX
 # Exit 0 passed, 1 failed, 77 skipped.
@@ -35,10 +38,12 @@ mkdir -p /etc/lprng
 
 port=$(closed_port)
 mkdir -m 1777 "$work/out"
-install -d -o daemon -g daemon -m 0755 "$work/run" "$work/spool" "$work/spool/laser"
+install -d -o daemon -g daemon -m 0755 "$work/run" "$work/spool" "$work/spool/laser" "$work/spool/pages"
 install -o daemon -g daemon -m 0644 /dev/null "$work/out/laser.prn"
+install -o daemon -g daemon -m 0644 /dev/null "$work/out/pages.prn"
 cat > "$work/printcap" <<CAP
 laser:lp=$work/out/laser.prn:sd=$work/spool/laser:filter=$pkgroot/opp-filter:
+pages:lp=$work/out/pages.prn:sd=$work/spool/pages:filter=$pkgroot/opp-filter:
 CAP
 cat > /etc/lprng/lpd.conf <<CONF
 printcap_path=$work/printcap
@@ -62,6 +67,7 @@ cat > "$cfg" <<CFG
   <printer queue="laser" ppd="ppd/orvex-laser.ppd">
     <option name="JCLResolution" value="600dpi"/>
   </printer>
+  <printer queue="pages" ppd="ppd/orvex-laser.ppd"/>
 </orvex>
 CFG
 # Under LPRng the filter runs as daemon, which reads the file through its
@@ -86,10 +92,44 @@ contains "$prn" 'nobody report.ps"' || fail "the header does not name the user"
 contains "$prn" '@PJL SET RESOLUTION=300' || fail "the job option JCLResolution=300dpi is missing"
 contains "$prn" '(orvexprint under LPRng) show' || fail "the job's bytes are missing"
 
+# Eight numbered pages; each tells ghostscript its number and page size.
+pages=$work/pages.ps
+{ printf '%%!PS-Adobe-3.0\n%%%%Pages: 8\n%%%%EndComments\n%%%%BeginProlog\n'
+  printf '/p { (PAGE ) print =only currentpagedevice /PageSize get { ( ) print round cvi =only } forall (\\n) print flush } def\n'
+  printf '%%%%EndProlog\n'
+  for n in 1 2 3 4 5 6 7 8; do printf '%%%%Page: %s %s\n%s p (page %s) pop showpage\n' $n $n $n $n; done
+  printf '%%%%Trailer\n%%%%EOF\n'; } > "$pages"
+chmod 0644 "$pages"
+as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -P pages -o page-ranges=1-3,7 -o media=A4 "$pages" ||
+  fail "opp-lpr without -S refused the job"
+wait_for 60 contains "$work/out/pages.prn" '@PJL EOJ' || fail "the page-range job did not reach the queue's output"
+for n in 1 2 3 7; do contains "$work/out/pages.prn" "(page $n) pop" || fail "page $n is missing"; done
+for n in 4 5 6 8; do contains "$work/out/pages.prn" "(page $n) pop" && fail "page $n was printed"; done
+if command -v gs >/dev/null; then
+  python3 - "$work/out/pages.prn" "$work/pages.out.ps" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(data[data.index(b"%!"):data.rindex(b"\x1b%-12345X")])
+PY
+  seen=$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pxlmono -sOutputFile=/dev/null -f "$work/pages.out.ps" 2>&1)
+  [ "$seen" = "$(printf 'PAGE 1 595 842\nPAGE 2 595 842\nPAGE 3 595 842\nPAGE 7 595 842')" ] ||
+    fail "ghostscript did not see pages 1-3 and 7 on A4: $seen"
+fi
+
+# A file named -r, then a file of nobody's that lpr -r would remove.
+victim=$work/out/victim.ps
+printf '%%!PS-Adobe-3.0\n%%%%EndComments\n(the victim) show\nshowpage\n%%%%EOF\n' > "$victim"
+chown nobody "$victim"
+(cd "$work/out" && as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -S lprng -P laser -- -r victim.ps)
+wait_for 60 contains "$prn" '(the victim) show' || fail "the file after -r was not printed"
+[ -e "$victim" ] || fail "opp-lpr -- -r victim.ps removed victim.ps"
+
 if [ "$failures" -ne 0 ]; then
   echo "--- output:"; cat -v "$prn" | head -20
+  echo "--- pages output:"; cat -v "$work/out/pages.prn" | head -40
   echo "--- lpd log:"; tail -40 "$work/out/lpd.log"
   echo "--- queue log:"; tail -40 "$work/spool/laser/log" 2>/dev/null
+  echo "--- pages queue log:"; tail -40 "$work/spool/pages/log" 2>/dev/null
   echo "$failures failure(s)"
   exit 1
 fi

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/filter_harness.h"
@@ -111,6 +112,21 @@ TEST_F(BsdJobTest, PlainLprJobPrintsOnItsQueueWithSavedSettings) {
   if (!planted) options_file_.clear();  // someone else's file: not ours to remove
 }
 
+// lp's and lpr's name for the copy count reaches the stage under BSD lpd
+// too; an option that neither the package nor the PPD reads is named in the
+// log, once.
+TEST_F(BsdJobTest, CopiesReachTheStageAndUnknownOptionsAreNamed) {
+  const std::string id = std::to_string(5000000 + getpid() % 1000000);
+  ASSERT_TRUE(WriteOptionsFile(id, "copies=2 fancy=1 page-ranges=1-3,7\nlaser\n", kNobodyUid));
+  root_.CaptureSystemLog();
+  FilterResult run = root_.Run({"-i" + id, "-n", "nobody", "-j", "report.ps"}, "%!PS\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(root_.Read("filters/pstops.args"), "laser\nnobody\nreport.ps\n2\ncopies=2 fancy=1 page-ranges=1-3,7 \n");
+  const std::string named = "Job options known neither to the package nor to the printer's PPD, without effect: fancy\n";
+  EXPECT_NE(run.log.find(named), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("fancy"), run.log.rfind("fancy")) << run.log;
+}
+
 TEST_F(BsdJobTest, JobNameAndUserFollowTheirFlags) {
   FilterResult run = root_.Run({"-w132", "-l66", "-i0", "-n", "alice", "-j", "report.ps", "-h", "host"},
                                "%!PS\n", {{"PRINTER", "laser"}});
@@ -124,7 +140,7 @@ TEST_F(BsdJobTest, JobNameAndUserFollowTheirFlags) {
 TEST_F(BsdJobTest, JobNameNeverRoutesTheJobOrNamesItsUser) {
   const std::string id = std::to_string(5000000 + getpid() % 1000000);
   ASSERT_TRUE(WriteOptionsFile(id, "JCLResolution=600dpi\nlaser\n", 0));
-  for (const std::string name : {"-Pother", "-nroot", "-i" + id, "-Zraw=1", "-h"}) {
+  for (const std::string& name : std::vector<std::string>{"-Pother", "-nroot", "-i" + id, "-Zraw=1", "-h"}) {
     SCOPED_TRACE(name);
     FilterResult run = root_.Run({"-Plaser", "-w132", "-l66", "-i0", "-n", "alice", "-j", name, "-h", "host", "acct"},
                                  "%!PS\n");
@@ -140,12 +156,13 @@ TEST_F(BsdJobTest, OversizedJobOptionsFileIsRefused) {
   const std::string id = std::to_string(4000000 + getpid() % 1000000);
   ASSERT_TRUE(WriteOptionsFile(id, "JCLResolution=600dpi\nlaser\n", kNobodyUid));
   ASSERT_EQ(truncate(options_file_.c_str(), off_t{1} << 30), 0) << "a sparse GiB";
+  root_.CaptureSystemLog();
   FilterResult run = root_.Run({"-w132", "-l66", "-i" + id, "-n", "nobody", "-h", "host"}, "%!PS\n",
                                {{"PRINTER", "laser"}});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("RESOLUTION=300"), std::string::npos) << run.out;
   EXPECT_EQ(StageOptions(), "");
-  EXPECT_NE(run.err.find("is larger than 65536 bytes"), std::string::npos) << run.err;
+  EXPECT_NE(run.log.find("is larger than 65536 bytes"), std::string::npos) << run.log;
 }
 
 TEST_F(BsdJobTest, WithoutAnyQueueNameTheJobIsNotSetUp) {

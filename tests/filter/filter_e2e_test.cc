@@ -71,6 +71,16 @@ TEST_F(FilterTest, StageGetsQueueIdentityCopiesAndOptionText) {
             "plain\nbob\nreport.ps\n3\nnum-copies=3 foo=bar title=x \n");
 }
 
+// A -Z argument's commas separate options only where a value cannot go on:
+// page ranges and media lists keep theirs.
+TEST_F(FilterTest, CommasInsideValuesReachTheStage) {
+  ConfigureLprng();
+  root_.InstallRecorder("filters/pstops");
+  FilterResult run = root_.Run({"-Pplain", "-Zpage-ranges=1-3,7,media=A4,Tray2,collate"}, "%!PS\nshowpage\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(root_.Read("filters/pstops.args"), "plain\n(none)\n(none)\n1\npage-ranges=1-3,7 media=A4,Tray2 collate \n");
+}
+
 TEST_F(FilterTest, WithoutJobIdentityTheStageSeesNone) {
   ConfigureLprng();
   root_.InstallRecorder("filters/pstops");

@@ -55,6 +55,40 @@ TEST_F(OppCupsTest, JobReachesTheFilterWithItsIdentityAndOptions) {
   EXPECT_EQ(ReadFile(dir_.Path("filter.in")), "%!PS\nshowpage\n");
 }
 
+// Each CUPS option reaches the filter as exactly one option, whatever its
+// value holds; the scheduler's job-sheets never does, however spelled. CUPS
+// escapes blanks, quotes and backslashes in values with a backslash.
+TEST_F(OppCupsTest, ValuesReachTheFilterIntactAndJobSheetsNever) {
+  const std::string job = dir_.Write("job.ps", "%!PS\n");
+  struct Case {
+    const char* options;
+    const char* arguments;  // the -Z arguments, one a line
+    const char* warning;    // a dropped option, or ""
+  } cases[] = {
+      {"page-ranges=1-3,7", "-Zpage-ranges='1-3,7'\n", ""},
+      {"media=A4,Tray2 sides=one-sided", "-Zmedia='A4,Tray2'\n-Zsides=one-sided\n", ""},
+      {"note=a\\ b,job-sheets=none", "-Znote='a b,job-sheets=none'\n", ""},
+      {"note=it\\'s\\ \\\"x\\\"\\ job-sheets=none", "", "note=it's \"x\" job-sheets=none"},
+      {"note=it\\'s\\\"x\\\"", "-Znote=it's\"x\"\n", ""},
+      {"title=\\'x", "-Ztitle=\"'x\"\n", ""},
+      {"Job-Sheets=standard nojob-sheets JOB-SHEETS", "", ""},
+      {"a\\ job-sheets=none=x", "", "a job-sheets=none=x"},
+      {"x\\'y", "", "x'y"},
+  };
+  for (const Case& c : cases) {
+    ProgramResult run = Run({"1", "u", "t", "1", c.options, job});
+    EXPECT_EQ(run.status, 0) << c.options << ": " << run.err;
+    EXPECT_EQ(ReadFile(dir_.Path("filter.args")), std::string("-Plaser\n-j1\n-nu\n-Jt\n") + c.arguments)
+        << c.options;
+    if (*c.warning) {
+      EXPECT_NE(run.err.find(std::string("WARNING: opp-cups: the option \"") + c.warning + "\""), std::string::npos)
+          << c.options << ": " << run.err;
+    } else {
+      EXPECT_EQ(run.err, "") << c.options;
+    }
+  }
+}
+
 TEST_F(OppCupsTest, WithoutAFileTheJobIsStandardInput) {
   std::string job(200000, 'j');
   ProgramResult run = Run({"8", "bob", "t", "1", ""}, job);

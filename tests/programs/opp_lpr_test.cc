@@ -25,12 +25,24 @@ class OppLprTest : public ::testing::Test {
     dir_.WriteScript("bin/lpr", "printf '%s\\n' \"$@\" > '" + dir_.Path("lpr.args") + "'\n"
                                 "[ -e '" + dir_.Path("lpr.fails") + "' ] && exit 3\n"
                                 ": > '" + dir_.Path("queued") + "'\n");
-    dir_.WriteScript("bin/lpq", "echo 'laser is ready and printing'\n"
+    // lpq answers as BSD lpd's does, or as LPRng's when the "lprng" marker
+    // is there (only LPRng's knows -V), or not at all with "no-lpd".
+    dir_.WriteScript("bin/lpq", "[ -e '" + dir_.Path("no-lpd") + "' ] && { echo 'lpq: unknown printer' >&2; exit 1; }\n"
+                                "if [ \"$1\" = -V ]; then\n"
+                                "  [ -e '" + dir_.Path("lprng") + "' ] || { echo \"lpq: invalid option -- 'V'\" >&2; exit 1; }\n"
+                                "  echo 'LPRng-3.8.B, Kerberos5, Copyright 1988-2003 Patrick Powell'\n"
+                                "fi\n"
+                                "echo 'laser is ready and printing'\n"
                                 "echo 'Rank   Owner      Job  Files     Total Size'\n"
                                 "[ -e '" + dir_.Path("queued") + "' ] && "
                                 "echo \"active $(id -un) 42 report.ps 120 bytes\"\n"
                                 "echo \"1st    someone 43 other.ps 10 bytes\"\n");
     dir_.WriteScript("bin/lp", "printf '%s\\n' \"$@\" > '" + dir_.Path("lp.args") + "'\n");
+    // CUPS's scheduler knows the queue laser when the "cups" marker is there.
+    dir_.WriteScript("bin/lpstat", "if [ -e '" + dir_.Path("cups") + "' ] && [ \"$2\" = laser ]; then\n"
+                                   "  echo 'printer laser is idle.  enabled since Mon 01 Jan 2024'; exit 0\n"
+                                   "fi\n"
+                                   "echo 'lpstat: Invalid destination name in list' >&2; exit 1\n");
   }
 
   ProgramResult Run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
@@ -67,14 +79,46 @@ TEST_F(OppLprTest, EachSpoolerGetsTheOptionsInItsOwnForm) {
   ProgramResult lprng = Run({"-S", "lprng", "-P", "laser", "-J", "Q3 report", "-o", "media=A4", "-o",
                              "title='a b'", "report.ps"});
   EXPECT_EQ(lprng.status, 0) << lprng.err;
-  EXPECT_EQ(ReadFile(dir_.Path("lpr.args")), "-Plaser\n-J\nQ3 report\n-Zmedia=A4,title='a b'\nreport.ps\n");
+  EXPECT_EQ(ReadFile(dir_.Path("lpr.args")), "-Plaser\n-J\nQ3 report\n-Zmedia=A4,title='a b'\n--\nreport.ps\n");
 
   ProgramResult cups = Run({"-S", "cups", "-P", "laser", "-J", "Q3 report", "-o", "media=A4", "report.ps"});
   EXPECT_EQ(cups.status, 0) << cups.err;
-  EXPECT_EQ(ReadFile(dir_.Path("lp.args")), "-d\nlaser\n-t\nQ3 report\n-o\nmedia=A4\nreport.ps\n");
+  EXPECT_EQ(ReadFile(dir_.Path("lp.args")), "-d\nlaser\n-t\nQ3 report\n-o\nmedia=A4\n--\nreport.ps\n");
+}
 
-  ProgramResult comma = Run({"-S", "lprng", "-o", "sides=a,b"});
-  EXPECT_EQ(comma.status, 2) << "LPRng's -Z cannot carry a comma inside an option";
+// The filter splits LPRng's -Z at a comma only before name=value or a
+// switch: values may hold commas, but an option must not run into the one
+// before it.
+TEST_F(OppLprTest, LprngOptionsKeepTheirCommasButNeverRunTogether) {
+  ProgramResult ranges = Run({"-S", "lprng", "-o", "page-ranges=1-3,7", "-o", "media=A4", "-o", "collate"});
+  EXPECT_EQ(ranges.status, 0) << ranges.err;
+  EXPECT_EQ(ReadFile(dir_.Path("lpr.args")), "-Plp\n-Zpage-ranges=1-3,7,media=A4,collate\n--\n");
+
+  for (const std::vector<std::string>& glued :
+       {std::vector<std::string>{"-o", "page-ranges=1-3", "-o", "7"}, {"-o", "media=A4", "-o", "Tray2"}}) {
+    std::filesystem::remove(dir_.Path("lpr.args"));
+    std::vector<std::string> args = {"-S", "lprng"};
+    args.insert(args.end(), glued.begin(), glued.end());
+    ProgramResult run = Run(args);
+    EXPECT_EQ(run.status, 2) << glued[3];
+    EXPECT_NE(run.err.find("run into each other"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("lpr.args"))) << glued[3];
+  }
+}
+
+// A file name that looks like an option is a file name: opp-lpr -- -r x
+// once made lpr remove x after spooling it.
+TEST_F(OppLprTest, FileNamesAreNeverOptionsOfTheSubmitCommand) {
+  for (const char* spooler : {"bsd", "lprng", "cups"}) {
+    ProgramResult run = Run({"-S", spooler, "-P", "laser", "--", "-r", "victim.ps"});
+    EXPECT_EQ(run.status, 0) << spooler << ": " << run.err;
+    const std::string args = ReadFile(dir_.Path(std::string(spooler) == "cups" ? "lp.args" : "lpr.args"));
+    EXPECT_TRUE(args.ends_with("\n--\n-r\nvictim.ps\n")) << spooler << ": " << args;
+    std::filesystem::remove(dir_.Path("queued"));
+    if (std::string path = OptionsFile(); !path.empty()) {
+      EXPECT_TRUE(Gone(path, std::chrono::seconds(10))) << spooler;
+    }
+  }
 }
 
 // A value that the PostScript stage refuses is refused before any spooler
@@ -115,7 +159,7 @@ TEST_F(OppLprTest, BsdJobOptionsFileLivesAsLongAsTheJob) {
   EXPECT_GE(id, 1);
   EXPECT_LE(id, 9999999) << "lpd passes at most seven digits of the indent";
   EXPECT_EQ(ReadFile(dir_.Path("lpr.args")),
-            "-Plaser\n-i" + std::to_string(id) + "\n-J\nreport.ps\nreport.ps\n");
+            "-Plaser\n-i" + std::to_string(id) + "\n-J\nreport.ps\n--\nreport.ps\n");
   EXPECT_EQ(ReadFile(path), "media=A4 Duplex=None\nlaser\n");
   struct stat info {};
   ASSERT_EQ(lstat(path.c_str(), &info), 0);
@@ -163,7 +207,7 @@ TEST_F(OppLprTest, SpoolerComesFromTheFlagTheEnvironmentOrTheConfiguration) {
     std::map<std::string, std::string> env;
     const char* ran;  // the stand-in that recorded the job
   } cases[] = {
-      {"nothing says: BSD lpd", {}, {}, "lpr.args"},
+      {"nothing says: the spooler that answers", {}, {}, "lpr.args"},
       {"the configuration", {}, {{"ORVEX_CONFIG", config}}, "lp.args"},
       {"ORVEX_SYSTEM over the configuration", {}, {{"ORVEX_CONFIG", config}, {"ORVEX_SYSTEM", "lprng"}},
        "lpr.args"},
@@ -182,6 +226,45 @@ TEST_F(OppLprTest, SpoolerComesFromTheFlagTheEnvironmentOrTheConfiguration) {
     }
   }
   EXPECT_EQ(Run({"-S", "pdq"}).status, 2);
+}
+
+// Without -S, ORVEX_SYSTEM or a configuration the caller may read (as on
+// a print server whose configuration only the spooler reads), the spooler
+// that answers for the queue takes the job, its options in that spooler's
+// form; when none does, the job is refused rather than handed to a guess
+// that would drop its options.
+TEST_F(OppLprTest, WithoutASayTheSpoolerThatAnswersTakesTheJob) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> markers;
+    const char* recorded;  // the stand-in's record, "" when none may run
+    const char* options;   // how the options appear in it
+  } cases[] = {
+      {"LPRng's lpq", {"lprng"}, "lpr.args", "\n-Zmedia=A4\n"},
+      {"CUPS's scheduler, also where BSD lpd's lpq answers", {"cups"}, "lp.args", "\n-o\nmedia=A4\n"},
+      {"LPRng before CUPS: its lpstat imitates CUPS's", {"lprng", "cups"}, "lpr.args", "\n-Zmedia=A4\n"},
+      {"BSD lpd's lpq", {}, "lpr.args", "\n-i"},
+      {"nothing answers", {"no-lpd"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* file : {"lprng", "cups", "no-lpd", "lpr.args", "lp.args"}) std::filesystem::remove(dir_.Path(file));
+    for (const char* marker : c.markers) WriteFile(dir_.Path(marker), "");
+    ProgramResult run = Run({"-P", "laser", "-o", "media=A4", "report.ps"});
+    if (*c.recorded) {
+      EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+      const std::string args = ReadFile(dir_.Path(c.recorded));
+      EXPECT_NE(args.find(c.options), std::string::npos) << c.what << ": " << args;
+    } else {
+      EXPECT_EQ(run.status, 2) << c.what;
+      EXPECT_FALSE(std::filesystem::exists(dir_.Path("lpr.args"))) << c.what;
+      EXPECT_FALSE(std::filesystem::exists(dir_.Path("lp.args"))) << c.what;
+      EXPECT_NE(run.err.find("no spooler answers for the queue laser"), std::string::npos) << run.err;
+    }
+    std::filesystem::remove(dir_.Path("queued"));
+    if (std::string path = OptionsFile(); !path.empty() && std::string(c.options) == "\n-i") {
+      EXPECT_TRUE(Gone(path, std::chrono::seconds(10))) << c.what;
+    }
+  }
 }
 
 }  // namespace
