@@ -217,7 +217,11 @@ int PrintJob(AppContext& context, PrinterEntry* entry, char** argv, bool output_
     status = PrintBanner(context, entry, *banners->trailing, output->stream());
   }
 
-  if (output->Close(status == 0) != 0) status = 1;
+  // A program that gave up on its printer also ended the job's writes:
+  // its verdict is the job's.
+  const int delivered = output->Close(status == 0);
+  if (delivered == 2) return 2;
+  if (delivered != 0) status = 1;
   return status;
 }
 

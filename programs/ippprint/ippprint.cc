@@ -116,7 +116,7 @@ class IppJob {
       http_.reset(httpConnect2(destination_.host.c_str(), destination_.port, nullptr, AF_UNSPEC,
                                destination_.encryption, 1, 0, nullptr));
       if (!http_) {
-        return io::TryFailure{io::TryLater(destination_.host + ": the name does not resolve"), false};
+        return io::TryFailure{io::TryLater(destination_.host + ": the name does not resolve"), true};
       }
       const auto started = std::chrono::steady_clock::now();
       if (httpReconnect2(http_.get(), static_cast<int>(wait.count()), nullptr) != 0) {
