@@ -181,14 +181,14 @@ TEST_F(IppEverywhereTest, PrinterThatTakesNoFittingFormatNeverGetsTheJob) {
   EXPECT_NE(run.err.find("document-format"), std::string::npos) << run.err;
 }
 
-TEST_F(IppEverywhereTest, PrinterThatIsDownIsRetriedThenLeftForLater) {
+TEST_F(IppEverywhereTest, PrinterThatIsDownIsWaitedForUntilTheGiveUpTime) {
   test::IppPrinter printer;
   ASSERT_TRUE(printer.Start("application/vnd.hp-PCL")) << printer.error();
   std::string uri = "ipp://127.0.0.1:" + std::to_string(orvex::testing::FreeLoopbackPort()) + "/ipp/print";
-  IoRun run = RunIppprint({{"ORVEX_DEVICE", uri}, {"ORVEX_RETRIES", "1"}});
-  EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find("Connection refused; trying again in 1 s (try 1 of 2)"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("gave up after 2 tries"), std::string::npos) << run.err;
+  IoRun run = RunIppprint({{"ORVEX_DEVICE", uri}, {"ORVEX_GIVE_UP", "2"}});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("Connection refused; trying again in 1 s (try 1)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("gave up after 2 s and 3 tries"), std::string::npos) << run.err;
 }
 
 // A CUPS queue that asks for a user name and password before it prints.
