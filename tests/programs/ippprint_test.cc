@@ -191,6 +191,21 @@ TEST_F(IppEverywhereTest, PrinterThatIsDownIsWaitedForUntilTheGiveUpTime) {
   EXPECT_NE(run.err.find("gave up after 2 s and 3 tries"), std::string::npos) << run.err;
 }
 
+// A queue that takes no jobs for now refuses before it has any of the job:
+// the job waits for it as for a printer that is away.
+TEST(IppprintCupsQueue, QueueThatTakesNoJobsNowIsWaitedFor) {
+  if (std::string why = orvex::testing::CupsdHarness::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  orvex::testing::PrinterConf queue;
+  queue.name = "paused";
+  queue.accepting = false;
+  orvex::testing::CupsdHarness cupsd;
+  ASSERT_TRUE(cupsd.Start({queue})) << cupsd.error();
+  const std::string uri = "ipp://localhost:" + std::to_string(cupsd.port()) + "/printers/paused";
+  IoRun run = RunIppprint({{"ORVEX_DEVICE", uri}, {"ORVEX_GIVE_UP", "2"}});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("is not accepting jobs; trying again in 1 s (try 1)"), std::string::npos) << run.err;
+}
+
 // A CUPS queue that asks for a user name and password before it prints.
 class CupsAuthenticationTest : public ::testing::Test {
  protected:
