@@ -230,9 +230,12 @@ int PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed) {
   // outlast) must not have the spooler run the job again and print those
   // pages twice: status 2 drops the job instead. An I/O program is ended
   // before it delivers a failed job, so that job stays the spooler's to
-  // send again.
+  // send again; a program that gave up on its printer also ended the job's
+  // writes, and its verdict is the job's.
   const bool printed_in_part = status != 0 && job.copied && !last.copyFailed && output->stream() == stdout;
-  if (output->Close(status == 0) != 0) status = 1;
+  const int delivered = output->Close(status == 0);
+  if (delivered == 2) return 2;
+  if (delivered != 0) status = 1;
   return printed_in_part ? 2 : status;
 }
 

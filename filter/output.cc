@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backend/backend.h"
+#include "backend/lpr/lpr_queue.h"
 #include "config/context.h"
 #include "config/document.h"
 #include "util/helpers.h"
@@ -33,6 +34,10 @@ const char* IoProgram(const char* connection) {
   }
   return nullptr;
 }
+
+// The I/O programs' status for a job to drop: the printer stayed out of
+// reach for its give-up time.
+constexpr int kProgramGaveUp = 3;
 
 constexpr size_t kSpliceBytes = 1 << 20;
 // Large enough that a read/write pair costs little beside the copy itself;
@@ -92,11 +97,19 @@ std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry
   } kSettings[] = {{"device", "ORVEX_DEVICE"},
                    {"credentials", "ORVEX_CREDENTIALS"},
                    {"timeout", "ORVEX_TIMEOUT"},
-                   {"retries", "ORVEX_RETRIES"}};
+                   {"retries", "ORVEX_RETRIES"},
+                   {"give-up", "ORVEX_GIVE_UP"}};
   for (const auto& setting : kSettings) {
     const char* value = PrinterAttr(entry, setting.attribute);
     if (value) setenv(setting.variable, value, 1);
     else unsetenv(setting.variable);
+  }
+  // Where lpq looks for what the printer is doing: the program says there
+  // why a job waits.
+  if (std::optional<std::string> status = LprStatusFile(PrinterRecord(entry))) {
+    setenv("ORVEX_STATUS_FILE", status->c_str(), 1);
+  } else {
+    unsetenv("ORVEX_STATUS_FILE");
   }
 
   int fds[2];
@@ -128,7 +141,11 @@ int JobOutput::Close(bool whole) {
   if (!whole) program_->Signal(SIGTERM);
   int status = CloseStream(std::move(pipe_)) ? 0 : 1;
   ends_->input.Reset();
-  if (!program_->Wait().ok()) {
+  const ExitStatus ended = program_->Wait();
+  if (ended.exited() && ended.code() == kProgramGaveUp) {
+    Report("The printer could not be reached within its give-up time: the job is dropped");
+    status = 2;
+  } else if (!ended.ok()) {
     ReportRaw("I/O backend failed!\n");
     status = 1;
   } else if (int unread = 0; ioctl(ends_->witness.get(), FIONREAD, &unread) == 0 && unread > 0) {

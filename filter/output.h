@@ -20,9 +20,11 @@ struct PrinterEntry;
 // program, that program. The program is started with no argument but its
 // path: the job's identity reaches it in the environment as
 // util/job_identity.h says (exported before Open), and the printer's
-// `device`, `credentials`, `timeout` and `retries` attributes reach it in
-// the environment variables ORVEX_DEVICE, ORVEX_CREDENTIALS, ORVEX_TIMEOUT
-// and ORVEX_RETRIES (unset when the printer has no such attribute).
+// `device`, `credentials`, `timeout`, `retries` and `give-up` attributes
+// reach it in the environment variables ORVEX_DEVICE, ORVEX_CREDENTIALS,
+// ORVEX_TIMEOUT, ORVEX_RETRIES and ORVEX_GIVE_UP (unset when the printer
+// has no such attribute), and the queue's lpd status file in
+// ORVEX_STATUS_FILE.
 class JobOutput {
  public:
   // Standard output, or a pipe into the printer's I/O program; nullopt when
@@ -38,8 +40,10 @@ class JobOutput {
   FILE* stream() const { return pipe_ ? pipe_.get() : stdout; }
 
   // Ends the output. For an I/O program, closing ends its input; it then
-  // has to deliver the job, and this waits for it: 0 when it did, 1 (after
-  // "I/O backend failed!") when it did not, and 1 (after "The I/O program
+  // has to deliver the job, and this waits for it: 0 when it did, 2 when it
+  // gave up on a printer that stayed out of reach (status 3: the spooler
+  // is to drop the job), 1 (after "I/O backend failed!") when it did not
+  // deliver otherwise, and 1 (after "The I/O program
   // ended without reading %d bytes of the job") when it ended well but left
   // part of the job unread. A spooler that sees the filter fail keeps the
   // job and tries again, where a filter that ended before delivery would

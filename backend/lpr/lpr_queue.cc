@@ -1,5 +1,8 @@
 #include "backend/lpr/lpr_queue.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <utility>
 
 namespace orvex {
@@ -16,6 +19,27 @@ void LprQueue::AddField(std::string key, std::optional<std::string> value, bool 
   } else if (field.key == "rm") {
     remote = true;
   }
+}
+
+const std::string* LprQueue::Capability(std::string_view key) const {
+  for (const PrintcapField& field : fields) {
+    if (field.key == key && field.value) return &*field.value;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> LprStatusFile(const QueueRecord* record) {
+  const auto* queue = dynamic_cast<const LprQueue*>(record);
+  if (!queue) return std::nullopt;
+  const std::string* status = queue->Capability("st");
+  std::string file = status && !status->empty() ? *status : "status";
+  if (file.starts_with('/')) return file;
+  if (const std::string* spool = queue->Capability("sd"); spool && spool->starts_with('/')) {
+    return *spool + "/" + file;
+  }
+  char here[PATH_MAX];
+  if (!getcwd(here, sizeof here)) return std::nullopt;
+  return std::string(here) + "/" + file;
 }
 
 void LprQueue::ClearJobs() {

@@ -12,6 +12,7 @@
 #include <forward_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/backend.h"
@@ -62,7 +63,19 @@ struct LprQueue : QueueRecord {
   void AddField(std::string key, std::optional<std::string> value, bool numeric);
 
   void ClearJobs();
+
+  // The value of the entry's first field `key` that has one, as lpd reads
+  // a printcap entry; null when there is none.
+  const std::string* Capability(std::string_view key) const;
 };
+
+// The status file that BSD lpd keeps for the printcap queue `record`, and
+// that lpq shows for the job being printed: the entry's `st` ("status" when
+// it has none), relative to its spool directory `sd` or, for an entry
+// without one, to the working directory (lpd starts its filters in the
+// queue's spool directory). Nullopt when `record` is no printcap queue or
+// the working directory cannot be learned.
+std::optional<std::string> LprStatusFile(const QueueRecord* record);
 
 // Sets the queue's state from its status text: "Printing" or "and
 // printing" give printing, "stopped" stopped, "disabled" or "turned off"

@@ -103,7 +103,7 @@ TryResult ConnectOnce(const Endpoint& endpoint, std::chrono::milliseconds wait, 
   int lookup = getaddrinfo(endpoint.host.c_str(), endpoint.port.c_str(), &hints, &found);
   if (lookup != 0) {
     std::string why = lookup == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(lookup);
-    return TryFailure{TryLater(endpoint.ToString() + ": " + why), lookup == EAI_AGAIN};
+    return TryFailure{TryLater(endpoint.ToString() + ": " + why), true};
   }
   AddrInfoList addresses(found);
   int error = 0;

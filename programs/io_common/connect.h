@@ -21,8 +21,8 @@ enum class SourcePort {
 
 // One try over every address of `endpoint`, each connect bounded by `wait`.
 // The socket is non-blocking and closed on exec. A refused or unanswered
-// connection is worth retrying; a name that does not resolve is not (the
-// answer will not change within seconds), but the job may print later.
+// connection is worth retrying, and so is a name that does not resolve:
+// the name server, or the printer's entry in it, may be back later.
 TryResult ConnectOnce(const Endpoint& endpoint, std::chrono::milliseconds wait, SourcePort source,
                       UniqueFd* connection);
 

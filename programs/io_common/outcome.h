@@ -7,7 +7,9 @@
 //   2  kNever      not delivered, and the same job with the same
 //                  configuration will never be (malformed destination,
 //                  unsafe credentials file, credentials refused, the
-//                  printer rejected or aborted the job).
+//                  printer rejected or aborted the job);
+//   3  kGaveUp     not delivered, and the job is to be dropped: the printer
+//                  could not be reached within its give-up time.
 #ifndef ORVEX_PROGRAMS_IO_COMMON_OUTCOME_H_
 #define ORVEX_PROGRAMS_IO_COMMON_OUTCOME_H_
 
@@ -17,7 +19,7 @@
 
 namespace orvex::io {
 
-enum class Outcome : int { kDelivered = 0, kTryLater = 1, kNever = 2 };
+enum class Outcome : int { kDelivered = 0, kTryLater = 1, kNever = 2, kGaveUp = 3 };
 
 // Why a step failed: one line for standard error, without the program name.
 struct Failure {

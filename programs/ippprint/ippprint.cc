@@ -90,38 +90,37 @@ class IppJob {
          std::chrono::milliseconds wait)
       : destination_(destination), identity_(identity), auth_(auth), wait_(wait) {}
 
-  Status Connect(const io::Patience& patience) {
-    return io::Retry(patience, [this](std::chrono::milliseconds wait) -> io::TryResult {
-      const http_encryption_t encryption =
-          destination_.encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;
-      http_.reset(httpConnect2(destination_.host.c_str(), destination_.port, nullptr, AF_UNSPEC, encryption, 1, 0,
-                               nullptr));
-      if (!http_) {
-        return io::TryFailure{io::TryLater(destination_.host + ": the name does not resolve"), false};
+  // One try to connect, each wait bounded by `wait`.
+  io::TryResult ConnectOnce(std::chrono::milliseconds wait) {
+    const http_encryption_t encryption =
+        destination_.encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;
+    http_.reset(httpConnect2(destination_.host.c_str(), destination_.port, nullptr, AF_UNSPEC, encryption, 1, 0,
+                             nullptr));
+    if (!http_) {
+      return io::TryFailure{io::TryLater(destination_.host + ": the name does not resolve"), true};
+    }
+    const auto started = std::chrono::steady_clock::now();
+    if (httpReconnect2(http_.get(), static_cast<int>(wait.count()), nullptr) != 0) {
+      const int error = httpError(http_.get());
+      const auto left = wait - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - started);
+      if (left.count() <= 0) {
+        return io::TryFailure{io::TryLater("cannot connect to " + Printer() + ": no answer within " +
+                                           io::Seconds(wait)),
+                              true};
       }
-      const auto started = std::chrono::steady_clock::now();
-      if (httpReconnect2(http_.get(), static_cast<int>(wait.count()), nullptr) != 0) {
-        const int error = httpError(http_.get());
-        const auto left = wait - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - started);
-        if (left.count() <= 0) {
-          return io::TryFailure{io::TryLater("cannot connect to " + Printer() + ": no answer within " +
-                                             io::Seconds(wait)),
-                                true};
-        }
-        // libcups reports most failed connects alike; a connect of our own
-        // in the time left tells why.
-        UniqueFd probe;
-        io::TryResult why = io::ConnectOnce({destination_.host, std::to_string(destination_.port)}, left,
-                                            io::SourcePort::kAny, &probe);
-        if (why) return why;
-        return io::TryFailure{io::TryLater("cannot connect to " + Printer() + ": " + std::strerror(error)), true};
-      }
-      // Every later wait for the printer gives up after the timeout.
-      httpSetTimeout(http_.get(), std::chrono::duration<double>(wait_).count(),
-                     [](http_t*, void*) { return 0; }, nullptr);
-      return std::nullopt;
-    });
+      // libcups reports most failed connects alike; a connect of our own
+      // in the time left tells why.
+      UniqueFd probe;
+      io::TryResult why = io::ConnectOnce({destination_.host, std::to_string(destination_.port)}, left,
+                                          io::SourcePort::kAny, &probe);
+      if (why) return why;
+      return io::TryFailure{io::TryLater("cannot connect to " + Printer() + ": " + std::strerror(error)), true};
+    }
+    // Every later wait for the printer gives up after the timeout.
+    httpSetTimeout(http_.get(), std::chrono::duration<double>(wait_).count(),
+                   [](http_t*, void*) { return 0; }, nullptr);
+    return std::nullopt;
   }
 
   // The formats the printer takes; fails when it takes no jobs now.
@@ -305,14 +304,23 @@ int Run() {
   Expected<std::string> head = ReadHead();
   if (!head.ok()) return io::Finish(head.failure());
   IppJob job(destination.value(), identity, auth, patience.value().timeout);
-  Status connected = job.Connect(patience.value());
-  if (!connected.ok()) return io::Finish(connected.failure());
-  Expected<std::vector<std::string>> formats = job.PrinterFormats();
-  if (!formats.ok()) return io::Finish(formats.failure());
-  std::optional<std::string> format = ChooseDocumentFormat(head.value(), formats.value());
-  if (!format) return io::Finish(io::Never(job.Printer() + " takes none of the formats this job could be sent as"));
-  Status valid = job.Validate(*format);
-  if (!valid.ok()) return io::Finish(valid.failure());
+  // A printer that is busy or takes no jobs for now, before it has any of
+  // this one, is waited for as one that cannot be reached.
+  auto later = [](const io::Failure& failure) {
+    return io::TryFailure{failure, failure.outcome == io::Outcome::kTryLater};
+  };
+  std::optional<std::string> format;
+  Status ready = io::Retry(patience.value(), [&](std::chrono::milliseconds wait) -> io::TryResult {
+    if (io::TryResult failed = job.ConnectOnce(wait)) return failed;
+    Expected<std::vector<std::string>> formats = job.PrinterFormats();
+    if (!formats.ok()) return later(formats.failure());
+    format = ChooseDocumentFormat(head.value(), formats.value());
+    if (!format) return later(io::Never(job.Printer() + " takes none of the formats this job could be sent as"));
+    Status valid = job.Validate(*format);
+    if (!valid.ok()) return later(valid.failure());
+    return std::nullopt;
+  });
+  if (!ready.ok()) return io::Finish(ready.failure());
 
   io::Progress progress(job.Printer());
   Expected<int> job_id = job.Send(*format, head.value(), &progress);

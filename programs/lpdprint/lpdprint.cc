@@ -35,6 +35,7 @@
 #include "programs/io_common/job_identity.h"
 #include "programs/io_common/patience.h"
 #include "programs/io_common/progress.h"
+#include "programs/io_common/retry.h"
 #include "programs/io_common/say.h"
 #include "programs/io_common/socket_io.h"
 #include "programs/lpdprint/control_file.h"
@@ -142,18 +143,26 @@ int Run() {
 
   Expected<JobFile> job = JobFileFrom(0);
   if (!job.ok()) return io::Finish(job.failure());
-  Expected<UniqueFd> connection =
-      io::Connect(destination->server, patience.value(), io::SourcePort::kReservedWhenPermitted);
-  if (!connection.ok()) return io::Finish(connection.failure());
+  // A server that refuses the job before it has any of it (busy, queue
+  // stopped, no room) is waited for as one that cannot be reached.
+  UniqueFd connection;
+  Status accepted = io::Retry(patience.value(), [&](std::chrono::milliseconds wait) -> io::TryResult {
+    io::TryResult failed =
+        io::ConnectOnce(destination->server, wait, io::SourcePort::kReservedWhenPermitted, &connection);
+    if (failed) return failed;
+    Status taken = Session(connection.get(), server, wait).Exchange("\x02" + destination->queue + "\n", Step::kQueue);
+    if (taken.ok()) return std::nullopt;
+    connection.Reset();
+    return io::TryFailure{taken.failure(), taken.failure().outcome == io::Outcome::kTryLater};
+  });
+  if (!accepted.ok()) return io::Finish(accepted.failure());
 
-  Session session(connection.value().get(), server, patience.value().timeout);
+  Session session(connection.get(), server, patience.value().timeout);
   const JobFiles files = JobFileNames(static_cast<int>(getpid()), identity.host);
   const std::string control = ControlFile(identity, files);
   io::Progress progress(server);
-  Status done = session.Exchange("\x02" + destination->queue + "\n", Step::kQueue);
-  if (done.ok()) {
-    done = session.Exchange("\x03" + std::to_string(job.value().size) + " " + files.data + "\n", Step::kFileHeader);
-  }
+  Status done =
+      session.Exchange("\x03" + std::to_string(job.value().size) + " " + files.data + "\n", Step::kFileHeader);
   if (done.ok()) done = session.SendJob(job.value(), &progress);
   if (done.ok()) {
     done = session.Exchange("\x02" + std::to_string(control.size()) + " " + files.control + "\n", Step::kFileHeader);

@@ -8,8 +8,9 @@
 // without one the job goes as a guest. The job is stored on the share
 // under the job's name (io_common/job_identity.h), which the server then prints.
 // Before smbclient starts, the server's port is tried as the other I/O
-// programs try theirs, so that a server that is down costs a bounded
-// number of tries. Exit statuses: see io_common/outcome.h.
+// programs try theirs, so that a server that is down is waited for (see
+// io_common/retry.h) rather than costing a run of smbclient per try. Exit
+// statuses: see io_common/outcome.h.
 #include <unistd.h>
 
 #include <csignal>

@@ -13,8 +13,10 @@
 #           prints once; a job option the stage refuses is dropped at once,
 #           with nothing printed;
 #   broken  a PPD that does not load: printed without a PJL header, done;
-#   down    a socket printer that refuses: status 1, lpd keeps the job and
-#           tries again; removed with lprm, its job-options file goes too;
+#   down    a socket printer that refuses: the job waits for it, lpq says
+#           why; lprm removes it at once, its job-options file goes too;
+#   gone    a socket printer that refuses, with a give-up time of 3 s:
+#           status 2, lpd drops the job after one run;
 #   unknown a queue the configuration lacks: status 2, lpd drops the job;
 #   copies  sent with opp-lpr -o copies=2 -- -r victim.ps: two copies of
 #           victim.ps, which stays where it was (-r is a file name).
@@ -56,6 +58,7 @@ cat > "$work/orvexprint.cfg" <<CFG
   </printer>
   <printer queue="broken" ppd="$work/broken.ppd"/>
   <printer queue="down" ppd="ppd/orvex-laser.ppd" connection="socket" device="127.0.0.1:$down_port"/>
+  <printer queue="gone" ppd="ppd/orvex-laser.ppd" connection="socket" device="127.0.0.1:$down_port" give-up="3"/>
   <printer queue="copies" ppd="ppd/orvex-laser.ppd"/>
 </orvex>
 CFG
@@ -71,7 +74,7 @@ fi
 
 mkdir "$work/if"
 : > "$work/printcap"
-for queue in sock file broken down unknown copies; do
+for queue in sock file broken down gone unknown copies; do
   install -d -o lp -g lp -m 02775 "/var/spool/lpd/$queue"
   install -o lp -g lp -m 0644 /dev/null "$work/out/$queue.lp"
   # The if= script of the queue, as the manual page shows it; this one
@@ -152,16 +155,24 @@ wait_for 60 queue_empty broken || fail "the broken-PPD job did not leave the que
 contains "$work/out/broken.lp" '(orvexprint end to end) show' || fail "broken: the job's bytes are missing"
 contains "$work/out/broken.lp" '@PJL' && fail "broken: a PJL header without a PPD"
 
-# 4. An unreachable printer: status 1, lpd keeps the job and tries again.
+# 4. An unreachable printer: the job waits for it, and lpq says why.
 as_nobody "$bindir/opp-lpr" -P down -o JCLResolution=300dpi "$job" || fail "opp-lpr to down"
-wait_for 60 sh -c "[ \$(wc -l < '$work/out/down.runs') -ge 2 ] 2>/dev/null" ||
-  fail "lpd did not try the unreachable printer's job again"
+wait_for 60 sh -c "lpq -Pdown | grep -q 'cannot be reached: cannot connect to 127.0.0.1:$down_port'" ||
+  fail "lpq did not say why the down job waits"
 as_nobody lpq -Pdown | grep -q nobody || fail "lpd did not keep the unreachable printer's job"
+[ "$(wc -l < "$work/out/down.runs")" = 1 ] || fail "the down job was not waited for in one run"
 down_opts=$(grep -lx down /tmp/opp-jobopts.* 2>/dev/null | head -1)
 [ -n "$down_opts" ] || fail "the kept job lost its job-options file"
+# lprm ends the wait at once: the pause before the next try may be a minute.
 as_nobody lprm -Pdown - >/dev/null 2>&1
-wait_for 20 queue_empty down || fail "lprm did not remove the down job"
+wait_for 10 queue_empty down || fail "lprm did not remove the down job"
+wait_for 10 sh -c '! ps -eo comm | grep -qx socketprint' || fail "socketprint outlived the removed job"
 [ -z "$down_opts" ] || wait_for 45 test ! -e "$down_opts" || fail "$down_opts outlived its job"
+
+# 4b. The same printer with a give-up time: lpd drops the job after one run.
+as_nobody lpr -Pgone "$job" || fail "lpr to gone"
+wait_for 60 queue_empty gone || fail "lpd kept the job past the printer's give-up time"
+[ "$(wc -l < "$work/out/gone.runs")" = 1 ] || fail "lpd ran the filter more than once for a job given up on"
 
 # 5. A queue the configuration does not know: status 2, lpd drops the job.
 as_nobody lpr -Punknown "$job" || fail "lpr to unknown"

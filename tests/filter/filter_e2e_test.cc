@@ -446,16 +446,21 @@ TEST_F(BsdDeliveryTest, SocketConnectionDeliversToTheNetworkPrinter) {
   EXPECT_TRUE(printer.Received() == job) << printer.Received().size() << " bytes arrived";
 }
 
+// An undelivered job fails (1: lpd keeps it), unless the program gave up
+// on a printer that stayed away past its give-up time (2: lpd drops it).
 TEST_F(BsdDeliveryTest, UndeliveredJobIsAFailure) {
   struct Case {
     const char* name;
     std::string attributes;
     std::string program;  // empty: no program installed
+    int status;
   } cases[] = {
-      {"program exits 1", "connection=\"socket\"", "#!/bin/sh\ncat > /dev/null\nexit 1\n"},
-      {"program killed", "connection=\"socket\"", "#!/bin/sh\nkill -9 $$\n"},
-      {"program missing", "connection=\"lpd\"", ""},
-      {"printer refuses", "connection=\"socket\" device=\"127.0.0.1:1\" retries=\"0\"", "real"},
+      {"program exits 1", "connection=\"socket\"", "#!/bin/sh\ncat > /dev/null\nexit 1\n", 1},
+      {"program exits 2", "connection=\"socket\"", "#!/bin/sh\ncat > /dev/null\nexit 2\n", 1},
+      {"program killed", "connection=\"socket\"", "#!/bin/sh\nkill -9 $$\n", 1},
+      {"program missing", "connection=\"lpd\"", "", 1},
+      {"program gave up", "connection=\"socket\"", "#!/bin/sh\nexit 3\n", 2},
+      {"printer away past give-up", "connection=\"socket\" device=\"127.0.0.1:1\" give-up=\"1\"", "real", 2},
   };
   for (const Case& c : cases) {
     ConfigureDelivery(c.attributes);
@@ -466,7 +471,7 @@ TEST_F(BsdDeliveryTest, UndeliveredJobIsAFailure) {
       root_.Write("filters/socketprint", c.program, 0755);
     }
     FilterResult run = root_.Run({"-i" + id_}, std::string(100000, 'x'));
-    EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
   }
 }
 

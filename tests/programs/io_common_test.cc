@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <thread>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,7 +25,10 @@
 #include "programs/io_common/job_identity.h"
 #include "programs/io_common/patience.h"
 #include "programs/io_common/say.h"
+#include "programs/io_common/queue_status.h"
+#include "programs/io_common/retry.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/loopback.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/temp_dir.h"
@@ -76,29 +81,55 @@ TEST(Patience, ComesFromTheEnvironmentWithinBounds) {
   struct Case {
     const char* timeout;  // null: unset
     const char* retries;
+    const char* give_up;
     bool valid;
     int seconds;
     int expected_retries;
+    int give_up_seconds;  // 0: none
   } cases[] = {
-      {nullptr, nullptr, true, 60, 3}, {"5", "0", true, 5, 0},     {"3600", "10", true, 3600, 10},
-      {"", "", true, 60, 3},           {"0", nullptr, false, 0, 0}, {"3601", nullptr, false, 0, 0},
-      {"-1", nullptr, false, 0, 0},    {"5s", nullptr, false, 0, 0}, {nullptr, "11", false, 0, 0},
-      {nullptr, "two", false, 0, 0},
+      {nullptr, nullptr, nullptr, true, 60, 3, 0},
+      {"5", "0", "1", true, 5, 0, 1},
+      {"3600", "10", "2592000", true, 3600, 10, 2592000},
+      {"", "", "", true, 60, 3, 0},
+      {"0", nullptr, nullptr, false, 0, 0, 0},
+      {"3601", nullptr, nullptr, false, 0, 0, 0},
+      {"-1", nullptr, nullptr, false, 0, 0, 0},
+      {"5s", nullptr, nullptr, false, 0, 0, 0},
+      {nullptr, "11", nullptr, false, 0, 0, 0},
+      {nullptr, "two", nullptr, false, 0, 0, 0},
+      {nullptr, nullptr, "0", false, 0, 0, 0},
+      {nullptr, nullptr, "2592001", false, 0, 0, 0},
+      {nullptr, nullptr, "1h", false, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.timeout ? c.timeout : "-") + " " + (c.retries ? c.retries : "-"));
+    SCOPED_TRACE(std::string(c.timeout ? c.timeout : "-") + " " + (c.retries ? c.retries : "-") + " " +
+                 (c.give_up ? c.give_up : "-"));
     int status = test::RunInChild([&] {
       c.timeout ? setenv("ORVEX_TIMEOUT", c.timeout, 1) : unsetenv("ORVEX_TIMEOUT");
       c.retries ? setenv("ORVEX_RETRIES", c.retries, 1) : unsetenv("ORVEX_RETRIES");
+      c.give_up ? setenv("ORVEX_GIVE_UP", c.give_up, 1) : unsetenv("ORVEX_GIVE_UP");
       Expected<Patience> patience = PatienceFromEnvironment();
       if (!patience.ok()) return patience.failure().outcome == Outcome::kNever ? 2 : 3;
+      const std::optional<std::chrono::seconds>& give_up = patience.value().give_up;
+      const int give_up_seconds = give_up ? static_cast<int>(give_up->count()) : 0;
       return patience.value().timeout == std::chrono::seconds(c.seconds) &&
-                     patience.value().retries == c.expected_retries
+                     patience.value().retries == c.expected_retries && give_up_seconds == c.give_up_seconds
                  ? 0
                  : 1;
     });
     EXPECT_EQ(status, c.valid ? 0 : 2);
   }
+}
+
+TEST(Retry, PausesDoubleUpToAMinuteAndStayThere) {
+  struct Case {
+    int failed;
+    int pause;
+  } cases[] = {
+      {0, 1},  {1, 1},  {2, 2},  {3, 4},   {4, 8},   {5, 16},
+      {6, 32}, {7, 60}, {8, 60}, {64, 60}, {65, 60}, {std::numeric_limits<int>::max(), 60},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PauseAfter(c.failed), std::chrono::seconds(c.pause)) << c.failed;
 }
 
 // The identity comes from the environment the filter set; a program's own
@@ -291,32 +322,114 @@ TEST(ExchangeDeadline, ShutsTheConnectionDownOnlyWhenItPasses) {
   EXPECT_GT(received, 0u);
 }
 
-TEST(Connect, RetriesARefusingPrinterWithGrowingPauses) {
-  test::StderrCapture capture;
-  const auto start = std::chrono::steady_clock::now();
-  Expected<UniqueFd> connection = Connect({"127.0.0.1", ClosedPort()}, Patience{60s, 2});
-  const auto took = std::chrono::steady_clock::now() - start;
-  std::string said = capture.Finish();
-  ASSERT_FALSE(connection.ok());
-  EXPECT_EQ(connection.failure().outcome, Outcome::kTryLater);
-  EXPECT_NE(connection.failure().message.find("gave up after 3 tries"), std::string::npos);
-  EXPECT_NE(connection.failure().message.find("Connection refused"), std::string::npos);
-  EXPECT_NE(said.find("trying again in 1 s (try 1 of 3)"), std::string::npos) << said;
-  EXPECT_NE(said.find("trying again in 2 s (try 2 of 3)"), std::string::npos) << said;
-  EXPECT_GE(took, 3s) << "pauses of 1 and 2 seconds";
+Patience GivingUpAfter(std::chrono::seconds give_up, std::chrono::milliseconds timeout = 60s) {
+  Patience patience;
+  patience.timeout = timeout;
+  patience.give_up = give_up;
+  return patience;
 }
 
-TEST(Connect, GivesUpOnASilentPrinterWithinTheTimeout) {
+TEST(Connect, TriesARefusingPrinterWithGrowingPausesUntilTheGiveUpTime) {
+  test::StderrCapture capture;
+  Expected<UniqueFd> connection = Connect({"127.0.0.1", ClosedPort()}, GivingUpAfter(4s));
+  std::string said = capture.Finish();
+  ASSERT_FALSE(connection.ok());
+  EXPECT_EQ(connection.failure().outcome, Outcome::kGaveUp);
+  EXPECT_NE(connection.failure().message.find("gave up after 4 s and 4 tries"), std::string::npos)
+      << connection.failure().message;
+  EXPECT_NE(connection.failure().message.find("Connection refused"), std::string::npos);
+  EXPECT_NE(said.find("trying again in 1 s (try 1)"), std::string::npos) << said;
+  EXPECT_NE(said.find("trying again in 2 s (try 2)"), std::string::npos) << said;
+}
+
+TEST(Connect, GivesUpOnASilentPrinterAtTheGiveUpTime) {
   SilentListener printer;
   test::StderrCapture capture;
   const auto start = std::chrono::steady_clock::now();
-  Expected<UniqueFd> connection = Connect({"127.0.0.1", printer.port()}, Patience{3s, 3});
+  Expected<UniqueFd> connection = Connect({"127.0.0.1", printer.port()}, GivingUpAfter(3s, 1s));
   const auto took = std::chrono::steady_clock::now() - start;
   capture.Finish();
   ASSERT_FALSE(connection.ok());
+  EXPECT_EQ(connection.failure().outcome, Outcome::kGaveUp);
   EXPECT_NE(connection.failure().message.find("timed out"), std::string::npos) << connection.failure().message;
-  // The timeout, and a little for starting and ending the tries.
-  EXPECT_LE(took, 4s) << "all tries and pauses stay within the timeout";
+  // The give-up time, a last try of a second, and a little for the rest.
+  EXPECT_LE(took, 5s) << "no try and no pause runs past the give-up time";
+}
+
+// The printer is away for longer than the old bounded tries lasted, then
+// comes back: the job waits for it, the queue's status says why meanwhile,
+// and is put back once it is reached.
+TEST(Connect, WaitsForAPrinterThatComesBackAndShowsWhyInTheQueueStatus) {
+  test::TempDir spool;
+  const std::string before = "lp is ready and printing\n";
+  Patience patience;
+  patience.retries = 1;
+  patience.timeout = 1s;
+  patience.status_file = spool.Write("status", before, 0664);
+  // Only so that a fault cannot hang the suite; the printer is back long before.
+  patience.give_up = 120s;
+  const int port = test::FreeLoopbackPort();
+  test::StderrCapture capture;
+  std::string shown;
+  int listener = -1;
+  std::thread printer([&] {
+    test::Eventually([&] {
+      shown = test::ReadFile(patience.status_file);
+      return shown.find("cannot be reached") != std::string::npos;
+    }, 60s);
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 1);
+  });
+  Expected<UniqueFd> connection = Connect({"127.0.0.1", std::to_string(port)}, patience);
+  printer.join();
+  const std::string said = capture.Finish();
+  close(listener);
+  EXPECT_TRUE(connection.ok()) << (connection.ok() ? "" : connection.failure().message);
+  EXPECT_NE(said.find("(try 2)"), std::string::npos) << "the first failures only in the log: " << said;
+  EXPECT_NE(shown.find("waiting since "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Connection refused; next try at "), std::string::npos) << shown;
+  EXPECT_EQ(test::ReadFile(patience.status_file), before) << "the status is put back once the printer is reached";
+}
+
+TEST(QueueStatus, WritesOnlyAFileNobodyElseCanSwap) {
+  test::TempDir spool;
+  const std::string target = spool.Write("elsewhere", "untouched\n");
+  std::filesystem::create_symlink(target, spool.Path("status"));
+  struct Case {
+    std::string path;
+    mode_t directory_mode;
+    bool written;
+  } cases[] = {
+      {spool.Path("status"), 0755, false},        // a link: never followed
+      {spool.Path("fresh"), 0755, true},          // created
+      {spool.Path("fresh"), 0777, false},         // anybody could have put it there
+      {spool.Path("fresh"), 01777, false},
+      {spool.Path("fresh"), 0775, true},          // the group is this process's own
+      {spool.Path("."), 0755, false},
+      {"", 0755, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " in a directory of mode " + std::to_string(c.directory_mode));
+    ASSERT_EQ(chmod(spool.path().c_str(), c.directory_mode), 0);
+    std::filesystem::remove(spool.Path("fresh"));
+    test::StderrCapture capture;
+    {
+      QueueStatus status(c.path);
+      status.Show("waiting");
+    }
+    const std::string said = capture.Finish();
+    EXPECT_EQ(test::ReadFile(spool.Path("fresh")) == "waiting\n", c.written) << said;
+    EXPECT_EQ(said.empty(), c.written || c.path.empty()) << said;
+  }
+  chmod(spool.path().c_str(), 0700);
+  EXPECT_EQ(test::ReadFile(target), "untouched\n");
 }
 
 TEST(Connect, ReachesAListeningPrinterFromAReservedPortWhenRoot) {
@@ -326,7 +439,9 @@ TEST(Connect, ReachesAListeningPrinterFromAReservedPortWhenRoot) {
   const std::string port = std::to_string(loopback.port);
   // As root, and then (in a child) as nobody, who falls back to any port.
   auto source_port = [&] {
-    Expected<UniqueFd> connection = Connect({"localhost", port}, Patience{5s, 0}, SourcePort::kReservedWhenPermitted);
+    Patience patience;
+    patience.timeout = 5s;
+    Expected<UniqueFd> connection = Connect({"localhost", port}, patience, SourcePort::kReservedWhenPermitted);
     if (!connection.ok()) return -1;
     sockaddr_in local{};
     socklen_t size = sizeof local;

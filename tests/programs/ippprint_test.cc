@@ -197,11 +197,14 @@ TEST(Ippprint, AnswerWithoutEndIsCutOffWithinTheTimeout) {
     IoRun run = test::RunIoProgram(
         {.program = test::BuiltProgram("ippprint"),
          .env = {{"ORVEX_DEVICE", "ipp://127.0.0.1:" + std::to_string(printer.port()) + "/ipp/print"},
-                 {"ORVEX_TIMEOUT", "2"}},
+                 {"ORVEX_TIMEOUT", "2"},
+                 {"ORVEX_GIVE_UP", "1"}},
          .input = kPjlJob,
          // Far more than the timeout: a bound, not a measure.
          .limit = 10s});
-    EXPECT_EQ(run.status, 1) << c.name << ", killed after the limit: " << (run.status == 1009) << "\n" << run.err;
+    // A printer that never answers whole is one that cannot be reached:
+    // given up after the first try, past the give-up time.
+    EXPECT_EQ(run.status, 3) << c.name << ", killed after the limit: " << (run.status == 1009) << "\n" << run.err;
     EXPECT_NE(run.err.find("gave no whole answer to a question about its capabilities within 2 s"), std::string::npos)
         << c.name << ": " << run.err;
   }
@@ -300,14 +303,29 @@ TEST_F(IppEverywhereTest, PrinterThatTakesNoFittingFormatNeverGetsTheJob) {
   EXPECT_NE(run.err.find("document-format"), std::string::npos) << run.err;
 }
 
-TEST_F(IppEverywhereTest, PrinterThatIsDownIsRetriedThenLeftForLater) {
+TEST_F(IppEverywhereTest, PrinterThatIsDownIsWaitedForUntilTheGiveUpTime) {
   test::IppPrinter printer;
   ASSERT_TRUE(printer.Start("application/vnd.hp-PCL")) << printer.error();
   std::string uri = "ipp://127.0.0.1:" + std::to_string(orvex::testing::FreeLoopbackPort()) + "/ipp/print";
-  IoRun run = RunIppprint({{"ORVEX_DEVICE", uri}, {"ORVEX_RETRIES", "1"}});
-  EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find("Connection refused; trying again in 1 s (try 1 of 2)"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("gave up after 2 tries"), std::string::npos) << run.err;
+  IoRun run = RunIppprint({{"ORVEX_DEVICE", uri}, {"ORVEX_GIVE_UP", "2"}});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("Connection refused; trying again in 1 s (try 1)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("gave up after 2 s and 3 tries"), std::string::npos) << run.err;
+}
+
+// A queue that takes no jobs for now refuses before it has any of the job:
+// the job waits for it as for a printer that is away.
+TEST(IppprintCupsQueue, QueueThatTakesNoJobsNowIsWaitedFor) {
+  if (std::string why = orvex::testing::CupsdHarness::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  orvex::testing::PrinterConf queue;
+  queue.name = "paused";
+  queue.accepting = false;
+  orvex::testing::CupsdHarness cupsd;
+  ASSERT_TRUE(cupsd.Start({queue})) << cupsd.error();
+  const std::string uri = "ipp://localhost:" + std::to_string(cupsd.port()) + "/printers/paused";
+  IoRun run = RunIppprint({{"ORVEX_DEVICE", uri}, {"ORVEX_GIVE_UP", "2"}});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("is not accepting jobs; trying again in 1 s (try 1)"), std::string::npos) << run.err;
 }
 
 // A CUPS queue that asks for a user name and password before it prints.

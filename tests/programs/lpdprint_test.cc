@@ -140,9 +140,11 @@ TEST(Lpdprint, MalformedDestinationsCanNeverPrint) {
 TEST(Lpdprint, ServersWordsAreShownWithTheirControlCharactersVisible) {
   test::ScriptedPeer server({.request_end = "\n", .reply = "Queue \x1b[2J\x08\x08off\r\n"});
   IoRun run = test::RunIoProgram({.program = test::BuiltProgram("lpdprint"),
-                                  .env = {{"ORVEX_DEVICE", "127.0.0.1:" + std::to_string(server.port()) + "/lp"}},
+                                  .env = {{"ORVEX_DEVICE", "127.0.0.1:" + std::to_string(server.port()) + "/lp"},
+                                          {"ORVEX_GIVE_UP", "1"}},
                                   .input = "job"});
-  EXPECT_EQ(run.status, 1) << run.err;
+  // A refusal before the job is sent is waited out; here only for a second.
+  EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_NE(run.err.find("refused the job: Queue \\x1b[2J\\x08\\x08off\\r\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
   EXPECT_EQ(run.err.find('\r'), std::string::npos);
@@ -153,11 +155,12 @@ TEST(Lpdprint, TrickledRefusalEndsWithinTheTimeout) {
   test::ScriptedPeer server({.request_end = "\n", .reply = "N", .repeat = "o", .interval = 200ms});
   IoRun run = test::RunIoProgram({.program = test::BuiltProgram("lpdprint"),
                                   .env = {{"ORVEX_DEVICE", "127.0.0.1:" + std::to_string(server.port()) + "/lp"},
-                                          {"ORVEX_TIMEOUT", "2"}},
+                                          {"ORVEX_TIMEOUT", "2"},
+                                          {"ORVEX_GIVE_UP", "1"}},
                                   .input = "job",
                                   // Far more than the timeout: a bound, not a measure.
                                   .limit = 10s});
-  EXPECT_EQ(run.status, 1) << "killed after the limit: " << (run.status == 1009) << "\n" << run.err;
+  EXPECT_EQ(run.status, 3) << "killed after the limit: " << (run.status == 1009) << "\n" << run.err;
   EXPECT_NE(run.err.find("refused the job: Nooo"), std::string::npos) << run.err;
 }
 
@@ -167,9 +170,11 @@ class LpdprintTest : public ::testing::Test {
     if (std::string why = LpdServer::SkipReason(); !why.empty()) GTEST_SKIP() << why;
   }
 
-  IoRun Send(const std::string& device, const std::string& job, int input_fd = -1, uid_t user = 0) {
+  IoRun Send(const std::string& device, const std::string& job, int input_fd = -1, uid_t user = 0,
+             const std::string& give_up = "") {
     return test::RunIoProgram({.program = test::BuiltProgram("lpdprint"),
                                .env = {{"ORVEX_DEVICE", device},
+                                       {"ORVEX_GIVE_UP", give_up},
                                        {"ORVEX_JOB_USER", "alice"},
                                        {"ORVEX_JOB_HOST", "client.example"},
                                        {"ORVEX_JOB_NAME", "report.ps"}},
@@ -240,18 +245,21 @@ TEST_F(LpdprintTest, JobsFromAPipeOrAFileAsRootOrNot) {
   }
 }
 
-TEST_F(LpdprintTest, RefusalsSayWhy) {
+// A server that refuses the job before it has any of it is waited for like
+// one that cannot be reached, and said why.
+TEST_F(LpdprintTest, RefusalsAreWaitedOutAndSayWhy) {
   LpdServer open_server;
   ASSERT_TRUE(open_server.Start({"lp"})) << open_server.error();
-  IoRun unknown = Send("127.0.0.1:" + std::to_string(open_server.port()) + "/nosuch", "job");
-  EXPECT_EQ(unknown.status, 1);
+  IoRun unknown = Send("127.0.0.1:" + std::to_string(open_server.port()) + "/nosuch", "job", -1, 0, "2");
+  EXPECT_EQ(unknown.status, 3) << unknown.err;
+  EXPECT_NE(unknown.err.find("trying again in 1 s (try 1)"), std::string::npos) << unknown.err;
   EXPECT_NE(unknown.err.find("refused the job: the queue is unknown there or takes no jobs"), std::string::npos)
       << unknown.err;
 
   LpdServer closed_server;
   ASSERT_TRUE(closed_server.Start({"lp"}, /*let_local_host_in=*/false)) << closed_server.error();
-  IoRun denied = Send("127.0.0.1:" + std::to_string(closed_server.port()) + "/lp", "job");
-  EXPECT_EQ(denied.status, 1);
+  IoRun denied = Send("127.0.0.1:" + std::to_string(closed_server.port()) + "/lp", "job", -1, 0, "1");
+  EXPECT_EQ(denied.status, 3) << denied.err;
   EXPECT_NE(denied.err.find("does not have line printer access"), std::string::npos) << denied.err;
   EXPECT_EQ(denied.err.find('\x01'), std::string::npos);
 }

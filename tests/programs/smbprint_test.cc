@@ -182,12 +182,12 @@ TEST_F(SmbprintTest, FailuresSayWhyAndWhetherToTryAgain) {
        "NT_STATUS_BAD_NETWORK_NAME"},
       {"file others can read", Device(), std::string("username = ") + kUser + "\npassword = " + kPassword + "\n", 0644,
        2, "readable by no one else"},
-      {"server down", "//127.0.0.1:" + std::to_string(orvex::testing::FreeLoopbackPort()) + "/print", "", 0600, 1,
+      {"server down", "//127.0.0.1:" + std::to_string(orvex::testing::FreeLoopbackPort()) + "/print", "", 0600, 3,
        "Connection refused"},
       {"no share", "//127.0.0.1", "", 0600, 2, "//[workgroup;]server[:port]/share"},
   };
   for (const Case& c : cases) {
-    std::map<std::string, std::string> env = {{"ORVEX_DEVICE", c.device}, {"ORVEX_RETRIES", "0"}};
+    std::map<std::string, std::string> env = {{"ORVEX_DEVICE", c.device}, {"ORVEX_GIVE_UP", "1"}};
     if (!c.credentials.empty()) env["ORVEX_CREDENTIALS"] = dir_.Write("case", c.credentials, c.mode);
     IoRun run = Send(env, "%!PS\nshowpage\n");
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;

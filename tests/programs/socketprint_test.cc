@@ -181,9 +181,11 @@ TEST(Socketprint, FailuresSayWhyAndWhetherToTryAgain) {
       {"127.0.0.1:", {}, 2, "no usable destination"},
       {"[::1", {}, 2, "no usable destination"},
       {"127.0.0.1:9100", {{"ORVEX_TIMEOUT", "soon"}}, 2, "ORVEX_TIMEOUT=soon"},
-      {"127.0.0.1:1", {{"ORVEX_RETRIES", "0"}}, 1, "cannot connect to 127.0.0.1:1: Connection refused"},
-      {"127.0.0.1:1", {{"ORVEX_RETRIES", "1"}}, 1, "(try 1 of 2)"},
-      {"no-such-host.invalid:9100", {}, 1, "socketprint: no-such-host.invalid:9100: "},
+      {"127.0.0.1:9100", {{"ORVEX_GIVE_UP", "0"}}, 2, "ORVEX_GIVE_UP=0"},
+      {"127.0.0.1:1", {{"ORVEX_GIVE_UP", "1"}}, 3,
+       "socketprint: gave up after 1 s and 2 tries: cannot connect to 127.0.0.1:1: Connection refused"},
+      {"no-such-host.invalid:9100", {{"ORVEX_GIVE_UP", "1"}}, 3,
+       "socketprint: gave up after 1 s and 2 tries: no-such-host.invalid:9100: "},
   };
   for (const Case& c : cases) {
     std::map<std::string, std::string> env = c.env;
@@ -194,10 +196,12 @@ TEST(Socketprint, FailuresSayWhyAndWhetherToTryAgain) {
   }
 }
 
-TEST(Socketprint, NameThatDoesNotResolveIsNotRetried) {
-  IoRun run = RunSocketprint({{"ORVEX_DEVICE", "no-such-host.invalid"}}, "x");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.find("trying again"), std::string::npos) << run.err;
+// The name server, or the printer's entry in it, may come back as the
+// printer may.
+TEST(Socketprint, NameThatDoesNotResolveIsWaitedForLikeAnAbsentPrinter) {
+  IoRun run = RunSocketprint({{"ORVEX_DEVICE", "no-such-host.invalid"}, {"ORVEX_GIVE_UP", "2"}}, "x");
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.err.find("trying again in 1 s (try 1)"), std::string::npos) << run.err;
 }
 
 // A job of 1 GiB, made as it goes and never held whole in memory, arrives

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace orvex {
 namespace {
@@ -48,6 +54,38 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"", kQueueDisabled, kQueueDisabled}));
 
 TEST(StateFromStatusTest, NullQueueIsLeftAlone) { StateFromStatus(nullptr); }
+
+// Where lpd keeps the queue's status: `st` relative to `sd`, as lpd opens
+// it from the spool directory it works in; the first value of a field
+// counts, as lpd reads an entry.
+TEST(LprStatusFile, IsTheStatusCapabilityInTheSpoolDirectory) {
+  char here[PATH_MAX];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  struct Field {
+    const char* key;
+    const char* value;  // null: a field without value
+  };
+  struct Case {
+    std::vector<Field> fields;
+    std::string file;
+  } cases[] = {
+      {{{"sd", "/var/spool/lpd/laser"}}, "/var/spool/lpd/laser/status"},
+      {{{"sd", "/var/spool/lpd/laser"}, {"st", "laser.status"}}, "/var/spool/lpd/laser/laser.status"},
+      {{{"st", "/var/run/laser.st"}, {"sd", "/var/spool/lpd/laser"}}, "/var/run/laser.st"},
+      {{{"sd", "/spool/a"}, {"sd", "/spool/b"}, {"st", nullptr}, {"st", "s"}}, "/spool/a/s"},
+      {{{"lp", "/dev/null"}}, std::string(here) + "/status"},
+  };
+  for (const Case& c : cases) {
+    LprQueue queue;
+    for (const Field& field : c.fields) {
+      queue.AddField(field.key, field.value ? std::optional<std::string>(field.value) : std::nullopt, false);
+    }
+    EXPECT_EQ(LprStatusFile(&queue), c.file);
+  }
+  EXPECT_EQ(LprStatusFile(nullptr), std::nullopt);
+  QueueRecord other;
+  EXPECT_EQ(LprStatusFile(&other), std::nullopt) << "a record of another spooler has no printcap";
+}
 
 }  // namespace
 }  // namespace orvex
