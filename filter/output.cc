@@ -35,8 +35,11 @@ const char* IoProgram(const char* connection) {
   return nullptr;
 }
 
-// The I/O programs' status for a job to drop: the printer stayed out of
-// reach for its give-up time.
+// The I/O programs' statuses for a job to drop: it can never be delivered
+// as the printer is configured (a malformed device, refused credentials, a
+// printer that rejected it), or the printer stayed out of reach for its
+// give-up time. Run again, the job would only fail again.
+constexpr int kProgramNever = 2;
 constexpr int kProgramGaveUp = 3;
 
 constexpr size_t kSpliceBytes = 1 << 20;
@@ -144,6 +147,9 @@ int JobOutput::Close(bool whole) {
   const ExitStatus ended = program_->Wait();
   if (ended.exited() && ended.code() == kProgramGaveUp) {
     Report("The printer could not be reached within its give-up time: the job is dropped");
+    status = 2;
+  } else if (ended.exited() && ended.code() == kProgramNever) {
+    Report("The I/O program can never deliver the job to this printer as configured: the job is dropped");
     status = 2;
   } else if (!ended.ok()) {
     ReportRaw("I/O backend failed!\n");

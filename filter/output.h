@@ -41,8 +41,9 @@ class JobOutput {
 
   // Ends the output. For an I/O program, closing ends its input; it then
   // has to deliver the job, and this waits for it: 0 when it did, 2 when it
-  // gave up on a printer that stayed out of reach (status 3: the spooler
-  // is to drop the job), 1 (after "I/O backend failed!") when it did not
+  // can never deliver it as configured (its status 2) or gave up on a
+  // printer that stayed out of reach (status 3): the spooler is to drop the
+  // job; 1 (after "I/O backend failed!") when it did not
   // deliver otherwise, and 1 (after "The I/O program
   // ended without reading %d bytes of the job") when it ended well but left
   // part of the job unread. A spooler that sees the filter fail keeps the

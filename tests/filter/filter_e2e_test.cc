@@ -456,7 +456,10 @@ TEST_F(BsdDeliveryTest, UndeliveredJobIsAFailure) {
     int status;
   } cases[] = {
       {"program exits 1", "connection=\"socket\"", "#!/bin/sh\ncat > /dev/null\nexit 1\n", 1},
-      {"program exits 2", "connection=\"socket\"", "#!/bin/sh\ncat > /dev/null\nexit 2\n", 1},
+      // Status 2: the job can never be delivered as configured, and is
+      // dropped rather than run again.
+      {"program exits 2", "connection=\"socket\"", "#!/bin/sh\ncat > /dev/null\nexit 2\n", 2},
+      {"device that names no printer", "connection=\"socket\" device=\"no port here\"", "real", 2},
       {"program killed", "connection=\"socket\"", "#!/bin/sh\nkill -9 $$\n", 1},
       {"program missing", "connection=\"lpd\"", "", 1},
       {"program gave up", "connection=\"socket\"", "#!/bin/sh\nexit 3\n", 2},

@@ -121,7 +121,7 @@ TEST_F(DeliveryTest, PrinterSettingsReachTheProgram) {
   EXPECT_EQ(run.status, 2) << "a job whose printer stayed away past its give-up time is dropped";
   EXPECT_NE(run.err.find("socketprint: gave up after 2 s and 3 tries"), std::string::npos) << run.err;
   run = Deliver("connection=\"socket\" device=\"127.0.0.1:1\" timeout=\"0\"");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 2) << "a setting that can never work drops the job";
   EXPECT_NE(run.err.find("socketprint: ORVEX_TIMEOUT=0 is not a whole number from 1 to 3600"), std::string::npos)
       << run.err;
 }
