@@ -43,7 +43,7 @@ done
 for entry in /usr/lib/cups/filter/* /usr/lib/cups/backend/*; do
   ln -s "$entry" "$dir/bin/$(basename "$(dirname "$entry")")/"
 done
-ln -s "$cupsfilter" "$dir/bin/filter/opp-cups"
+ln -sf "$cupsfilter" "$dir/bin/filter/opp-cups"
 ln -sf "$socket_backend" "$dir/bin/backend/socket"
 
 # opp-filter's configuration: this server and the queue, with the same PPD.
