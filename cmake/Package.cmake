@@ -4,15 +4,20 @@
 # PostScript stage and the I/O programs, backends/ with the CUPS backend's
 # module, data/, locale/, ppd/); the CUPS filter goes where CUPS looks for
 # filters, <prefix>/lib/cups/filter; the commands users and administrators
-# type go to <prefix>/bin; the configuration to /etc/orvexprint.cfg, which
-# the filter reads by default.
+# type go to <prefix>/bin. The configuration (orvexprint.cfg, with the
+# directory orvexprint/if/ for the BSD queues' if= scripts) and the PPD
+# cache (cache/orvexprint) go to the system configuration and state
+# directories as GNUInstallDirs has them: /etc and /var for the prefix /usr,
+# which is where the filter reads its configuration by default, and
+# <prefix>/etc and <prefix>/var for any other prefix, so that an install
+# writes nothing outside its prefix (or DESTDIR).
 # `cmake --install BUILD --prefix P` gives a working installation under P:
-# the example configuration's `root` is written at install time from the
-# prefix in force then. An existing /etc/orvexprint.cfg is never replaced.
+# the directories and the example configuration's `root` are worked out at
+# install time from the prefix in force then. An existing configuration is
+# never replaced.
 include(GNUInstallDirs)
 
 set(ORVEX_PACKAGE_ROOT lib/orvexprint)
-set(ORVEX_CONFIG_FILE /etc/orvexprint.cfg)
 
 install(TARGETS opp-filter DESTINATION ${ORVEX_PACKAGE_ROOT})
 install(TARGETS orvex-cups LIBRARY DESTINATION ${ORVEX_PACKAGE_ROOT}/backends
@@ -25,43 +30,18 @@ install(FILES examples/orvex-laser.ppd DESTINATION ${ORVEX_PACKAGE_ROOT}/ppd)
 if(TARGET catalogues)
   install(DIRECTORY ${CMAKE_BINARY_DIR}/locale/ DESTINATION ${ORVEX_PACKAGE_ROOT}/locale)
 endif()
-# The PPD cache (config/ppd_verdicts.h) lives in /var/cache/orvexprint, so
-# that the package root under /usr stays read-only; the root reaches it by a
-# link, absolute as Debian wants between top-level directories.
-# opp-ppd --update-cache, run as root, fills it.
-set(ORVEX_CACHE_DIR /var/cache/orvexprint)
-install(DIRECTORY DESTINATION ${ORVEX_CACHE_DIR})
-install(CODE "
-  set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ORVEX_PACKAGE_ROOT}/cache\")
-  set(target ${ORVEX_CACHE_DIR})
-  if(NOT IS_SYMLINK \"\${link}\" AND NOT EXISTS \"\${link}\")
-    file(CREATE_LINK \"\${target}\" \"\${link}\" SYMBOLIC)
-    message(STATUS \"Installing: \${link} -> \${target}\")
-  endif()
-")
 install(FILES examples/server/printcap examples/server/opp-if-laser examples/server/cups-ppd-line
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-# The configuration may hold the CUPS password: root:lp 0640, readable by the
-# spooler's user under BSD lpd and CUPS. The Debian package sets the group in
-# its postinst; a plain install as root sets it here.
+# The configuration, the directory of the BSD queues' if= scripts and the
+# PPD cache, placed at install time (cmake/InstallSystemFiles.cmake).
 install(CODE "
-  set(root \"\${CMAKE_INSTALL_PREFIX}/${ORVEX_PACKAGE_ROOT}\")
-  set(target \"\$ENV{DESTDIR}${ORVEX_CONFIG_FILE}\")
-  if(EXISTS \"\${target}\")
-    message(STATUS \"Kept: \${target}\")
-  else()
-    configure_file(\"${CMAKE_SOURCE_DIR}/examples/server/orvexprint.cfg.in\" \"\${target}\" @ONLY
-                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
-    message(STATUS \"Installing: \${target}\")
-    if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
-      execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-      if(uid STREQUAL \"0\")
-        execute_process(COMMAND chgrp lp \"\${target}\")
-      endif()
-    endif()
-  endif()
+  set(ORVEX_PACKAGE_ROOT \"${ORVEX_PACKAGE_ROOT}\")
+  set(ORVEX_SYSCONFDIR \"${CMAKE_INSTALL_SYSCONFDIR}\")
+  set(ORVEX_LOCALSTATEDIR \"${CMAKE_INSTALL_LOCALSTATEDIR}\")
+  set(ORVEX_CONFIG_TEMPLATE \"${CMAKE_SOURCE_DIR}/examples/server/orvexprint.cfg.in\")
 ")
+install(SCRIPT cmake/InstallSystemFiles.cmake)
 
 add_subdirectory(man)
 
@@ -86,7 +66,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lpr | lprng | cups-daemon")
+# CUPS delivers to socket:// (and lpd://) printers through backends of the
+# package cups; cups-daemon brings only the IPP ones.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lpr | lprng | cups")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles

@@ -271,6 +271,15 @@ PrinterEntry* SetupJob(AppContext& context, char** argv) {
     Report("Unable to locate printer '%s'", printer->c_str());
     return nullptr;
   }
+  // CUPS sends what its filters write to the queue's device itself: an I/O
+  // program would deliver the job a second time, or to another printer.
+  if (const char* connection = DeliveringConnection(entry);
+      connection && context.backend->id() == kCupsBackEnd) {
+    Report("Printer '%s' has connection=\"%s\", which CUPS cannot use: the queue's device URI "
+           "delivers its jobs. Remove the attribute from the configuration",
+           printer->c_str(), connection);
+    return nullptr;
+  }
   context.job.queue = PrinterQueue(entry);
   ReadJobOptionStrings(context, arguments, entry);
   MarkStandardOptions(*entry);

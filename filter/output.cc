@@ -79,10 +79,16 @@ ssize_t WriteToProgram(void* cookie, const char* data, size_t size) {
 
 }  // namespace
 
+const char* DeliveringConnection(PrinterEntry* entry) {
+  const char* connection = PrinterAttr(entry, "connection");
+  return connection && IoProgram(connection) ? connection : nullptr;
+}
+
 std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry* entry) {
   JobOutput output;
   const char* connection = PrinterAttr(entry, "connection");
-  if (!context.backend || context.backend->id() != kBsdBackEnd || !connection) return output;
+  const int backend = context.backend ? context.backend->id() : kNoBackEnd;
+  if ((backend != kBsdBackEnd && backend != kLprngBackEnd) || !connection) return output;
   const char* program = IoProgram(connection);
   if (!program) return output;
 

@@ -1,6 +1,6 @@
 // Where a job goes: standard output, or a pipe into one of the package's I/O
-// programs (BSD lpd printers with a `connection` attribute), and the copy
-// loop that moves every stream of the job into it.
+// programs (BSD lpd and LPRng printers with a `connection` attribute), and
+// the copy loop that moves every stream of the job into it.
 #ifndef ORVEX_FILTER_OUTPUT_H_
 #define ORVEX_FILTER_OUTPUT_H_
 
@@ -16,6 +16,10 @@ namespace orvex {
 struct AppContext;
 struct PrinterEntry;
 
+// The printer's `connection` when it names an I/O program that delivers
+// the printer's jobs, else null.
+const char* DeliveringConnection(PrinterEntry* entry);
+
 // The job's output: a stream and, when the job is delivered by an I/O
 // program, that program. The program is started with no argument but its
 // path: the job's identity reaches it in the environment as
@@ -27,8 +31,10 @@ struct PrinterEntry;
 // ORVEX_STATUS_FILE.
 class JobOutput {
  public:
-  // Standard output, or a pipe into the printer's I/O program; nullopt when
-  // the program cannot be started ("I/O backend failed!").
+  // Standard output, or, under BSD lpd and LPRng, a pipe into the I/O
+  // program of the printer's DeliveringConnection; nullopt when the program
+  // cannot be started ("I/O backend failed!"). The spooler's own device
+  // (lp=) then gets nothing from the filter.
   static std::optional<JobOutput> Open(const AppContext& context, PrinterEntry* entry);
 
   JobOutput(JobOutput&&) = default;

@@ -72,6 +72,12 @@ else
   config_env="ORVEX_CONFIG=$work/orvexprint.cfg "
 fi
 
+# The queues log into Debian's lpd error log, as the README's printcap
+# line has it; the namespace gets a file of its own there, made as the lpr
+# package makes it.
+install -m 0644 /dev/null "$work/out/lp-errs"
+mount --bind "$work/out/lp-errs" /var/log/lp-errs
+
 mkdir "$work/if"
 : > "$work/printcap"
 for queue in sock file broken down gone unknown copies; do
@@ -85,7 +91,7 @@ echo run >> $work/out/$queue.runs
 ${config_env}exec $pkgroot/opp-filter -P$queue "\$@"
 SH
   chmod 0755 "$work/if/$queue"
-  printf '%s:lp=%s:sd=/var/spool/lpd/%s:if=%s:sh:mx#0:\n' \
+  printf '%s:lp=%s:sd=/var/spool/lpd/%s:if=%s:lf=/var/log/lp-errs:sh:mx#0:\n' \
     "$queue" "$work/out/$queue.lp" "$queue" "$work/if/$queue" >> "$work/printcap"
 done
 mount --bind "$work/printcap" /etc/printcap
@@ -112,6 +118,7 @@ contains "$sock" '(orvexprint end to end) show' || fail "sock: the job's bytes a
 contains "$sock" '@PJL EOJ' || fail "sock: no PJL trailer"
 [ "$(grep -ac '@PJL JOB NAME' "$sock")" = 1 ] || fail "sock: not exactly one PJL job"
 [ -z "$jobopts" ] || wait_for 15 test ! -e "$jobopts" || fail "$jobopts is still there after the job"
+contains "$work/out/lp-errs" 'socketprint: delivered' || fail "sock: the I/O program's lines are not in lpd's lf= log"
 
 # 2. Plain lpr (lpd passes -i0): the queue's saved settings.
 as_nobody lpr -Pfile "$job" || fail "lpr to file"

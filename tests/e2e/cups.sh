@@ -1,10 +1,11 @@
 #!/bin/bash
 # The package under Debian's real CUPS: a private cupsd on loopback with a
-# queue whose PPD names opp-cups (the line the manual page documents) and
-# whose device is a loopback socket printer. A PostScript job sent with
-# lp -o by the ordinary user nobody must reach the printer as exactly one
-# PJL job with the job's identity, its options and its bytes, and CUPS must
-# mark it completed. Its page-ranges=1-3,7 keeps pages 1-3 and 7 of eight.
+# queue set up as the README says, with lpadmin, a PPD that names opp-cups
+# (the line the manual page documents) and a loopback socket printer as
+# its device. A PostScript job sent with lp -o by the ordinary user nobody
+# must reach the printer as exactly one PJL job with the job's identity,
+# its options and its bytes, and CUPS must mark it completed. Its
+# page-ranges=1-3,7 keeps pages 1-3 and 7 of eight.
 #
 #   tests/e2e/cups.sh --build BUILD_DIR | --installed PREFIX
 # Exit 0 passed, 1 failed, 77 skipped.
@@ -43,7 +44,7 @@ done
 for entry in /usr/lib/cups/filter/* /usr/lib/cups/backend/*; do
   ln -s "$entry" "$dir/bin/$(basename "$(dirname "$entry")")/"
 done
-ln -s "$cupsfilter" "$dir/bin/filter/opp-cups"
+ln -sf "$cupsfilter" "$dir/bin/filter/opp-cups"
 ln -sf "$socket_backend" "$dir/bin/backend/socket"
 
 # opp-filter's configuration: this server and the queue, with the same PPD.
@@ -69,8 +70,7 @@ fi
 { sed '/^\*%/d' "$pkgroot/ppd/orvex-laser.ppd"
   grep '^\*cupsFilter2' "$here/../../examples/server/cups-ppd-line" 2>/dev/null ||
     echo '*cupsFilter2: "application/postscript application/vnd.cups-postscript 0 opp-cups"'
-} > "$dir/ppd/laser.ppd"
-chmod 0644 "$dir/ppd/laser.ppd"
+} > "$work/laser.ppd"
 
 cat > "$dir/cups-files.conf" <<CONF
 ServerRoot $dir
@@ -112,21 +112,13 @@ DefaultShared No
   </Limit>
 </Policy>
 CONF
-cat > "$dir/printers.conf" <<CONF
-<Printer laser>
-PrinterId 1
-DeviceURI socket://127.0.0.1:$printer_port
-State Idle
-Accepting Yes
-Shared No
-</Printer>
-CONF
-
 /usr/sbin/cupsd -t -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" >/dev/null 2>&1 ||
   { echo "FAIL: cupsd refused the configuration"; exit 1; }
 /usr/sbin/cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" </dev/null >/dev/null 2>&1 &
 wait_for 10 python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" ||
   { echo "FAIL: cupsd did not answer"; exit 1; }
+lpadmin -h "127.0.0.1:$port" -p laser -E -v "socket://127.0.0.1:$printer_port" -P "$work/laser.ppd" \
+  >"$work/lpadmin.log" 2>&1 || { echo "FAIL: lpadmin"; cat "$work/lpadmin.log"; exit 1; }
 
 job=$work/report.ps
 { printf '%%!PS-Adobe-3.0\n%%%%Title: report\n%%%%Pages: 8\n%%%%EndComments\n'

@@ -1,12 +1,20 @@
 #!/bin/bash
 # The package under LPRng: Debian's lprng conflicts with lpr, so it is not
 # installed but unpacked (scripts/install-deps.sh) and run from there, with
-# a configuration of the test's own, in private namespaces. A
-# job sent with opp-lpr (lpr -Z) by the user nobody must reach the queue's
-# output file with the PJL header, its option and its bytes. One sent
-# without -S (nobody cannot read the configuration: LPRng answers) with
-# page-ranges=1-3,7 and media=A4 in one -Z prints pages 1-3 and 7 on A4; a
-# file named -r is a file, not lpr's option to remove the next one.
+# a configuration of the test's own, in private namespaces. Jobs are sent
+# with opp-lpr (lpr -Z) by the user nobody:
+#   laser  LPRng delivers the filter's output into the queue's lp= file: it
+#          must arrive with the PJL header, the job's option and its bytes;
+#          a file named -r is a file, not lpr's option to remove the next one;
+#   pages  sent without -S (nobody cannot read the configuration: LPRng
+#          answers) with page-ranges=1-3,7 and media=A4 in one -Z: pages
+#          1-3 and 7 on A4;
+#   sock   the README's set-up: lp=/dev/null, and the printer's connection
+#          "socket" delivers the job to a loopback printer through the
+#          package's I/O program, whose lines lpq shows from the queue's
+#          status file;
+#   down   the same set-up with a printer that refuses: the job waits for
+#          it, lpq shows why, and LPRng does not count it done.
 #
 #   tests/e2e/lprng.sh --build BUILD_DIR | --installed PREFIX
 # Exit 0 passed, 1 failed, 77 skipped.
@@ -36,14 +44,17 @@ mount -t overlay overlay -o "lowerdir=/etc,upperdir=$work/etc-layer/upper,workdi
   skip "cannot lay an overlay over /etc here"
 mkdir -p /etc/lprng
 
-port=$(closed_port)
+port=$(closed_port) down_port=$(closed_port)
 mkdir -m 1777 "$work/out"
-install -d -o daemon -g daemon -m 0755 "$work/run" "$work/spool" "$work/spool/laser" "$work/spool/pages"
+start_printer "$work/out/sock.prn"
+install -d -o daemon -g daemon -m 0755 "$work/run" "$work/spool"
 install -o daemon -g daemon -m 0644 /dev/null "$work/out/laser.prn"
 install -o daemon -g daemon -m 0644 /dev/null "$work/out/pages.prn"
 cat > "$work/printcap" <<CAP
 laser:lp=$work/out/laser.prn:sd=$work/spool/laser:filter=$pkgroot/opp-filter:
 pages:lp=$work/out/pages.prn:sd=$work/spool/pages:filter=$pkgroot/opp-filter:
+sock:lp=/dev/null:sd=$work/spool/sock:filter=$pkgroot/opp-filter:
+down:lp=/dev/null:sd=$work/spool/down:filter=$pkgroot/opp-filter:
 CAP
 cat > /etc/lprng/lpd.conf <<CONF
 printcap_path=$work/printcap
@@ -68,6 +79,8 @@ cat > "$cfg" <<CFG
     <option name="JCLResolution" value="600dpi"/>
   </printer>
   <printer queue="pages" ppd="ppd/orvex-laser.ppd"/>
+  <printer queue="sock" ppd="ppd/orvex-laser.ppd" connection="socket" device="127.0.0.1:$(cat "$work/out/sock.prn.port")"/>
+  <printer queue="down" ppd="ppd/orvex-laser.ppd" connection="socket" device="127.0.0.1:$down_port" retries="0"/>
 </orvex>
 CFG
 # Under LPRng the filter runs as daemon, which reads the file through its
@@ -76,6 +89,10 @@ chgrp daemon "$cfg" && chmod 0640 "$cfg"
 chmod 0644 /etc/lprng/lpd.conf "$work"/lpd.perms "$work"/printcap "$work"/lpd_printcap
 
 export ORVEX_CONFIG=$cfg
+# As the README says: checkpc makes the queues' spool directories and the
+# status files that keep the filters' lines.
+"$lprng/usr/sbin/checkpc" -f >"$work/out/checkpc.log" 2>&1 ||
+  { echo "FAIL: checkpc -f"; cat "$work/out/checkpc.log"; exit 1; }
 "$lprng/usr/sbin/lpd" -F </dev/null >/dev/null 2>"$work/out/lpd.log" &
 wait_for 10 python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" ||
   { echo "FAIL: LPRng's lpd did not answer"; cat "$work/out/lpd.log"; exit 1; }
@@ -124,12 +141,27 @@ chown nobody "$victim"
 wait_for 60 contains "$prn" '(the victim) show' || fail "the file after -r was not printed"
 [ -e "$victim" ] || fail "opp-lpr -- -r victim.ps removed victim.ps"
 
+as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -S lprng -P sock -J report.ps \
+  -o JCLResolution=300dpi "$job" || fail "opp-lpr refused the job for sock"
+sock=$work/out/sock.prn
+wait_for 60 contains "$sock" '@PJL EOJ' || fail "sock: the job did not reach the loopback printer"
+contains "$sock" $'\e%-12345X@PJL JOB NAME = "report.ps"' || fail "sock: no PJL header naming the job"
+contains "$sock" '@PJL SET RESOLUTION=300' || fail "sock: the job option JCLResolution=300dpi is missing"
+contains "$sock" '(orvexprint under LPRng) show' || fail "sock: the job's bytes are missing"
+lpq_long() { env PATH="$lprng/usr/bin:$PATH" lpq -llll -P "$1"; }
+lpq_says() { lpq_long "$1" | grep -qF -- "$2"; }
+wait_for 20 lpq_says sock 'socketprint: delivered' || fail "sock: lpq does not show the I/O program's lines"
+
+as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -S lprng -P down "$job" || fail "opp-lpr refused the job for down"
+wait_for 30 lpq_says down 'socketprint: cannot connect' || fail "down: lpq does not show why the job waits"
+lpq_long down | grep -q '^done' && fail "down: LPRng counts the undelivered job done"
+
 if [ "$failures" -ne 0 ]; then
   echo "--- output:"; cat -v "$prn" | head -20
   echo "--- pages output:"; cat -v "$work/out/pages.prn" | head -40
+  echo "--- sock printer:"; cat -v "$sock" 2>/dev/null | head -20
   echo "--- lpd log:"; tail -40 "$work/out/lpd.log"
-  echo "--- queue log:"; tail -40 "$work/spool/laser/log" 2>/dev/null
-  echo "--- pages queue log:"; tail -40 "$work/spool/pages/log" 2>/dev/null
+  for queue in laser pages sock down; do echo "--- lpq -llll -P $queue:"; lpq_long "$queue" | tail -20; done
   echo "$failures failure(s)"
   exit 1
 fi

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/backend/cups/cupsd_harness.h"
 #include "tests/support/filter_harness.h"
 
 namespace orvex::test {
@@ -404,6 +405,67 @@ TEST_F(FilterTest, BsdConnectionDeliversThroughTheIoProgram) {
   // Nothing of the spooler's arguments, and nothing the spooler's own
   // environment held: the identity as the filter read it.
   EXPECT_EQ(root_.Read("io.args"), root_.Path("filters/socketprint") + "\n--\nlaser\ndave\nhost\n-nroot\n\n");
+}
+
+// Under LPRng the filter delivers a printer with a connection itself, as
+// under BSD lpd: the queue's lp= (then /dev/null) gets nothing.
+TEST_F(FilterTest, LprngConnectionDeliversThroughTheIoProgram) {
+  LoopbackPrinter printer;
+  ConfigureLprng("<option name=\"raw\" value=\"1\"/>");
+  std::string config = root_.Read("orvexprint.cfg");
+  config.replace(config.find("<printer queue=\"laser\""), 22,
+                 "<printer queue=\"laser\" connection=\"socket\" device=\"127.0.0.1:" +
+                     std::to_string(printer.port()) + "\"");
+  root_.Write("orvexprint.cfg", config);
+  std::filesystem::copy_file(ORVEX_SOCKETPRINT, root_.Path("filters/socketprint"));
+  const std::string job = AllBytes();
+  FilterResult run = root_.Run({"-Plaser", "-Jjob", "-j7", "-nalice"}, job);
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Else nothing ever connects to the printer.
+  ASSERT_EQ(run.out, "") << "the job went to standard output";
+  EXPECT_TRUE(printer.Received() == job) << printer.Received().size() << " bytes arrived";
+}
+
+// CUPS delivers what its filters write through the queue's own device: a
+// printer whose connection names an I/O program would get the job twice,
+// or another printer would, so such a job is refused at set-up and says
+// why. A connection that names no I/O program changes nothing.
+TEST_F(FilterTest, CupsRefusesAConnectionThatWouldDeliverTheJobItself) {
+  if (std::string why = testing::CupsdHarness::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  testing::CupsdHarness cupsd;
+  ASSERT_TRUE(cupsd.Start({{.name = "laser"}})) << cupsd.error();
+  root_.CaptureSystemLog();
+  struct Case {
+    const char* connection;
+    int status;
+    const char* output;
+  } cases[] = {
+      {"socket", 2, ""},
+      {"lpd", 2, ""},
+      {"usb", 0, "job\n"},
+  };
+  for (const Case& c : cases) {
+    root_.Configure("cups",
+                    "  <option name=\"restart\" value=\"/bin/true\"/>\n"
+                    "  <option name=\"address\" value=\"127.0.0.1\"/>\n"
+                    "  <option name=\"port\" value=\"" + std::to_string(cupsd.port()) + "\"/>\n"
+                    "  <printer queue=\"laser\" connection=\"" + c.connection +
+                        "\" device=\"127.0.0.1:9\"/>\n",
+                    "");
+    root_.InstallRecorder("filters/pstops");
+    for (const char* program : {"filters/socketprint", "filters/lpdprint"}) {
+      root_.Write(program, "#!/bin/sh\n: > \"$0.ran\"\ncat > /dev/null\n", 0755);
+    }
+    FilterResult run = root_.Run({"-Plaser", "-j3", "-nalice", "-Jjob"}, "job\n");
+    EXPECT_EQ(run.status, c.status) << c.connection << "\n" << run.err << run.log;
+    EXPECT_EQ(run.out, c.output) << c.connection;
+    EXPECT_FALSE(std::filesystem::exists(root_.Path("filters/socketprint.ran")) ||
+                 std::filesystem::exists(root_.Path("filters/lpdprint.ran")))
+        << c.connection << ": an I/O program ran under CUPS";
+    const std::string refusal = std::string("Printer 'laser' has connection=\"") + c.connection +
+                                "\", which CUPS cannot use: the queue's device URI delivers its jobs";
+    EXPECT_EQ(run.log.find(refusal) != std::string::npos, c.status == 2) << c.connection << ": " << run.log;
+  }
 }
 
 TEST_F(FilterTest, BsdJobOptionsFileMustBeARegularFile) {
