@@ -10,7 +10,8 @@
 // finalises the backend.
 //
 // Process-wide things stay outside: the error reporter and the debug flag
-// (util/report.h), and the signal handlers, which LoadConfig installs.
+// (util/report.h), and the signal handlers, which the program's main road
+// installs (util/process_signals.h).
 #ifndef ORVEX_CONFIG_CONTEXT_H_
 #define ORVEX_CONFIG_CONTEXT_H_
 
@@ -97,8 +98,8 @@ struct AppContext {
 
 // Loads the document named by ORVEX_CONFIG (or the default configuration).
 int LoadSystemConfig(AppContext& context, Reporter reporter);
-// The whole start-up: reporter, signal handlers, document, messages,
-// backend, global options, printers. Non-zero when the backend's Init
+// The whole start-up: reporter, document, messages, backend, global
+// options, printers. Non-zero when the backend's Init
 // succeeded (the context is then `ready`).
 int LoadConfig(AppContext& context, const char* path, Reporter reporter);
 // A configuration document from its text, parsed exactly as LoadConfig
@@ -125,9 +126,6 @@ std::string PackagePath(const AppContext& context, std::string_view relative);
 int IsTrue(const char* text);
 // The value of the newest global option named exactly `name`, or null.
 const char* GlobalOption(const AppContext& context, const char* name);
-
-void OnFatalSignal(int signal);
-void OnChildExit(int signal);
 
 }  // namespace orvex
 

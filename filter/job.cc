@@ -24,6 +24,7 @@
 #include "filter/pstops_stage.h"
 #include "filter/spooler_arguments.h"
 #include "filter/standard_streams.h"
+#include "util/process_signals.h"
 #include "util/signals.h"
 #include "util/subprocess.h"
 #include "util/unique_fd.h"
@@ -315,6 +316,8 @@ int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FIL
 
 int RunFilter(int, char** argv, const SystemPaths& paths) {
   const ClosedStandardStreams closed = OpenClosedStandardStreams();
+  InstallFatalSignalHandlers();
+  const ChildReaping reaping;
   InstallSignal(SIGTERM, EndWithChildren);
   AppContext context(paths);
   PrinterEntry* entry = SetupJob(context, argv);

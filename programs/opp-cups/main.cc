@@ -13,7 +13,6 @@
 // job's log.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,11 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "programs/opp-cups/cups_options.h"
 #include "util/helpers.h"
+#include "util/subprocess.h"
+#include "util/unique_fd.h"
 
 namespace {
 
@@ -86,44 +88,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "WARNING: opp-cups: the option \"%s\" cannot be handed on unchanged and is left out\n",
                  option.c_str());
   }
-  std::vector<char*> filter_argv;
-  for (std::string& argument : arguments) filter_argv.push_back(argument.data());
-  filter_argv.push_back(nullptr);
-
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Error("pipe: %s", std::strerror(errno));
+  // A filter that ended early makes the copy's writes fail (EPIPE), which
+  // must not end this program before it has said why.
   signal(SIGPIPE, SIG_IGN);
-  pid_t child = fork();
-  if (child < 0) return Error("fork: %s", std::strerror(errno));
-  if (child == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    dup2(pipe_fds[0], 0);
-    execv(filter.c_str(), filter_argv.data());
-    std::fprintf(stderr, "ERROR: opp-cups: cannot run %s: %s\n", filter.c_str(), std::strerror(errno));
-    _exit(127);
-  }
-  close(pipe_fds[0]);
+  orvex::ChildStdio stdio;
+  stdio.in = orvex::ChildStream::Pipe();
+  std::optional<orvex::Subprocess> child = orvex::Subprocess::Start(filter, arguments, std::move(stdio));
+  if (!child) return Error("%s", "cannot start opp-filter");
+  orvex::UniqueFd to_filter = child->TakePipe(0);
 
   // A filter that ended early (its status says why) closes the pipe: the
   // copy stops there and the status decides.
-  bool copied = orvex::WriteAllToFd(pipe_fds[1], buffer, static_cast<size_t>(first));
+  bool copied = orvex::WriteAllToFd(to_filter.get(), buffer, static_cast<size_t>(first));
   while (copied) {
     ssize_t n = ReadSome(input, buffer, block.size());
     if (n < 0) {
-      close(pipe_fds[1]);
-      waitpid(child, nullptr, 0);
-      return Error("cannot read the job: %s", std::strerror(errno));
+      const int error = errno;
+      to_filter.Reset();
+      child->Wait();
+      return Error("cannot read the job: %s", std::strerror(error));
     }
     if (n == 0) break;
-    copied = orvex::WriteAllToFd(pipe_fds[1], buffer, static_cast<size_t>(n));
+    copied = orvex::WriteAllToFd(to_filter.get(), buffer, static_cast<size_t>(n));
   }
-  close(pipe_fds[1]);
+  to_filter.Reset();
 
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return copied ? 0 : Error("%s", "opp-filter stopped reading the job");
-  std::string why = WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
-                                      : "signal " + std::to_string(WTERMSIG(status));
+  const orvex::ExitStatus status = child->Wait();
+  if (status.ok()) return copied ? 0 : Error("%s", "opp-filter stopped reading the job");
+  std::string why = status.killed() ? "signal " + std::to_string(status.signal()) : "status " + std::to_string(status.code());
   return Error("opp-filter did not print the job (%s); see the system log, identifier OPP", why.c_str());
 }

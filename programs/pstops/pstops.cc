@@ -17,6 +17,7 @@
 
 #include "programs/pstops/printer_settings.h"
 #include "programs/pstops/rewriter.h"
+#include "util/process_signals.h"
 
 int main(int argc, char** argv) {
   using namespace orvex::pstops;
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s queue user jobname copies options\n", argc > 0 ? argv[0] : "pstops");
     return 2;
   }
+  orvex::InstallFatalSignalHandlers();
   // The context lives until the stage ends: the settings' code is the
   // printer's PPD's, which the context owns.
   orvex::AppContext context(orvex::SystemPaths(), StageBackEnds());

@@ -19,6 +19,7 @@
 #include "tests/config/config_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/stderr_capture.h"
+#include "util/process_signals.h"
 #include "util/signals.h"
 #include "util/report.h"
 
@@ -263,6 +264,7 @@ TEST_F(ConfigTest, SegmentationFaultEndsWith111AfterMessageAndStackDump) {
   WriteFile(ConfigPath(), Document("system=\"cups\"", ""));
   EXPECT_EXIT(
       {
+        InstallFatalSignalHandlers();
         LoadConfig(context(), ConfigPath().c_str(), test::CollectReport);
         Crash();
       },
@@ -276,6 +278,7 @@ TEST_F(ConfigTest, EveryFatalSignalEndsWithOneHundredPlusItsNumber) {
     std::string expected = "^Caught fatal signal " + std::to_string(signal) + "!! Aborting\\.\nProcess [0-9]+ Stack dump:";
     EXPECT_EXIT(
         {
+          InstallFatalSignalHandlers();
           LoadConfig(context(), ConfigPath().c_str(), test::CollectReport);
           raise(signal);
         },
@@ -290,6 +293,7 @@ TEST_F(ConfigTest, FatalSignalRunsNoExitHandler) {
       Document("system=\"cups\"", "<printer queue=\"lp\" ppd=\"lp.ppd\"/><printer queue=\"gone\" ppd=\"g.ppd\"/>");
   WriteFile(ConfigPath(), document);
   int status = RunInChild([&] {
+    InstallFatalSignalHandlers();
     LoadConfig(context(), ConfigPath().c_str(), test::CollectReport);
     StderrCapture quiet;
     raise(SIGSEGV);

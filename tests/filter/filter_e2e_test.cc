@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/backend/cups/cupsd_harness.h"
+#include "tests/support/eventually.h"
 #include "tests/support/filter_harness.h"
 
 namespace orvex::test {
@@ -57,6 +58,20 @@ TEST_F(FilterTest, RawJobIsCopiedByteForByte) {
   EXPECT_TRUE(run.out == job) << "output differs from the job: " << run.out.size() << " bytes";
   EXPECT_FALSE(std::filesystem::exists(root_.Path("filters/pstops.args")))
       << "a raw job must not pass through the PostScript stage";
+}
+
+// The filter's own main road installs the fatal-signal handlers: a fault
+// in the middle of a job ends it with 100 + the signal and a stack dump.
+TEST_F(FilterTest, FatalSignalMidJobEndsWithOneHundredPlusItsNumber) {
+  ConfigureLprng("<option name=\"raw\" value=\"1\"/>");
+  RunningFilter filter = root_.Start({"-Plaser"});
+  ASSERT_TRUE(filter.Feed("first bytes of the job\n"));
+  EXPECT_TRUE(Eventually([&] { return root_.Read("run.out") == "first bytes of the job\n"; }))
+      << "the job is under way";
+  kill(filter.pid(), SIGSEGV);
+  FilterResult run = filter.Finish();
+  EXPECT_EQ(run.status, 100 + SIGSEGV) << run.err;
+  EXPECT_NE(run.err.find("Caught fatal signal 11!! Aborting."), std::string::npos) << run.err;
 }
 
 TEST_F(FilterTest, StageGetsQueueIdentityCopiesAndOptionText) {
