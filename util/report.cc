@@ -27,6 +27,9 @@ std::string Format(const char* format, va_list args) {
   if (n <= 0) return std::string();
   std::string text(static_cast<size_t>(n), '\0');
   std::vsnprintf(text.data(), text.size() + 1, format, args);
+  // A reporter ends the line itself; some of the system's own texts end in
+  // a line feed of their own, which would leave an empty line after them.
+  if (text.back() == '\n') text.pop_back();
   return text;
 }
 

@@ -24,7 +24,8 @@ void ReportToStderr(const char* format, ...) __attribute__((format(printf, 1, 2)
 void ReportToSyslog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Translates `format` (when the catalogue is ready), formats, and hands the
-// text to the current reporter.
+// text to the current reporter without a line end of its own: one message
+// is one line, and the reporter ends it.
 void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same without translation, for the texts that are never translated.
 void ReportRaw(const char* format, ...) __attribute__((format(printf, 1, 2)));

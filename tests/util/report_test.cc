@@ -52,6 +52,20 @@ TEST_F(ReportTest, MessagesReachTheReporterFormattedOnce) {
   EXPECT_EQ(g_messages[1], "Failed to parse XML file: /tmp/100%.cfg");
 }
 
+// The system's own texts that end in a line feed are still one line each:
+// the reporter ends the line, not the text.
+TEST_F(ReportTest, EachMessageIsOneLine) {
+  SetReporter(nullptr);
+  test::StderrCapture capture;
+  Report("No printer specified!\n");
+  ReportRaw("Could not open the job option file: %s\n", "/tmp/opp-jobopts.7");
+  Report("%s", "a value that ends the line\n");
+  Report("%s", "");
+  EXPECT_EQ(capture.Finish(),
+            "No printer specified!\nCould not open the job option file: /tmp/opp-jobopts.7\n"
+            "a value that ends the line\n\n");
+}
+
 TEST_F(ReportTest, UntranslatedBeforeTheCatalogueIsReady) {
   SetCatalogueReady(false);
   const char* text = "Unable to save global configuration file.";

@@ -22,7 +22,7 @@ using test::ReadFile;
 using test::ReportCapture;
 using test::TempDir;
 
-constexpr char kMissingMessage[] = "The specified printcap file does not exist!\n";
+constexpr char kMissingMessage[] = "The specified printcap file does not exist!";
 
 // Each case selects a backend of its own, with the system printcap at a
 // path of the test's (an empty file unless the case writes one).
