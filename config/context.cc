@@ -53,12 +53,20 @@ AppContext::AppContext(SystemPaths paths, const BackEnd* const* backends)
 // The printers go before the backend that owns their queue records.
 AppContext::~AppContext() { printers.clear(); }
 
-int LoadSystemConfig(AppContext& context, Reporter reporter) {
+std::string SystemConfigPath(const AppContext& context) {
   const char* name = std::getenv("ORVEX_CONFIG");
-  return LoadConfig(context, name ? name : context.paths.defaultConfig.c_str(), reporter);
+  return name ? name : context.paths.defaultConfig;
+}
+
+int LoadSystemConfig(AppContext& context, Reporter reporter) {
+  return LoadConfig(context, SystemConfigPath(context).c_str(), reporter);
 }
 
 int LoadConfig(AppContext& context, const char* path, Reporter reporter) {
+  return ReadConfig(context, path, reporter) ? StartFromDocument(context) : 0;
+}
+
+int ReadConfig(AppContext& context, const char* path, Reporter reporter) {
   context.ready = false;
   SetReporter(reporter);
 
@@ -73,7 +81,7 @@ int LoadConfig(AppContext& context, const char* path, Reporter reporter) {
   SetupMessages(context);
 
   context.configWritable = access(path, W_OK) == 0;
-  return StartFromDocument(context);
+  return 1;
 }
 
 XmlDocument ParseConfigText(std::string_view text) {
@@ -104,6 +112,26 @@ int StartFromDocument(AppContext& context) {
   SetDebug(IsTrue(GlobalOption(context, "debug")));
   context.ready = ready != 0;
   return ready;
+}
+
+int StartForQueue(AppContext& context, const char* queue) {
+  context.ready = false;
+  context.backend.reset();
+  const int system = ConfiguredSystem(context);
+  if (system != kCupsBackEnd && system != kLprngBackEnd && system != kBsdBackEnd) {
+    std::fputs(Translate("FATAL: Could not configure the printing system backend!\n"), stderr);
+    return 0;
+  }
+
+  context.configModified = false;
+  ReadGlobalOptions(context);
+
+  context.startupDebug = IsDebug();
+  BuildQueuePrinters(context, queue);
+  for (PrinterEntry& entry : context.printers) MarkStandardOptions(entry);
+
+  SetDebug(IsTrue(GlobalOption(context, "debug")));
+  return 1;
 }
 
 void SetupMessages(const AppContext& context) {

@@ -96,8 +96,13 @@ struct AppContext {
   std::optional<std::string> jobOptionText;
 };
 
-// Loads the document named by ORVEX_CONFIG (or the default configuration).
+// The configuration file: ORVEX_CONFIG, else the default.
+std::string SystemConfigPath(const AppContext& context);
+// Loads the document named by SystemConfigPath.
 int LoadSystemConfig(AppContext& context, Reporter reporter);
+// The part of start-up before the spooler: reporter, document (with its
+// stamp and writability), messages. Non-zero when the document was parsed.
+int ReadConfig(AppContext& context, const char* path, Reporter reporter);
 // The whole start-up: reporter, document, messages, backend, global
 // options, printers. Non-zero when the backend's Init
 // succeeded (the context is then `ready`).
@@ -111,6 +116,15 @@ XmlDocument ParseConfigText(std::string_view text);
 // only the backend's Init and the printers' PPDs read any. Non-zero when
 // the backend's Init succeeded (the context is then `ready`).
 int StartFromDocument(AppContext& context);
+// Start-up for the printers of one queue, asking no spooler: from the
+// document in `context.config`, the global options and the debug flag, then
+// the printers whose queue attribute is exactly `queue`, their saved
+// settings and standard options marked as StartFromDocument marks them
+// (BuildQueuePrinters, config/document.h). The context selects no backend
+// and is not `ready`, so CloseContext never writes the document back. 0,
+// with start-up's fatal message, when the document names no spooler system
+// that the package has a backend for: the filter refuses such a document.
+int StartForQueue(AppContext& context, const char* queue);
 // The end of a ready context: frees the printers, saves the document when
 // it changed, releases the backend. Nothing for a context that is not
 // ready, whose configuration must not be written back.

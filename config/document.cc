@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -197,6 +198,26 @@ void BuildPrinterList(AppContext& context) {
   if (dropped > 0 && any_known && context.configWritable) context.configModified = true;
 }
 
+void BuildQueuePrinters(AppContext& context, const char* queue) {
+  xmlNode* root = RootElement(context);
+  if (!root) return;
+  QueueRecord* record = nullptr;
+  for (xmlNode* child = root->children; child; child = child->next) {
+    if (!NameIs(child, "printer")) continue;
+    const char* name = Attribute(child, "queue");
+    if (!name || std::strcmp(name, queue) != 0) continue;
+    PrinterEntry& entry = context.printers.emplace_front();
+    entry.configNode = child;
+    entry.queue = name;
+    if (!record) {
+      entry.ownRecord = std::make_unique<QueueRecord>();
+      record = entry.ownRecord.get();
+    }
+    entry.queueRecord = record;
+    ApplySavedSettings(context, entry);
+  }
+}
+
 PpdCacheUpdate UpdatePpdCache(AppContext& context) {
   PpdCacheUpdate update;
   xmlNode* root = RootElement(context);
@@ -232,9 +253,11 @@ void SaveConfig(AppContext& context) {
 }
 
 PrinterEntry* FindPrinter(AppContext& context, const char* name) {
-  if (!name || !context.backend) return nullptr;
+  if (!name) return nullptr;
   for (PrinterEntry& entry : context.printers) {
-    if (context.backend->CompareQueueName(entry.queueRecord, name) != 0) continue;
+    const bool answers = context.backend ? context.backend->CompareQueueName(entry.queueRecord, name) == 0
+                                         : entry.queue == name;
+    if (!answers) continue;
     // The entry found may have no model to build while an older one on the
     // same record does, whose saved settings reach this record's options.
     BuildDeferredModels(context, entry.queueRecord);

@@ -2,8 +2,8 @@
 //
 // PrinterEntry records are built at start-up, one per `printer` element whose
 // queue the backend knows, newest first; each owns its PPD model. The queue
-// record belongs to the backend, or, for a printer loaded without a
-// backend, to the entry itself.
+// record belongs to the backend, or, for printers loaded without a backend,
+// to an entry: the printers of one queue share the record of the oldest.
 //
 // With the context's modelQueue set, a printer on another queue whose PPD
 // loads keeps no model (`modelDeferred`); start-up settles its warning from
@@ -34,7 +34,8 @@ struct PrinterEntry {
   // The PPD loads, but its model waits for FindPrinter.
   bool modelDeferred = false;
   QueueRecord* queueRecord = nullptr;
-  // The record of a printer that no backend knows; queueRecord points here.
+  // The record of a printer that no backend knows; queueRecord points here,
+  // or at the record of an older printer on the same queue.
   std::unique_ptr<QueueRecord> ownRecord;
 };
 
@@ -42,6 +43,11 @@ struct PrinterEntry {
 // the printer list.
 void ReadGlobalOptions(AppContext& context);
 void BuildPrinterList(AppContext& context);
+// The printer list of a start-up without a backend (StartForQueue): only
+// the printers whose queue attribute is exactly `queue`, each with its
+// saved settings; they share one queue record, as the printers of one
+// spooler queue do, and nothing is removed from the document.
+void BuildQueuePrinters(AppContext& context, const char* queue);
 
 // What UpdatePpdCache found and did.
 struct PpdCacheUpdate {
@@ -64,7 +70,8 @@ PpdCacheUpdate UpdatePpdCache(AppContext& context);
 // now").
 void SaveConfig(AppContext& context);
 
-// The newest printer on queue `name`, its model built.
+// The newest printer on queue `name`, its model built. Printers built
+// without a backend answer to their queue attribute exactly.
 PrinterEntry* FindPrinter(AppContext& context, const char* name);
 // The marked PPD choice of option `name`, else the queue option.
 const char* PrinterOption(PrinterEntry* entry, const char* name);

@@ -4,9 +4,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <cstring>
-#include <map>
-#include <memory>
 #include <string>
 
 #include "config/context.h"
@@ -16,57 +13,8 @@
 namespace orvex::pstops {
 namespace {
 
-// The stage's spooler backend: every queue the configuration names exists,
-// and its name is the one the filter passed.
-struct StageQueue : QueueRecord {
-  std::string name;
-};
-
-struct StageState : BackEndState {
-  std::map<std::string, std::unique_ptr<StageQueue>> queues;
-};
-
-StageState& AsStageState(BackEndState& state) { return static_cast<StageState&>(state); }
-
-std::unique_ptr<BackEndState> NewState(const BackEnd&, const SystemPaths&) {
-  return std::make_unique<StageState>();
-}
-
-int Init(BackEndState&) { return 1; }
-
-int Finalize(BackEndState& state) {
-  AsStageState(state).queues.clear();
-  return 1;
-}
-
-QueueRecord* FindQueue(BackEndState& state, const char* name) {
-  std::unique_ptr<StageQueue>& queue = AsStageState(state).queues[name];
-  if (!queue) {
-    queue = std::make_unique<StageQueue>();
-    queue->name = name;
-  }
-  return queue.get();
-}
-
-int CompareQueueName(BackEndState&, QueueRecord* record, const char* name) {
-  return std::strcmp(static_cast<StageQueue*>(record)->name.c_str(), name);
-}
-
-const char* GetQueueName(BackEndState&, QueueRecord* record) {
-  return static_cast<StageQueue*>(record)->name.c_str();
-}
-
-// One descriptor per spooler system the configuration may name.
-const BackEnd kStageCups = {kCupsBackEnd, "pstops", NewState, Init, Finalize, {}, nullptr, {},
-                            FindQueue, CompareQueueName, {}, GetQueueName, {}};
-const BackEnd kStageLprng = {kLprngBackEnd, "pstops", NewState, Init, Finalize, {}, nullptr, {},
-                             FindQueue, CompareQueueName, {}, GetQueueName, {}};
-const BackEnd kStageBsd = {kBsdBackEnd, "pstops", NewState, Init, Finalize, {}, nullptr, {},
-                           FindQueue, CompareQueueName, {}, GetQueueName, {}};
-const BackEnd* const kStageRegistry[] = {&kStageCups, &kStageLprng, &kStageBsd, nullptr};
-
-// Start-up's reports (a printer whose PPD is missing, a queue the spooler
-// lacks) were the filter's to make, and it made them moments ago; the stage
+// Start-up's reports (a printer whose PPD is missing) were the filter's to
+// make, and it made them moments ago; the stage
 // says what stops it in its own words.
 void Quiet(const char*, ...) {}
 
@@ -127,12 +75,12 @@ bool MarkedOn(PpdFile* ppd, const char* keyword) {
 
 }  // namespace
 
-const BackEnd* const* StageBackEnds() { return kStageRegistry; }
-
 std::variant<PrinterEntry*, StageError> MarkPrinterForJob(AppContext& context, const StageJob& job) {
-  // The other printers' models would only cost the stage time.
-  context.modelQueue = job.queue;
-  if (!LoadSystemConfig(context, Quiet)) return StageError{"the configuration could not be loaded"};
+  // Only the job's queue matters here: the stage builds no other printer,
+  // and asks no spooler which queues exist.
+  if (!ReadConfig(context, SystemConfigPath(context).c_str(), Quiet) || !StartForQueue(context, job.queue)) {
+    return StageError{"the configuration could not be loaded"};
+  }
   PrinterEntry* entry = FindPrinter(context, job.queue);
   if (!entry) return StageError{"the configuration has no printer for the queue \"" + std::string(job.queue) + "\""};
   // Start-up's own warning went to the quiet reporter; the printer's log

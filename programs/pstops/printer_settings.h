@@ -8,9 +8,9 @@
 // ParseOptionString and MarkStandardOptions. One mark is the stage's own:
 // the bare word "collate", which the option parser keeps out of the PPD,
 // marks the PPD's Collate option True so that the printer collates. The
-// stage's spooler backend
-// knows every queue the document names and asks no spooler, so the stage
-// never waits for a print server and never changes the document.
+// stage starts up for the job's queue alone and selects no spooler backend
+// (StartForQueue), so it never waits for a print server and never changes
+// the document.
 #ifndef ORVEX_PROGRAMS_PSTOPS_PRINTER_SETTINGS_H_
 #define ORVEX_PROGRAMS_PSTOPS_PRINTER_SETTINGS_H_
 
@@ -29,13 +29,8 @@ struct StageJob {
   const char* optionText = "";
 };
 
-// The registry the stage's context selects from: a backend for every
-// system that knows every queue the document names and asks no spooler.
-const BackEnd* const* StageBackEnds();
-
-// Loads the configuration into `context` (made on StageBackEnds()) and
-// marks the printer of `job.queue` for the job. The printer belongs to the
-// context.
+// Loads the configuration into `context` (a fresh one) and marks the
+// printer of `job.queue` for the job. The printer belongs to the context.
 std::variant<PrinterEntry*, StageError> MarkPrinterForJob(AppContext& context, const StageJob& job);
 
 // The settings for a printer marked by MarkPrinterForJob: the marked

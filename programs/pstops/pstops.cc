@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   orvex::InstallFatalSignalHandlers();
   // The context lives until the stage ends: the settings' code is the
   // printer's PPD's, which the context owns.
-  orvex::AppContext context(orvex::SystemPaths(), StageBackEnds());
+  orvex::AppContext context;
   auto settings = LoadStageSettings(context, {argv[1], argv[4], argv[5]});
   if (auto* error = std::get_if<StageError>(&settings)) {
     std::fprintf(stderr, "pstops: %s\n", error->message.c_str());

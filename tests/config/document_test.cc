@@ -120,6 +120,69 @@ TEST_F(ConfigTest, SavedOptionsOfAPrinterWithoutPpdAreNotApplied) {
   EXPECT_EQ(QueueOption(lp, "media"), nullptr);
 }
 
+// Start-up for one queue asks no spooler and builds that queue's printers
+// alone, each as the full start-up builds it; the printers of the queue
+// share its saved settings, as they share a spooler's queue record.
+TEST_F(ConfigTest, StartForQueueBuildsThatQueuesPrintersWithoutABackEnd) {
+  WriteFile(root_.Path("lp.ppd"),
+            "*PPD-Adobe: \"4.3\"\n*NickName: \"Queue Test\"\n"
+            "*OpenUI *PageSize: PickOne\n*DefaultPageSize: Letter\n"
+            "*PageSize Letter: \"letter\"\n*PageSize A4: \"a4\"\n*CloseUI: *PageSize\n"
+            "*OpenUI *InputSlot: PickOne\n*DefaultInputSlot: Tray1\n"
+            "*InputSlot Tray1: \"t1\"\n*InputSlot Tray2: \"t2\"\n*CloseUI: *InputSlot\n");
+  const std::string body =
+      "<option name=\"server\" value=\"print.example\"/>\n"
+      "<printer queue=\"lp\" ppd=\"lp.ppd\"><option name=\"PageSize\" value=\"A4\"/>"
+      "<option name=\"number-up\" value=\"2\"/></printer>\n"
+      "<printer queue=\"other\" ppd=\"lp.ppd\"/>\n<printer queue=\"LP\" ppd=\"lp.ppd\"/>\n"
+      "<printer queue=\"lp\" ppd=\"lp.ppd\"><option name=\"media\" value=\"Tray2\"/>"
+      "<option name=\"page-set\" value=\"odd\"/></printer>\n";
+  // What each printer on lp is after a full start-up.
+  auto view = [](PrinterEntry* entry) {
+    std::vector<std::string> facts;
+    for (const char* name : {"PageSize", "InputSlot", "number-up", "page-set", "media"}) {
+      const char* value = PrinterOption(entry, name);
+      facts.push_back(std::string(name) + "=" + (value ? value : "(none)"));
+    }
+    return facts;
+  };
+  backend_.Know("lp");
+  backend_.Know("other");
+  backend_.Know("LP");
+  ASSERT_EQ(Load("system=\"bsd\"", body), 1);
+  std::vector<std::vector<std::string>> full;
+  for (PrinterEntry& entry : context().printers) {
+    if (entry.queue == "lp") full.push_back(view(&entry));
+  }
+  ASSERT_EQ(full.size(), 2u);
+  EXPECT_EQ(full[0], (std::vector<std::string>{"PageSize=Letter", "InputSlot=Tray2", "number-up=2", "page-set=odd",
+                                                "media=Tray2"}));
+
+  Reset();
+  TestBackEnd().calls.clear();
+  ASSERT_NE(ReadConfig(context(), ConfigPath().c_str(), test::CollectReport), 0);
+  ASSERT_EQ(StartForQueue(context(), "lp"), 1);
+  EXPECT_EQ(context().backend, nullptr);
+  EXPECT_TRUE(TestBackEnd().calls.empty());
+  EXPECT_FALSE(context().ready);
+  EXPECT_STREQ(GlobalOption(context(), "server"), "print.example");
+  EXPECT_EQ(PrinterQueues(context()), (std::vector<std::string>{"lp", "lp"}));
+  std::vector<std::vector<std::string>> alone;
+  for (PrinterEntry& entry : context().printers) alone.push_back(view(&entry));
+  EXPECT_EQ(alone, full);
+  EXPECT_EQ(FindPrinter(context(), "lp"), &context().printers.front());
+  EXPECT_EQ(FindPrinter(context(), "LP"), nullptr);
+  EXPECT_EQ(FindPrinter(context(), "other"), nullptr);
+
+  // A document that names no system the package serves is refused, as
+  // start-up refuses it.
+  Reset();
+  WriteFile(ConfigPath(), Document("system=\"gnu\"", body));
+  ASSERT_NE(ReadConfig(context(), ConfigPath().c_str(), test::CollectReport), 0);
+  EXPECT_EQ(StartForQueue(context(), "lp"), 0);
+  EXPECT_EQ(PrinterCount(), 0);
+}
+
 TEST_F(ConfigTest, LookupsGoThroughTheBackend) {
   backend_.Know("laser", {"lj", "office"});
   backend_.Know("ink");

@@ -37,10 +37,10 @@
 #include <vector>
 
 #include "tests/backend/cups/cupsd_harness.h"
-#include "tests/programs/lpd_server.h"
 #include "tests/support/eventually.h"
 #include "tests/support/filter_harness.h"
 #include "tests/support/loopback.h"
+#include "tests/support/lpd_server.h"
 
 namespace orvex::test {
 namespace {
@@ -128,66 +128,117 @@ struct Fault {
   const char* name;
   // The program a script replaces ("filters/pstops", "filters/socketprint",
   // "bin/sed", "lpq"), or null; an empty script removes it.
-  const char* program;
-  const char* script;
-  Output output;
-  Storage storage;
-  bool small_job;
-  bool banner;
+  const char* program = nullptr;
+  const char* script = nullptr;
+  Output output = Output::kFile;
+  Storage storage = Storage::kPlain;
+  bool small_job = false;
+  bool banner = false;
   // The configuration names a printer the spooler lacks, so the filter
   // writes the configuration back at its end.
-  bool stale_printer;
-  int status;
-  const char* message;
+  bool stale_printer = false;
+  int status = 0;
+  const char* message = "";
   // The receiver (the printer, or standard output's file) got exactly the
   // job: sha256 equal to a run without the fault.
-  bool delivered;
+  bool delivered = false;
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 
 const Fault kFaults[] = {
-    {"reader of standard output gone mid-job", nullptr, nullptr, Output::kReaderGone, Storage::kPlain,
-     false, false, false, 1, "CopyData / write: Broken pipe", false},
-    {"standard output is /dev/full", nullptr, nullptr, Output::kDevFull, Storage::kPlain, false, false,
-     false, 1, "No space left on device", false},
-    {"stage missing", "filters/pstops", "", Output::kFile, Storage::kPlain, false, false, false, 1,
-     "Error trying to call pstops", false},
+    {.name = "reader of standard output gone mid-job",
+     .output = Output::kReaderGone,
+     .status = 1,
+     .message = "CopyData / write: Broken pipe"},
+    {.name = "standard output is /dev/full",
+     .output = Output::kDevFull,
+     .status = 1,
+     .message = "No space left on device"},
+    {.name = "stage missing",
+     .program = "filters/pstops",
+     .script = "",
+     .status = 1,
+     .message = "Error trying to call pstops"},
     // Part of the job went to the spooler, which printed it: status 2, so
     // that it is not printed again.
-    {"stage killed mid-job", "filters/pstops", "\"@REAL@\" \"$@\" | head -c 100000\nkill -KILL $$\n",
-     Output::kFile, Storage::kPlain, false, false, false, 2, "Error trying to call pstops", false},
-    {"stage exits 0 before reading all of its input", "filters/pstops", "head -c 1000\nexit 0\n",
-     Output::kFile, Storage::kPlain, false, false, false, 2, "ended before the end of its input", false},
+    {.name = "stage killed mid-job",
+     .program = "filters/pstops",
+     .script = "\"@REAL@\" \"$@\" | head -c 100000\nkill -KILL $$\n",
+     .status = 2,
+     .message = "Error trying to call pstops"},
+    {.name = "stage exits 0 before reading all of its input",
+     .program = "filters/pstops",
+     .script = "head -c 1000\nexit 0\n",
+     .status = 2,
+     .message = "ended before the end of its input"},
     // The end of the input ends the banner's page, as for any document
     // without a trailer; a sed that ends well is taken at its word.
-    {"sed exits 0 in the middle of the banner's page", "bin/sed", "/bin/sed \"$@\" | head -c 700\nexit 0\n",
-     Output::kFile, Storage::kPlain, false, true, false, 0, "", false},
-    {"PPD vanishes between start-up and the job", "filters/pstops",
-     "rm -f \"$ORVEX_TEST_PPD\"\nexec \"@REAL@\" \"$@\"\n", Output::kFile, Storage::kPlain, false, false,
-     false, 0, "could not be loaded: the printer's settings are left out", false},
-    {"stage killed mid-job, the job going to lpd", "filters/pstops",
-     "\"@REAL@\" \"$@\" | head -c 100000\nkill -KILL $$\n", Output::kLpd, Storage::kPlain, false, false, false,
-     1, "Error trying to call pstops", false},
-    {"I/O program missing", "filters/socketprint", "", Output::kPrinter, Storage::kPlain, false, false,
-     false, 1, "I/O backend failed!", false},
-    {"I/O program killed mid-job", "filters/socketprint", "head -c 100000 > /dev/null\nkill -KILL $$\n",
-     Output::kPrinter, Storage::kPlain, false, false, false, 1, "I/O backend failed!", false},
-    {"I/O program killed, its child still holding the job's pipe", "filters/socketprint",
-     "exec 3<&0\nsleep 120 <&3 &\necho $! > \"$ORVEX_TEST_HOLDER\"\nhead -c 100000 > /dev/null\n"
-     "kill -KILL $$\n",
-     Output::kPrinter, Storage::kPlain, false, false, false, 1, "I/O backend failed!", false},
-    {"I/O program exits 0 before reading all of the job", "filters/socketprint",
-     "head -c 100 > /dev/null\nsleep 1\nexit 0\n", Output::kPrinter, Storage::kPlain, true, false, false, 1,
-     "The I/O program ended without reading", false},
-    {"printer stops reading: the I/O program's bounded wait ends it", nullptr, nullptr,
-     Output::kDeafPrinter, Storage::kPlain, false, false, false, 1, "the printer took no data for 2 s", false},
-    {"lpq hangs", "lpq", "exec sleep 600\n", Output::kFile, Storage::kPlain, false, false, false, 0,
-     "did not end within 30 seconds and was stopped", true},
-    {"configuration on a read-only file system", nullptr, nullptr, Output::kFile, Storage::kReadOnly,
-     false, false, true, 0, "", true},
-    {"configuration on a full file system", nullptr, nullptr, Output::kFile, Storage::kFull, false,
-     false, true, 0, "Unable to save global configuration file.", true},
+    {.name = "sed exits 0 in the middle of the banner's page",
+     .program = "bin/sed",
+     .script = "/bin/sed \"$@\" | head -c 700\nexit 0\n",
+     .banner = true,
+     .status = 0,
+     .message = ""},
+    {.name = "PPD vanishes between start-up and the job",
+     .program = "filters/pstops",
+     .script = "rm -f \"$ORVEX_TEST_PPD\"\nexec \"@REAL@\" \"$@\"\n",
+     .status = 0,
+     .message = "could not be loaded: the printer's settings are left out"},
+    {.name = "stage killed mid-job, the job going to lpd",
+     .program = "filters/pstops",
+     .script = "\"@REAL@\" \"$@\" | head -c 100000\nkill -KILL $$\n",
+     .output = Output::kLpd,
+     .status = 1,
+     .message = "Error trying to call pstops"},
+    {.name = "I/O program missing",
+     .program = "filters/socketprint",
+     .script = "",
+     .output = Output::kPrinter,
+     .status = 1,
+     .message = "I/O backend failed!"},
+    {.name = "I/O program killed mid-job",
+     .program = "filters/socketprint",
+     .script = "head -c 100000 > /dev/null\nkill -KILL $$\n",
+     .output = Output::kPrinter,
+     .status = 1,
+     .message = "I/O backend failed!"},
+    {.name = "I/O program killed, its child still holding the job's pipe",
+     .program = "filters/socketprint",
+     .script = "exec 3<&0\nsleep 120 <&3 &\necho $! > \"$ORVEX_TEST_HOLDER\"\nhead -c 100000 > /dev/null\n"
+               "kill -KILL $$\n",
+     .output = Output::kPrinter,
+     .status = 1,
+     .message = "I/O backend failed!"},
+    {.name = "I/O program exits 0 before reading all of the job",
+     .program = "filters/socketprint",
+     .script = "head -c 100 > /dev/null\nsleep 1\nexit 0\n",
+     .output = Output::kPrinter,
+     .small_job = true,
+     .status = 1,
+     .message = "The I/O program ended without reading"},
+    {.name = "printer stops reading: the I/O program's bounded wait ends it",
+     .output = Output::kDeafPrinter,
+     .status = 1,
+     .message = "the printer took no data for 2 s"},
+    {.name = "lpq hangs",
+     .program = "lpq",
+     .script = "exec sleep 600\n",
+     .status = 0,
+     .message = "did not end within 30 seconds and was stopped",
+     .delivered = true},
+    {.name = "configuration on a read-only file system",
+     .storage = Storage::kReadOnly,
+     .stale_printer = true,
+     .status = 0,
+     .message = "",
+     .delivered = true},
+    {.name = "configuration on a full file system",
+     .storage = Storage::kFull,
+     .stale_printer = true,
+     .status = 0,
+     .message = "Unable to save global configuration file.",
+     .delivered = true},
 };
 
 // Each case in a mount namespace of its own, where the configuration can
@@ -509,12 +560,18 @@ struct CupsFault {
 void PrintTo(const CupsFault& fault, std::ostream* out) { *out << fault.name; }
 
 const CupsFault kCupsFaults[] = {
-    {"no server listens", std::nullopt, "cannot connect: Connection refused"},
-    {"server hangs", FailingCupsServer::Way::kHangs, "no answer within 10 s"},
-    {"server answers without end", FailingCupsServer::Way::kEndless, "the reply was larger than 64 MB"},
-    {"server answers in something other than HTTP", FailingCupsServer::Way::kNotHttp, "the answer is not HTTP"},
-    {"server answers HTTP without IPP", FailingCupsServer::Way::kNotIpp, "the reply is not an IPP message"},
-    {"server killed during start-up", FailingCupsServer::Way::kDies, "Connection re"},
+    {.name = "no server listens", .way = std::nullopt, .reason = "cannot connect: Connection refused"},
+    {.name = "server hangs", .way = FailingCupsServer::Way::kHangs, .reason = "no answer within 10 s"},
+    {.name = "server answers without end",
+     .way = FailingCupsServer::Way::kEndless,
+     .reason = "the reply was larger than 64 MB"},
+    {.name = "server answers in something other than HTTP",
+     .way = FailingCupsServer::Way::kNotHttp,
+     .reason = "the answer is not HTTP"},
+    {.name = "server answers HTTP without IPP",
+     .way = FailingCupsServer::Way::kNotIpp,
+     .reason = "the reply is not an IPP message"},
+    {.name = "server killed during start-up", .way = FailingCupsServer::Way::kDies, .reason = "Connection re"},
 };
 
 // A failed CUPS start-up ends the filter with status 2, and the line before

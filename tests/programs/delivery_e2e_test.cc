@@ -10,9 +10,9 @@
 
 #include "tests/programs/io_run.h"
 #include "tests/programs/ipp_printer.h"
-#include "tests/programs/lpd_server.h"
 #include "tests/programs/smb_server.h"
 #include "tests/support/filter_harness.h"
+#include "tests/support/lpd_server.h"
 
 namespace orvex::test {
 namespace {

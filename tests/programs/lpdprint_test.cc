@@ -12,8 +12,8 @@
 #include "programs/lpdprint/control_file.h"
 #include "programs/lpdprint/lpd_reply.h"
 #include "tests/programs/io_run.h"
-#include "tests/programs/lpd_server.h"
 #include "tests/programs/scripted_peer.h"
+#include "tests/support/lpd_server.h"
 #include "tests/support/temp_dir.h"
 #include "util/unique_fd.h"
 

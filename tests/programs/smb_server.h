@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/programs/daemon_process.h"
+#include "tests/support/daemon_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvex::test {

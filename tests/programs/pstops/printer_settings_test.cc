@@ -67,7 +67,7 @@ class StageSettingsTest : public test::ConfigTest {
 
   std::variant<StageSettings, StageError> Settings(const char* options, const char* copies = "1",
                                                    const char* queue = "lp") {
-    stage_context_ = std::make_unique<AppContext>(SystemPaths(), StageBackEnds());
+    stage_context_ = std::make_unique<AppContext>();
     return LoadStageSettings(*stage_context_, {queue, copies, options});
   }
 
@@ -120,7 +120,7 @@ TEST_F(StageSettingsTest, FilterAndStageMarkTheSameChoices) {
       Reset();
     }
 
-    AppContext stage_context(SystemPaths(), StageBackEnds());
+    AppContext stage_context;
     auto stage = MarkPrinterForJob(stage_context, {"lp", "1", option_text.c_str()});
     ASSERT_TRUE(std::holds_alternative<PrinterEntry*>(stage));
     std::vector<std::string> stage_marks = Marks(PrinterPpd(std::get<PrinterEntry*>(stage)));

@@ -1,8 +1,8 @@
 // A server program that a test starts in the background, in a process
 // group of its own, and ends with everything it started: on Stop() or when
 // the object goes, also when the test fails.
-#ifndef ORVEX_TESTS_PROGRAMS_DAEMON_PROCESS_H_
-#define ORVEX_TESTS_PROGRAMS_DAEMON_PROCESS_H_
+#ifndef ORVEX_TESTS_SUPPORT_DAEMON_PROCESS_H_
+#define ORVEX_TESTS_SUPPORT_DAEMON_PROCESS_H_
 
 #include <sys/types.h>
 
@@ -46,4 +46,4 @@ class DaemonProcess {
 
 }  // namespace orvex::test
 
-#endif  // ORVEX_TESTS_PROGRAMS_DAEMON_PROCESS_H_
+#endif  // ORVEX_TESTS_SUPPORT_DAEMON_PROCESS_H_

@@ -1,4 +1,4 @@
-#include "tests/programs/lpd_server.h"
+#include "tests/support/lpd_server.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tests/backend/cups/cupsd_harness.h"
 #include "tests/support/loopback.h"
 
 namespace orvex::test {
@@ -42,7 +41,7 @@ bool LpdServer::Start(const std::vector<std::string>& queues, bool let_local_hos
   dir_->Write("log", "", 0666);
   dir_->Write("upper/printcap", printcap);
   dir_->Write("upper/hosts.lpd", let_local_host_in ? "localhost\n127.0.0.1\n" : "");
-  port_ = orvex::testing::FreeLoopbackPort();
+  port_ = FreeLoopbackPort();
 
   const std::string script =
       "set -e\n"

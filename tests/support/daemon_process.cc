@@ -1,4 +1,4 @@
-#include "tests/programs/daemon_process.h"
+#include "tests/support/daemon_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -6,15 +6,15 @@
 // machine's queues nor another lpd are touched. Each queue prints, without
 // a filter, into a file of its own. Only root can do this: SkipReason()
 // says why a test cannot.
-#ifndef ORVEX_TESTS_PROGRAMS_LPD_SERVER_H_
-#define ORVEX_TESTS_PROGRAMS_LPD_SERVER_H_
+#ifndef ORVEX_TESTS_SUPPORT_LPD_SERVER_H_
+#define ORVEX_TESTS_SUPPORT_LPD_SERVER_H_
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/programs/daemon_process.h"
+#include "tests/support/daemon_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvex::test {
@@ -55,4 +55,4 @@ class LpdServer {
 
 }  // namespace orvex::test
 
-#endif  // ORVEX_TESTS_PROGRAMS_LPD_SERVER_H_
+#endif  // ORVEX_TESTS_SUPPORT_LPD_SERVER_H_
