@@ -12,6 +12,8 @@
 // guess would lose its options on another spooler. The file names follow
 // "--", so none is read as an option of the submit command. Exits with the
 // submit command's status, or 2 when the job could not be handed over.
+// Started by itself with kWatcherMode first, it is the watcher that removes
+// a job-options file once its job is done (job_options_file.h).
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <pwd.h>
