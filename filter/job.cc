@@ -19,7 +19,6 @@
 #include "config/option_syntax.h"
 #include "filter/banner.h"
 #include "filter/job_frame.h"
-#include "filter/job_options_file.h"
 #include "filter/output.h"
 #include "filter/pstops_stage.h"
 #include "filter/spooler_arguments.h"
@@ -29,6 +28,7 @@
 #include "util/subprocess.h"
 #include "util/unique_fd.h"
 #include "util/helpers.h"
+#include "util/job_options_format.h"
 #include "util/report.h"
 
 namespace orvex {
@@ -93,7 +93,7 @@ void ReadJobOptionsFile(AppContext& context, const SpoolerArguments& arguments,
                         std::optional<std::string>* printer) {
   const std::optional<std::string>& id = arguments.optionsFileId;
   if (!id || *id == "0") return;
-  const std::string path = context.paths.jobOptionsPrefix + *id;
+  const std::string path = JobOptionsFilePath(context.paths, *id);
   const std::string& user = arguments.job.user;
   Stream file = OpenJobOptions(path, id->c_str(), user.empty() ? nullptr : user.c_str());
   if (!file) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "filter/job_options_file.h"
+#include "util/job_options_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orvex::ParseJobOptionsFile(std::string_view(reinterpret_cast<const char*>(data), size));

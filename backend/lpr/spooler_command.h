@@ -1,8 +1,5 @@
-// Running a spooler program (lpq) and keeping its output.
-//
-// The program's whole standard output is read while it runs, so a listing
-// larger than a pipe holds never stalls it, and the program is then waited
-// for, so its exit status is known.
+// Running a spooler program (lpq) of a queue and keeping its output, as a
+// stream for the listing parser; the run itself is util/bounded_command.h's.
 #ifndef ORVEX_BACKEND_LPR_SPOOLER_COMMAND_H_
 #define ORVEX_BACKEND_LPR_SPOOLER_COMMAND_H_
 

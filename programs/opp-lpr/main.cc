@@ -12,6 +12,8 @@
 // guess would lose its options on another spooler. The file names follow
 // "--", so none is read as an option of the submit command. Exits with the
 // submit command's status, or 2 when the job could not be handed over.
+// Started by itself with kWatcherMode first, it is the watcher that removes
+// a job-options file once its job is done (job_options_file.h).
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <pwd.h>
@@ -24,13 +26,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "config/page_options.h"
 #include "config/option_syntax.h"
 #include "programs/opp-lpr/job_options_file.h"
 #include "programs/opp-lpr/spooler.h"
+#include "util/bounded_command.h"
+#include "util/job_options_format.h"
+#include "util/paths.h"
 
 namespace {
 
@@ -122,17 +129,22 @@ Request ParseArguments(int argc, char** argv) {
 // wins over a BSD lpd that serves a queue of the same name); BSD lpd's lpq
 // lists it.
 std::optional<Spooler> AnsweringSpooler(const std::string& queue) {
-  constexpr std::chrono::seconds kPatience(10);
-  using orvex::lpr::Ask;
-  if (auto lpq = Ask({"lpq", "-V", "-P" + queue}, kPatience);
-      lpq && lpq->output.find("LPRng") != std::string::npos) {
+  // What the command said, standard output and error together, when it
+  // ended in time.
+  auto ask = [](const std::vector<std::string>& argv) -> std::optional<orvex::CommandOutput> {
+    std::optional<orvex::CommandOutput> answer =
+        orvex::RunBoundedCommand(argv, orvex::lpr::kSpoolerPatience, orvex::CommandErrors::kWithOutput);
+    if (!answer || !answer->status) return std::nullopt;
+    return answer;
+  };
+  if (auto lpq = ask({"lpq", "-V", "-P" + queue}); lpq && lpq->output.find("LPRng") != std::string::npos) {
     return Spooler::kLprng;
   }
-  if (auto lpstat = Ask({"lpstat", "-p", queue}, kPatience);
-      lpstat && lpstat->status.ok() && lpstat->output.starts_with("printer " + queue + " ")) {
+  if (auto lpstat = ask({"lpstat", "-p", queue});
+      lpstat && lpstat->status->ok() && lpstat->output.starts_with("printer " + queue + " ")) {
     return Spooler::kCups;
   }
-  if (auto lpq = Ask({"lpq", "-P" + queue}, kPatience); lpq && lpq->status.ok()) return Spooler::kBsd;
+  if (auto lpq = ask({"lpq", "-P" + queue}); lpq && lpq->status->ok()) return Spooler::kBsd;
   return std::nullopt;
 }
 
@@ -157,14 +169,14 @@ void AppendFiles(const Request& request, std::vector<std::string>* argv) {
 }
 
 int SubmitBsd(const Request& request) {
-  const std::string options = Join(request.options, ' ');
-  std::string problem = orvex::lpr::CheckJobOptions(options, request.queue);
-  if (!problem.empty()) Fail(problem);
+  std::variant<std::string, orvex::JobOptionsRefusal> bytes =
+      orvex::FormatJobOptionsFile(Join(request.options, ' '), request.queue);
+  if (const auto* refusal = std::get_if<orvex::JobOptionsRefusal>(&bytes)) Fail(refusal->reason);
   const std::string user = UserName();
 
   std::optional<std::set<long>> before = orvex::lpr::QueuedJobs(request.queue, user);
-  std::optional<orvex::lpr::JobOptionsFile> file =
-      orvex::lpr::CreateJobOptionsFile("/tmp", options, request.queue);
+  std::optional<orvex::lpr::JobOptionsFileName> file =
+      orvex::lpr::CreateJobOptionsFile(orvex::SystemPaths(), std::get<std::string>(bytes));
   if (!file) Fail(std::string("cannot create the job-options file in /tmp: ") + std::strerror(errno));
 
   std::vector<std::string> argv = {"lpr", "-P" + request.queue, "-i" + std::to_string(file->id)};
@@ -177,17 +189,19 @@ int SubmitBsd(const Request& request) {
   }
 
   // The new jobs are those lpq shows now and did not show before; without
-  // both listings, every job of this user on the queue counts.
+  // both listings, every job of this user on the queue counts (and an lpq
+  // that did not answer before is not asked again).
   std::optional<std::set<long>> jobs;
-  std::optional<std::set<long>> after = orvex::lpr::QueuedJobs(request.queue, user);
+  std::optional<std::set<long>> after;
+  if (before) after = orvex::lpr::QueuedJobs(request.queue, user);
   if (before && after) {
     jobs.emplace();
     for (long job : *after) {
       if (!before->count(job)) jobs->insert(job);
     }
   }
-  orvex::lpr::RemoveWhenDone(file->path, request.queue, user, jobs, std::chrono::seconds(1),
-                             std::chrono::hours(24 * 7));
+  orvex::lpr::RemoveWhenDone({file->path, request.queue, user, jobs, std::chrono::seconds(1),
+                              std::chrono::hours(24 * 7)});
   return 0;
 }
 
@@ -243,6 +257,7 @@ void CheckStageValues(const Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], orvex::lpr::kWatcherMode) == 0) return orvex::lpr::RunWatcher(argc, argv);
   Request request = ParseArguments(argc, argv);
   CheckStageValues(request);
   if (!request.spooler) request.spooler = AnsweringSpooler(request.queue);

@@ -2,11 +2,14 @@
 // called, with a queue listing the test controls.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -27,7 +30,10 @@ class OppLprTest : public ::testing::Test {
                                 ": > '" + dir_.Path("queued") + "'\n");
     // lpq answers as BSD lpd's does, or as LPRng's when the "lprng" marker
     // is there (only LPRng's knows -V), or not at all with "no-lpd".
-    dir_.WriteScript("bin/lpq", "[ -e '" + dir_.Path("no-lpd") + "' ] && { echo 'lpq: unknown printer' >&2; exit 1; }\n"
+    // With the "hang" marker, lpq never answers (each call noted).
+    dir_.WriteScript("bin/lpq", "[ -e '" + dir_.Path("hang") + "' ] && { echo $$ >> '" + dir_.Path("hung") +
+                                "'; exec sleep 600; }\n"
+                                "[ -e '" + dir_.Path("no-lpd") + "' ] && { echo 'lpq: unknown printer' >&2; exit 1; }\n"
                                 "if [ \"$1\" = -V ]; then\n"
                                 "  [ -e '" + dir_.Path("lprng") + "' ] || { echo \"lpq: invalid option -- 'V'\" >&2; exit 1; }\n"
                                 "  echo 'LPRng-3.8.B, Kerberos5, Copyright 1988-2003 Patrick Powell'\n"
@@ -190,13 +196,53 @@ TEST_F(OppLprTest, OptionsTheFilterCannotReadAreRefused) {
   } cases[] = {
       {"a line end in an option", {"-o", "title=a\nb"}},
       {"a line end in the queue", {"-P", "la\nser"}},
-      {"more than the filter's 1023 characters", {"-o", "title=" + std::string(1020, 'x')}},
+      {"a file larger than the filter reads", {"-P", "laser", "-o", "title=" + std::string(65536 - 12, 'x')}},
   };
   for (const Case& c : cases) {
     ProgramResult run = Run(c.args);
     EXPECT_EQ(run.status, 2) << c.what;
     EXPECT_FALSE(std::filesystem::exists(dir_.Path("lpr.args"))) << c.what << ": lpr ran";
   }
+  ProgramResult over = Run({"-P", "laser", "-o", "title=" + std::string(65536 - 12, 'x')});
+  EXPECT_EQ(over.err,
+            "opp-lpr: the options make a job-options file of 65537 bytes, more than the 65536 bytes the filter "
+            "reads\n");
+}
+
+// The options may fill the file up to the size the filter reads, far more
+// than the 1023 characters of an old line buffer.
+TEST_F(OppLprTest, OptionsUpToTheFilesBoundReachTheFile) {
+  const std::string options = "title=" + std::string(65536 - 13, 'x');  // + "\nlaser\n": 65536 bytes
+  ProgramResult run = Run({"-P", "laser", "-o", options, "report.ps"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string path = OptionsFile();
+  EXPECT_EQ(ReadFile(path), options + "\nlaser\n");
+  std::filesystem::remove(dir_.Path("queued"));
+  EXPECT_TRUE(Gone(path, std::chrono::seconds(10))) << path << " outlived its job";
+}
+
+// An lpq that never answers holds up neither the submission nor the
+// removal of the job-options file: each query is given up after its
+// bound, its process group killed, and the watcher polls on.
+TEST_F(OppLprTest, AHungLpqIsGivenUpAndTheFileStillGoes) {
+  WriteFile(dir_.Path("hang"), "");
+  ProgramResult run = Run({"-S", "bsd", "-P", "laser", "-o", "media=A4", "report.ps"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string path = OptionsFile();
+  ASSERT_FALSE(path.empty());
+  EXPECT_TRUE(std::filesystem::exists(path));
+  // opp-lpr's own query hung, and so does the watcher's first.
+  const auto calls = [&] {
+    std::string hung = ReadFile(dir_.Path("hung"));
+    return std::count(hung.begin(), hung.end(), '\n');
+  };
+  for (int i = 0; i < 300 && calls() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(calls(), 2) << "opp-lpr asked lpq once, its watcher once";
+  std::filesystem::remove(dir_.Path("hang"));
+  std::filesystem::remove(dir_.Path("queued"));
+  EXPECT_TRUE(Gone(path, std::chrono::seconds(30))) << path << " outlived its job";
+  std::istringstream hung(ReadFile(dir_.Path("hung")));
+  for (pid_t pid; hung >> pid;) EXPECT_NE(kill(pid, 0), 0) << "a hung lpq was left running";
 }
 
 TEST_F(OppLprTest, SpoolerComesFromTheFlagTheEnvironmentOrTheConfiguration) {
