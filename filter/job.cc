@@ -23,6 +23,7 @@
 #include "filter/pstops_stage.h"
 #include "filter/spooler_arguments.h"
 #include "filter/standard_streams.h"
+#include "util/exit_codes.h"
 #include "util/process_signals.h"
 #include "util/signals.h"
 #include "util/subprocess.h"
@@ -192,25 +193,25 @@ int JobNumber(const std::string& jobId) {
 
 // The job once its context is loaded and its printer found: banners and
 // the job into the output, and the output's delivery.
-int PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed) {
+FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed) {
   std::optional<BannerNames> banners = SplitBanners(PrinterOption(entry, "job-sheets"));
   const bool raw = QueueOption(entry, "raw") != nullptr;
   if ((banners || !raw) && (!PstopsStage::ArgumentsFit(context, entry) || !PstopsStage::AcceptsOptions(entry))) {
-    return 2;
+    return FilterExit::kDropJob;
   }
 
   if (!ExportJobIdentity(context.job)) {
     Report("The job's identity cannot be handed to its programs");
-    return 1;
+    return FilterExit::kTryAgain;
   }
   std::optional<JobOutput> output = JobOutput::Open(context, entry);
   if (!output) {
     ReportRaw("Failed to run I/O backend!");
-    return 1;
+    return FilterExit::kTryAgain;
   }
   if (output_closed && output->stream() == stdout) {
     Report("Standard output is closed: the job cannot be written");
-    return 1;
+    return FilterExit::kTryAgain;
   }
 
   int status = 0;
@@ -229,15 +230,15 @@ int PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed) {
   // once. After some of the job went there, a failure of the filter's own
   // (the stage, a banner; not the output, whose trouble the spooler may
   // outlast) must not have the spooler run the job again and print those
-  // pages twice: status 2 drops the job instead. An I/O program is ended
-  // before it delivers a failed job, so that job stays the spooler's to
-  // send again; a program that gave up on its printer also ended the job's
-  // writes, and its verdict is the job's.
+  // pages twice: the job is dropped instead. An I/O program is ended before
+  // it delivers a failed job, so that job stays the spooler's to send
+  // again; a program that will never deliver or gave up on its printer has
+  // ended the job's writes, and its verdict is the job's.
   const bool printed_in_part = status != 0 && job.copied && !last.copyFailed && output->stream() == stdout;
-  const int delivered = output->Close(status == 0);
-  if (delivered == 2) return 2;
-  if (delivered != 0) status = 1;
-  return printed_in_part ? 2 : status;
+  const FilterExit delivered = output->Close(status == 0);
+  if (delivered == FilterExit::kDropJob || printed_in_part) return FilterExit::kDropJob;
+  if (status != 0 || delivered != FilterExit::kPrinted) return FilterExit::kTryAgain;
+  return FilterExit::kPrinted;
 }
 
 }  // namespace
@@ -321,7 +322,7 @@ int RunFilter(int, char** argv, const SystemPaths& paths) {
   InstallSignal(SIGTERM, EndWithChildren);
   AppContext context(paths);
   PrinterEntry* entry = SetupJob(context, argv);
-  int status = 2;
+  FilterExit status = FilterExit::kDropJob;
   if (entry) {
     status = PrintJob(context, entry, closed.output);
   } else {
@@ -330,7 +331,7 @@ int RunFilter(int, char** argv, const SystemPaths& paths) {
   // Also after a failed set-up: a loaded configuration that lost printers
   // is written back either way.
   CloseContext(context);
-  return status;
+  return static_cast<int>(status);
 }
 
 }  // namespace orvex

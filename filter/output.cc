@@ -35,13 +35,6 @@ const char* IoProgram(const char* connection) {
   return nullptr;
 }
 
-// The I/O programs' statuses for a job to drop: it can never be delivered
-// as the printer is configured (a malformed device, refused credentials, a
-// printer that rejected it), or the printer stayed out of reach for its
-// give-up time. Run again, the job would only fail again.
-constexpr int kProgramNever = 2;
-constexpr int kProgramGaveUp = 3;
-
 constexpr size_t kSpliceBytes = 1 << 20;
 // Large enough that a read/write pair costs little beside the copy itself;
 // a pipe takes at most its capacity per write anyway.
@@ -145,24 +138,27 @@ std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry
   return output;
 }
 
-int JobOutput::Close(bool whole) {
-  if (!program_) return 0;
+FilterExit JobOutput::Close(bool whole) {
+  if (!program_) return FilterExit::kPrinted;
   if (!whole) program_->Signal(SIGTERM);
-  int status = CloseStream(std::move(pipe_)) ? 0 : 1;
+  FilterExit status = CloseStream(std::move(pipe_)) ? FilterExit::kPrinted : FilterExit::kTryAgain;
   ends_->input.Reset();
   const ExitStatus ended = program_->Wait();
-  if (ended.exited() && ended.code() == kProgramGaveUp) {
+  // A program that can never deliver the job as the printer is configured,
+  // or gave up on a printer that stayed out of reach: run again, the job
+  // would only fail again.
+  if (ended.exited() && ended.code() == static_cast<int>(DeliveryExit::kGaveUp)) {
     Report("The printer could not be reached within its give-up time: the job is dropped");
-    status = 2;
-  } else if (ended.exited() && ended.code() == kProgramNever) {
+    status = FilterExit::kDropJob;
+  } else if (ended.exited() && ended.code() == static_cast<int>(DeliveryExit::kNever)) {
     Report("The I/O program can never deliver the job to this printer as configured: the job is dropped");
-    status = 2;
+    status = FilterExit::kDropJob;
   } else if (!ended.ok()) {
     ReportRaw("I/O backend failed!\n");
-    status = 1;
+    status = FilterExit::kTryAgain;
   } else if (int unread = 0; ioctl(ends_->witness.get(), FIONREAD, &unread) == 0 && unread > 0) {
     Report("The I/O program ended without reading %d bytes of the job", unread);
-    status = 1;
+    status = FilterExit::kTryAgain;
   }
   program_.reset();
   ends_.reset();

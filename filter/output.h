@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "util/exit_codes.h"
 #include "util/subprocess.h"
 #include "util/unique_fd.h"
 
@@ -46,18 +47,18 @@ class JobOutput {
   FILE* stream() const { return pipe_ ? pipe_.get() : stdout; }
 
   // Ends the output. For an I/O program, closing ends its input; it then
-  // has to deliver the job, and this waits for it: 0 when it did, 2 when it
-  // can never deliver it as configured (its status 2) or gave up on a
-  // printer that stayed out of reach (status 3): the spooler is to drop the
-  // job; 1 (after "I/O backend failed!") when it did not
-  // deliver otherwise, and 1 (after "The I/O program
-  // ended without reading %d bytes of the job") when it ended well but left
-  // part of the job unread. A spooler that sees the filter fail keeps the
-  // job and tries again, where a filter that ended before delivery would
-  // have lost it. Unless the job was written `whole`, the program is ended
-  // (SIGTERM) before its input: seeing the input end, it would deliver the
-  // part it had as the job, which the spooler then sends again.
-  int Close(bool whole);
+  // has to deliver the job, and this waits for it: kPrinted when it did;
+  // kDropJob when it can never deliver it as configured (its kNever) or
+  // gave up on a printer that stayed out of reach (kGaveUp); kTryAgain
+  // (after "I/O backend failed!") when it did not deliver otherwise, or
+  // (after "The I/O program ended without reading %d bytes of the job")
+  // when it ended well but left part of the job unread. A spooler that sees
+  // the filter fail keeps the job and tries again, where a filter that
+  // ended before delivery would have lost it. Unless the job was written
+  // `whole`, the program is ended (SIGTERM) before its input: seeing the
+  // input end, it would deliver the part it had as the job, which the
+  // spooler then sends again.
+  FilterExit Close(bool whole);
 
   // The pipe into the program, as the stream's writer sees it.
   struct ProgramPipe {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "util/exit_codes.h"
 #include "util/report.h"
 #include "util/signal_safe.h"
 #include "util/signals.h"
@@ -33,7 +34,7 @@ ChildReaping::~ChildReaping() { sigaction(SIGCHLD, &previous_, nullptr); }
 void OnFatalSignal(int signal) {
   SafeWriter(2).Text("Caught fatal signal ").Int(signal).Text("!! Aborting.\n");
   DumpStack();
-  _exit(100 + signal);
+  _exit(FatalSignalExit(signal));
 }
 
 // Reaps every child that has ended, without ever blocking: a blocking wait

@@ -17,9 +17,12 @@
 #include <utility>
 #include <variant>
 
+#include "util/exit_codes.h"
+
 namespace orvex::io {
 
-enum class Outcome : int { kDelivered = 0, kTryLater = 1, kNever = 2, kGaveUp = 3 };
+// The exit statuses themselves, which the filter reads too.
+using Outcome = DeliveryExit;
 
 // Why a step failed: one line for standard error, without the program name.
 struct Failure {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "util/bounded_command.h"
+#include "util/exit_codes.h"
 #include "util/subprocess.h"
 
 namespace orvex::lpr {
@@ -12,7 +13,7 @@ int RunCommand(const std::vector<std::string>& argv) {
   std::optional<Subprocess> child = Subprocess::Start(argv.front(), argv, ChildStdio{});
   if (!child) return 127;
   const ExitStatus status = child->Wait();
-  if (status.killed()) return 128 + status.signal();
+  if (status.killed()) return ShellSignalExit(status.signal());
   return status.exited() ? status.code() : 127;
 }
 

@@ -87,7 +87,7 @@ TEST(CupsModuleTest, AModuleThatIsNotTheCupsBackendSelectsNothingAndSaysWhy) {
     const std::string& message = reports.messages()[0];
     EXPECT_EQ(message.rfind("Could not load the CUPS backend: ", 0), 0u) << c.what << ": " << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
-    EXPECT_EQ(message.find('\n'), message.size() - 1) << c.what << ": one line: " << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << c.what << ": one line: " << message;
   }
 }
 

@@ -244,7 +244,7 @@ TEST_F(CupsBackEndTest, ServerWithoutPrintersRefusesThePrinterList) {
   test::ReportCapture reports;
   EXPECT_EQ(InitAgainst(cups_, empty.port()), 0);
   // Asked once: setting the port before Init does not ask as well.
-  EXPECT_EQ(reports.Count("CUPS_BackEnd: get-printers failed: client-error-not-found\n"), 1);
+  EXPECT_EQ(reports.Count("CUPS_BackEnd: get-printers failed: client-error-not-found"), 1);
   EXPECT_EQ(Cups().queues.count, 0);
   EXPECT_EQ(cups_->FindQueue("Alpha"), nullptr);
 }

@@ -162,7 +162,7 @@ TEST(LoadCupsQueuesTest, RefusalIsReportedWithTheStatusText) {
   EXPECT_EQ(LoadCupsQueues(Cups()), 0);
   EXPECT_TRUE(Cups().queues.queues.empty());
   EXPECT_EQ(reports.messages(),
-            std::vector<std::string>{"CUPS_BackEnd: get-printers failed: client-error-forbidden\n"});
+            std::vector<std::string>{"CUPS_BackEnd: get-printers failed: client-error-forbidden"});
 }
 
 TEST(LoadCupsQueuesTest, SuccessStatusesUpToConflictingAttributesCount) {
@@ -253,7 +253,7 @@ TEST_F(LoadCupsJobsTest, RefusalIsReportedAndLeavesQueuesWithoutJobs) {
   test::ReportCapture reports;
   LoadCupsJobs(Cups());
   EXPECT_EQ(reports.messages(),
-            std::vector<std::string>{"CUPS_BackEnd: get-jobs failed: client-error-bad-request\n"});
+            std::vector<std::string>{"CUPS_BackEnd: get-jobs failed: client-error-bad-request"});
   EXPECT_EQ(FindCupsQueue(Cups().queues, "Alpha")->jobCount, 0);
 }
 
