@@ -6,7 +6,9 @@
 // fixed order; the filter calls six of them (named members below). The
 // other slots belong to queue and job management, which this program does
 // not do: they stay null, and their place is kept so the slot order is the
-// same for every tool that shares the table.
+// same for every tool that shares the table. A descriptor is written with
+// designated initialisers naming every member, the unused ranges as {}, so
+// that no operation can land in another's slot.
 //
 // A SpoolerBackEnd is one selected descriptor together with its state: the
 // settings, the queue records and whatever else the spooler needs. It is

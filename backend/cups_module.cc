@@ -62,7 +62,19 @@ const char* GetQueueName(BackEndState& state, QueueRecord* queue) { return Inner
 }  // namespace
 
 const BackEnd kCupsModuleDescriptor = {
-    kCupsBackEnd, "CUPS v1.1", NewModuleState, Init, Finalize, {}, SetOption,
-    {},           FindQueue,   CompareQueueName, {},  GetQueueName, {}};
+    .id = kCupsBackEnd,
+    .name = "CUPS v1.1",
+    .NewState = NewModuleState,
+    .Init = Init,
+    .Finalize = Finalize,
+    .slots2to6 = {},
+    .SetOption = SetOption,
+    .slots8to11 = {},
+    .FindQueue = FindQueue,
+    .CompareQueueName = CompareQueueName,
+    .slots14to22 = {},
+    .GetQueueName = GetQueueName,
+    .slots24to49 = {},
+};
 
 }  // namespace orvex

@@ -62,33 +62,56 @@ struct AppContext {
   AppContext& operator=(const AppContext&) = delete;
   ~AppContext();
 
+  // Members are destroyed in the reverse of their order here. The printers
+  // point at the backend's queue records and into the document, so they are
+  // declared after both and go before them (the destructor clears them first
+  // all the same, as CloseContext does).
+
+  // Constant after construction.
   const SystemPaths paths;
   const BackEnd* const* const backends;
-  // The backend's Init succeeded: CloseContext has work to do.
-  bool ready = false;
+
+  // Set by the caller before start-up, which reads it (SetupJob, when the
+  // job's arguments name the queue); constant after.
+  // The queue the job names, when it is known before start-up: only the
+  // printers on that queue get their PPD model at start-up, the others'
+  // only when FindPrinter returns them (config/document.h). Unset, every
+  // printer's model is built at start-up.
+  std::optional<std::string> modelQueue;
+
+  // Set by start-up (ReadConfig, then StartFromDocument or StartForQueue;
+  // LoadConfig runs both) and constant during the job, except where a member
+  // says otherwise. CloseContext, the end of a ready context, clears ready,
+  // printers and globalOptions, saves and frees config (the save clears
+  // configModified) and releases and frees backend; the others keep their
+  // values.
   XmlDocument config;
   // The file the document was read from, and is written back to.
   std::string configPath;
-  bool configModified = false;
   // The configuration file passed a write-access test at start-up.
   bool configWritable = false;
   // The file as it was before it was read (device, inode, size, change
   // time): a file found otherwise at the write-back is a newer one, which
   // the document read before it must not replace.
   std::optional<FileStamp> configStamp;
+  // The document differs from the file: start-up sets it when it drops the
+  // printers of queues the spooler does not know; a write-back clears it.
+  bool configModified = false;
   // The selected backend; null before selection and after a failed one.
   std::unique_ptr<SpoolerBackEnd> backend;
-  // The printers, newest first. Each entry owns its PPD.
+  // The printers, newest first. Each entry owns its PPD. The list is fixed
+  // once start-up has built it, but not its entries: FindPrinter builds a
+  // deferred model, and the job marks its printer's options.
   std::forward_list<PrinterEntry> printers;
-  // The queue the job names, when it is known before start-up: only the
-  // printers on that queue get their PPD model at start-up, the others'
-  // only when FindPrinter returns them (config/document.h). Unset, every
-  // printer's model is built at start-up.
-  std::optional<std::string> modelQueue;
   // The debug flag while the printers were built; models built later are
   // built under it, so that they say what start-up would have said.
   bool startupDebug = false;
   OptionList globalOptions;
+  // The backend's Init succeeded: CloseContext has work to do.
+  bool ready = false;
+
+  // The job's, set by its setup after start-up (SetupJob; the pstops
+  // program's MarkPrinterForJob sets jobOptionText), read while it prints.
   // Whose job it is, as the spooler's arguments said; an empty field was
   // not given (shown as "(none)").
   JobIdentity job;

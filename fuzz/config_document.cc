@@ -62,12 +62,51 @@ const char* GetQueueName(orvex::BackEndState&, orvex::QueueRecord* queue) {
 }
 
 // One descriptor per system the document may name.
-const orvex::BackEnd kCups = {orvex::kCupsBackEnd, "fuzz cups", NewState, Init, Finalize, {}, SetOption, {},
-                              FindQueue, CompareQueueName, {}, GetQueueName, {}};
-const orvex::BackEnd kLprng = {orvex::kLprngBackEnd, "fuzz lprng", NewState, Init, Finalize, {}, SetOption, {},
-                               FindQueue, CompareQueueName, {}, GetQueueName, {}};
-const orvex::BackEnd kBsd = {orvex::kBsdBackEnd, "fuzz bsd", NewState, Init, Finalize, {}, SetOption, {},
-                             FindQueue, CompareQueueName, {}, GetQueueName, {}};
+const orvex::BackEnd kCups = {
+    .id = orvex::kCupsBackEnd,
+    .name = "fuzz cups",
+    .NewState = NewState,
+    .Init = Init,
+    .Finalize = Finalize,
+    .slots2to6 = {},
+    .SetOption = SetOption,
+    .slots8to11 = {},
+    .FindQueue = FindQueue,
+    .CompareQueueName = CompareQueueName,
+    .slots14to22 = {},
+    .GetQueueName = GetQueueName,
+    .slots24to49 = {},
+};
+const orvex::BackEnd kLprng = {
+    .id = orvex::kLprngBackEnd,
+    .name = "fuzz lprng",
+    .NewState = NewState,
+    .Init = Init,
+    .Finalize = Finalize,
+    .slots2to6 = {},
+    .SetOption = SetOption,
+    .slots8to11 = {},
+    .FindQueue = FindQueue,
+    .CompareQueueName = CompareQueueName,
+    .slots14to22 = {},
+    .GetQueueName = GetQueueName,
+    .slots24to49 = {},
+};
+const orvex::BackEnd kBsd = {
+    .id = orvex::kBsdBackEnd,
+    .name = "fuzz bsd",
+    .NewState = NewState,
+    .Init = Init,
+    .Finalize = Finalize,
+    .slots2to6 = {},
+    .SetOption = SetOption,
+    .slots8to11 = {},
+    .FindQueue = FindQueue,
+    .CompareQueueName = CompareQueueName,
+    .slots14to22 = {},
+    .GetQueueName = GetQueueName,
+    .slots24to49 = {},
+};
 const orvex::BackEnd* const kRegistry[] = {&kCups, &kLprng, &kBsd, nullptr};
 
 void Quiet(const char*, ...) {}

@@ -116,7 +116,19 @@ const char* CupsGetQueueName(BackEndState&, QueueRecord* queue) {
 }
 
 const BackEnd kCupsDescriptor = {
-    kCupsBackEnd,  "CUPS v1.1",          NewCupsState, CupsInit,         CupsFinalize, {}, CupsSetOption,
-    {},            CupsFindQueue,        CupsCompareQueueName, {},       CupsGetQueueName, {}};
+    .id = kCupsBackEnd,
+    .name = "CUPS v1.1",
+    .NewState = NewCupsState,
+    .Init = CupsInit,
+    .Finalize = CupsFinalize,
+    .slots2to6 = {},
+    .SetOption = CupsSetOption,
+    .slots8to11 = {},
+    .FindQueue = CupsFindQueue,
+    .CompareQueueName = CupsCompareQueueName,
+    .slots14to22 = {},
+    .GetQueueName = CupsGetQueueName,
+    .slots24to49 = {},
+};
 
 }  // namespace orvex

@@ -114,11 +114,35 @@ const char* LprGetQueueName(BackEndState&, QueueRecord* queue) {
   return LprQueueName(AsLprQueue(queue));
 }
 
-const BackEnd kLprngDescriptor = {kLprngBackEnd, "LPRng", NewLprState<LprFlavour::kLprng>,
-                                  LprInit, LprFinalize, {}, LprSetOption, {},
-                                  LprFindQueue, LprCompareQueueName, {}, LprGetQueueName, {}};
-const BackEnd kBsdDescriptor = {kBsdBackEnd, "BSD LPR", NewLprState<LprFlavour::kBsd>,
-                                LprInit, LprFinalize, {}, LprSetOption, {},
-                                LprFindQueue, LprCompareQueueName, {}, LprGetQueueName, {}};
+const BackEnd kLprngDescriptor = {
+    .id = kLprngBackEnd,
+    .name = "LPRng",
+    .NewState = NewLprState<LprFlavour::kLprng>,
+    .Init = LprInit,
+    .Finalize = LprFinalize,
+    .slots2to6 = {},
+    .SetOption = LprSetOption,
+    .slots8to11 = {},
+    .FindQueue = LprFindQueue,
+    .CompareQueueName = LprCompareQueueName,
+    .slots14to22 = {},
+    .GetQueueName = LprGetQueueName,
+    .slots24to49 = {},
+};
+const BackEnd kBsdDescriptor = {
+    .id = kBsdBackEnd,
+    .name = "BSD LPR",
+    .NewState = NewLprState<LprFlavour::kBsd>,
+    .Init = LprInit,
+    .Finalize = LprFinalize,
+    .slots2to6 = {},
+    .SetOption = LprSetOption,
+    .slots8to11 = {},
+    .FindQueue = LprFindQueue,
+    .CompareQueueName = LprCompareQueueName,
+    .slots14to22 = {},
+    .GetQueueName = LprGetQueueName,
+    .slots24to49 = {},
+};
 
 }  // namespace orvex

@@ -39,8 +39,21 @@ const char* GetQueueName(orvex::BackEndState&, orvex::QueueRecord* queue) {
   return queue == StandInRecord() ? "stand-in" : LastOption().c_str();
 }
 
-const orvex::BackEnd kStandIn = {ORVEX_STAND_IN_ID, "stand-in", NewState, Init, Finalize, {}, SetOption,
-                                 {}, FindQueue, CompareQueueName, {}, GetQueueName, {}};
+const orvex::BackEnd kStandIn = {
+    .id = ORVEX_STAND_IN_ID,
+    .name = "stand-in",
+    .NewState = NewState,
+    .Init = Init,
+    .Finalize = Finalize,
+    .slots2to6 = {},
+    .SetOption = SetOption,
+    .slots8to11 = {},
+    .FindQueue = FindQueue,
+    .CompareQueueName = CompareQueueName,
+    .slots14to22 = {},
+    .GetQueueName = GetQueueName,
+    .slots24to49 = {},
+};
 
 }  // namespace
 

@@ -54,12 +54,51 @@ const BackEnd* const kRegistry[] = {&kTestCups, &kTestLprng, &kTestBsd, nullptr}
 
 }  // namespace
 
-const BackEnd kTestCups = {kCupsBackEnd, "Test CUPS", nullptr, Init, Finalize, {}, SetOption, {},
-                           FindQueue, CompareQueueName, {}, GetQueueName, {}};
-const BackEnd kTestLprng = {kLprngBackEnd, "Test LPRng", nullptr, Init, Finalize, {}, SetOption, {},
-                            FindQueue, CompareQueueName, {}, GetQueueName, {}};
-const BackEnd kTestBsd = {kBsdBackEnd, "Test BSD", nullptr, Init, Finalize, {}, SetOption, {},
-                          FindQueue, CompareQueueName, {}, GetQueueName, {}};
+const BackEnd kTestCups = {
+    .id = kCupsBackEnd,
+    .name = "Test CUPS",
+    .NewState = nullptr,
+    .Init = Init,
+    .Finalize = Finalize,
+    .slots2to6 = {},
+    .SetOption = SetOption,
+    .slots8to11 = {},
+    .FindQueue = FindQueue,
+    .CompareQueueName = CompareQueueName,
+    .slots14to22 = {},
+    .GetQueueName = GetQueueName,
+    .slots24to49 = {},
+};
+const BackEnd kTestLprng = {
+    .id = kLprngBackEnd,
+    .name = "Test LPRng",
+    .NewState = nullptr,
+    .Init = Init,
+    .Finalize = Finalize,
+    .slots2to6 = {},
+    .SetOption = SetOption,
+    .slots8to11 = {},
+    .FindQueue = FindQueue,
+    .CompareQueueName = CompareQueueName,
+    .slots14to22 = {},
+    .GetQueueName = GetQueueName,
+    .slots24to49 = {},
+};
+const BackEnd kTestBsd = {
+    .id = kBsdBackEnd,
+    .name = "Test BSD",
+    .NewState = nullptr,
+    .Init = Init,
+    .Finalize = Finalize,
+    .slots2to6 = {},
+    .SetOption = SetOption,
+    .slots8to11 = {},
+    .FindQueue = FindQueue,
+    .CompareQueueName = CompareQueueName,
+    .slots14to22 = {},
+    .GetQueueName = GetQueueName,
+    .slots24to49 = {},
+};
 
 TestBackEndState& TestBackEnd() { return g_state; }
 
