@@ -7,8 +7,8 @@
 // other slots belong to queue and job management, which this program does
 // not do: they stay null, and their place is kept so the slot order is the
 // same for every tool that shares the table. A descriptor is written with
-// designated initialisers naming every member, the unused ranges as {}, so
-// that no operation can land in another's slot.
+// designated initialisers naming the operations it has, so that no
+// operation can land in another's slot; every member it leaves out is null.
 //
 // A SpoolerBackEnd is one selected descriptor together with its state: the
 // settings, the queue records and whatever else the spooler needs. It is
@@ -51,20 +51,20 @@ enum BackEndId { kNoBackEnd = 0, kCupsBackEnd = 1, kLprngBackEnd = 2, kBsdBackEn
 using UnusedSlot = void (*)();
 
 struct BackEnd {
-  int id;
-  const char* name;
+  int id = kNoBackEnd;
+  const char* name = nullptr;
   // A fresh, unconfigured state for this descriptor.
-  std::unique_ptr<BackEndState> (*NewState)(const BackEnd& descriptor, const SystemPaths& paths);
-  int (*Init)(BackEndState& state);                                          // slot 0
-  int (*Finalize)(BackEndState& state);                                      // slot 1
-  UnusedSlot slots2to6[5];                                                   // capabilities, reloads
-  void (*SetOption)(BackEndState& state, const char* name, const char* value);  // slot 7
-  UnusedSlot slots8to11[4];                                                  // settings, queue walk
-  QueueRecord* (*FindQueue)(BackEndState& state, const char* name);          // slot 12
-  int (*CompareQueueName)(BackEndState& state, QueueRecord* queue, const char* name);  // slot 13
-  UnusedSlot slots14to22[9];                                                 // defaults, queue facts
-  const char* (*GetQueueName)(BackEndState& state, QueueRecord* queue);      // slot 23
-  UnusedSlot slots24to49[26];                                                // jobs and queue admin
+  std::unique_ptr<BackEndState> (*NewState)(const BackEnd& descriptor, const SystemPaths& paths) = nullptr;
+  int (*Init)(BackEndState& state) = nullptr;                                         // slot 0
+  int (*Finalize)(BackEndState& state) = nullptr;                                     // slot 1
+  UnusedSlot slots2to6[5] = {};                                                       // capabilities, reloads
+  void (*SetOption)(BackEndState& state, const char* name, const char* value) = nullptr;  // slot 7
+  UnusedSlot slots8to11[4] = {};                                                      // settings, queue walk
+  QueueRecord* (*FindQueue)(BackEndState& state, const char* name) = nullptr;         // slot 12
+  int (*CompareQueueName)(BackEndState& state, QueueRecord* queue, const char* name) = nullptr;  // slot 13
+  UnusedSlot slots14to22[9] = {};                                                     // defaults, queue facts
+  const char* (*GetQueueName)(BackEndState& state, QueueRecord* queue) = nullptr;     // slot 23
+  UnusedSlot slots24to49[26] = {};                                                    // jobs and queue admin
 };
 
 static_assert(sizeof(BackEnd) == sizeof(int) * 2 + sizeof(void*) * 52,

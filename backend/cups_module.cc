@@ -67,14 +67,10 @@ const BackEnd kCupsModuleDescriptor = {
     .NewState = NewModuleState,
     .Init = Init,
     .Finalize = Finalize,
-    .slots2to6 = {},
     .SetOption = SetOption,
-    .slots8to11 = {},
     .FindQueue = FindQueue,
     .CompareQueueName = CompareQueueName,
-    .slots14to22 = {},
     .GetQueueName = GetQueueName,
-    .slots24to49 = {},
 };
 
 }  // namespace orvex

@@ -61,52 +61,23 @@ const char* GetQueueName(orvex::BackEndState&, orvex::QueueRecord* queue) {
   return static_cast<FuzzQueue*>(queue)->name.c_str();
 }
 
-// One descriptor per system the document may name.
-const orvex::BackEnd kCups = {
-    .id = orvex::kCupsBackEnd,
-    .name = "fuzz cups",
-    .NewState = NewState,
-    .Init = Init,
-    .Finalize = Finalize,
-    .slots2to6 = {},
-    .SetOption = SetOption,
-    .slots8to11 = {},
-    .FindQueue = FindQueue,
-    .CompareQueueName = CompareQueueName,
-    .slots14to22 = {},
-    .GetQueueName = GetQueueName,
-    .slots24to49 = {},
-};
-const orvex::BackEnd kLprng = {
-    .id = orvex::kLprngBackEnd,
-    .name = "fuzz lprng",
-    .NewState = NewState,
-    .Init = Init,
-    .Finalize = Finalize,
-    .slots2to6 = {},
-    .SetOption = SetOption,
-    .slots8to11 = {},
-    .FindQueue = FindQueue,
-    .CompareQueueName = CompareQueueName,
-    .slots14to22 = {},
-    .GetQueueName = GetQueueName,
-    .slots24to49 = {},
-};
-const orvex::BackEnd kBsd = {
-    .id = orvex::kBsdBackEnd,
-    .name = "fuzz bsd",
-    .NewState = NewState,
-    .Init = Init,
-    .Finalize = Finalize,
-    .slots2to6 = {},
-    .SetOption = SetOption,
-    .slots8to11 = {},
-    .FindQueue = FindQueue,
-    .CompareQueueName = CompareQueueName,
-    .slots14to22 = {},
-    .GetQueueName = GetQueueName,
-    .slots24to49 = {},
-};
+// One descriptor per system the document may name, alike but for id and
+// name.
+constexpr orvex::BackEnd FuzzDescriptor(int id, const char* name) {
+  return {.id = id,
+          .name = name,
+          .NewState = NewState,
+          .Init = Init,
+          .Finalize = Finalize,
+          .SetOption = SetOption,
+          .FindQueue = FindQueue,
+          .CompareQueueName = CompareQueueName,
+          .GetQueueName = GetQueueName};
+}
+
+const orvex::BackEnd kCups = FuzzDescriptor(orvex::kCupsBackEnd, "fuzz cups");
+const orvex::BackEnd kLprng = FuzzDescriptor(orvex::kLprngBackEnd, "fuzz lprng");
+const orvex::BackEnd kBsd = FuzzDescriptor(orvex::kBsdBackEnd, "fuzz bsd");
 const orvex::BackEnd* const kRegistry[] = {&kCups, &kLprng, &kBsd, nullptr};
 
 void Quiet(const char*, ...) {}

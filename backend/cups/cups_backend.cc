@@ -121,14 +121,10 @@ const BackEnd kCupsDescriptor = {
     .NewState = NewCupsState,
     .Init = CupsInit,
     .Finalize = CupsFinalize,
-    .slots2to6 = {},
     .SetOption = CupsSetOption,
-    .slots8to11 = {},
     .FindQueue = CupsFindQueue,
     .CompareQueueName = CupsCompareQueueName,
-    .slots14to22 = {},
     .GetQueueName = CupsGetQueueName,
-    .slots24to49 = {},
 };
 
 }  // namespace orvex

@@ -114,35 +114,25 @@ const char* LprGetQueueName(BackEndState&, QueueRecord* queue) {
   return LprQueueName(AsLprQueue(queue));
 }
 
-const BackEnd kLprngDescriptor = {
-    .id = kLprngBackEnd,
-    .name = "LPRng",
-    .NewState = NewLprState<LprFlavour::kLprng>,
-    .Init = LprInit,
-    .Finalize = LprFinalize,
-    .slots2to6 = {},
-    .SetOption = LprSetOption,
-    .slots8to11 = {},
-    .FindQueue = LprFindQueue,
-    .CompareQueueName = LprCompareQueueName,
-    .slots14to22 = {},
-    .GetQueueName = LprGetQueueName,
-    .slots24to49 = {},
-};
-const BackEnd kBsdDescriptor = {
-    .id = kBsdBackEnd,
-    .name = "BSD LPR",
-    .NewState = NewLprState<LprFlavour::kBsd>,
-    .Init = LprInit,
-    .Finalize = LprFinalize,
-    .slots2to6 = {},
-    .SetOption = LprSetOption,
-    .slots8to11 = {},
-    .FindQueue = LprFindQueue,
-    .CompareQueueName = LprCompareQueueName,
-    .slots14to22 = {},
-    .GetQueueName = LprGetQueueName,
-    .slots24to49 = {},
-};
+namespace {
+
+// LPRng and BSD lpd share every operation; the flavour is the state's.
+template <LprFlavour flavour>
+constexpr BackEnd LprDescriptor(int id, const char* name) {
+  return {.id = id,
+          .name = name,
+          .NewState = NewLprState<flavour>,
+          .Init = LprInit,
+          .Finalize = LprFinalize,
+          .SetOption = LprSetOption,
+          .FindQueue = LprFindQueue,
+          .CompareQueueName = LprCompareQueueName,
+          .GetQueueName = LprGetQueueName};
+}
+
+}  // namespace
+
+const BackEnd kLprngDescriptor = LprDescriptor<LprFlavour::kLprng>(kLprngBackEnd, "LPRng");
+const BackEnd kBsdDescriptor = LprDescriptor<LprFlavour::kBsd>(kBsdBackEnd, "BSD LPR");
 
 }  // namespace orvex

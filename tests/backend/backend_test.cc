@@ -54,41 +54,14 @@ TEST(RegistryTest, ABackendIsFinalizedOnceWhenItGoes) {
 }
 
 TEST(RegistryTest, FirstDescriptorWithTheIdWins) {
-  static const BackEnd second = {
-      .id = kLprngBackEnd,
-      .name = "second",
-      .NewState = nullptr,
-      .Init = nullptr,
-      .Finalize = nullptr,
-      .slots2to6 = {},
-      .SetOption = nullptr,
-      .slots8to11 = {},
-      .FindQueue = nullptr,
-      .CompareQueueName = nullptr,
-      .slots14to22 = {},
-      .GetQueueName = nullptr,
-      .slots24to49 = {},
-  };
+  static const BackEnd second = {.id = kLprngBackEnd, .name = "second"};
   static const BackEnd* const registry[] = {&test::kTestCups, &test::kTestLprng, &second, nullptr};
   EXPECT_EQ(&SpoolerBackEnd::Select(2, SystemPaths(), registry)->descriptor(), &test::kTestLprng);
 }
 
 TEST(RegistryTest, MissingSlotsAnswerAsABackendThatKnowsNothing) {
-  static const BackEnd empty = {
-      .id = kCupsBackEnd,
-      .name = "empty",
-      .NewState = nullptr,
-      .Init = nullptr,
-      .Finalize = nullptr,
-      .slots2to6 = {},
-      .SetOption = nullptr,
-      .slots8to11 = {},
-      .FindQueue = nullptr,
-      .CompareQueueName = nullptr,
-      .slots14to22 = {},
-      .GetQueueName = nullptr,
-      .slots24to49 = {},
-  };
+  // Every operation left out is null.
+  static const BackEnd empty = {.id = kCupsBackEnd, .name = "empty"};
   static const BackEnd* const registry[] = {&empty, nullptr};
   auto backend = SpoolerBackEnd::Select(1, SystemPaths(), registry);
   ASSERT_NE(backend, nullptr);

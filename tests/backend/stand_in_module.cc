@@ -45,14 +45,10 @@ const orvex::BackEnd kStandIn = {
     .NewState = NewState,
     .Init = Init,
     .Finalize = Finalize,
-    .slots2to6 = {},
     .SetOption = SetOption,
-    .slots8to11 = {},
     .FindQueue = FindQueue,
     .CompareQueueName = CompareQueueName,
-    .slots14to22 = {},
     .GetQueueName = GetQueueName,
-    .slots24to49 = {},
 };
 
 }  // namespace

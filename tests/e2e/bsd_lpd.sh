@@ -174,7 +174,9 @@ down_opts=$(grep -lx down /tmp/opp-jobopts.* 2>/dev/null | head -1)
 as_nobody lprm -Pdown - >/dev/null 2>&1
 wait_for 10 queue_empty down || fail "lprm did not remove the down job"
 wait_for 10 sh -c '! ps -eo comm | grep -qx socketprint' || fail "socketprint outlived the removed job"
-[ -z "$down_opts" ] || wait_for 45 test ! -e "$down_opts" || fail "$down_opts outlived its job"
+# opp-lpr's watcher looks at the queue at most every 30 s, and gives each
+# lpq 10 s: the file goes within that of the job, with room for a slow run.
+[ -z "$down_opts" ] || wait_for 90 test ! -e "$down_opts" || fail "$down_opts outlived its job"
 
 # 4b. The same printer with a give-up time: lpd drops the job after one run.
 as_nobody lpr -Pgone "$job" || fail "lpr to gone"

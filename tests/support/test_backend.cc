@@ -54,51 +54,21 @@ const BackEnd* const kRegistry[] = {&kTestCups, &kTestLprng, &kTestBsd, nullptr}
 
 }  // namespace
 
-const BackEnd kTestCups = {
-    .id = kCupsBackEnd,
-    .name = "Test CUPS",
-    .NewState = nullptr,
-    .Init = Init,
-    .Finalize = Finalize,
-    .slots2to6 = {},
-    .SetOption = SetOption,
-    .slots8to11 = {},
-    .FindQueue = FindQueue,
-    .CompareQueueName = CompareQueueName,
-    .slots14to22 = {},
-    .GetQueueName = GetQueueName,
-    .slots24to49 = {},
-};
-const BackEnd kTestLprng = {
-    .id = kLprngBackEnd,
-    .name = "Test LPRng",
-    .NewState = nullptr,
-    .Init = Init,
-    .Finalize = Finalize,
-    .slots2to6 = {},
-    .SetOption = SetOption,
-    .slots8to11 = {},
-    .FindQueue = FindQueue,
-    .CompareQueueName = CompareQueueName,
-    .slots14to22 = {},
-    .GetQueueName = GetQueueName,
-    .slots24to49 = {},
-};
-const BackEnd kTestBsd = {
-    .id = kBsdBackEnd,
-    .name = "Test BSD",
-    .NewState = nullptr,
-    .Init = Init,
-    .Finalize = Finalize,
-    .slots2to6 = {},
-    .SetOption = SetOption,
-    .slots8to11 = {},
-    .FindQueue = FindQueue,
-    .CompareQueueName = CompareQueueName,
-    .slots14to22 = {},
-    .GetQueueName = GetQueueName,
-    .slots24to49 = {},
-};
+// The three differ in their id and name alone.
+constexpr BackEnd TestDescriptor(int id, const char* name) {
+  return {.id = id,
+          .name = name,
+          .Init = Init,
+          .Finalize = Finalize,
+          .SetOption = SetOption,
+          .FindQueue = FindQueue,
+          .CompareQueueName = CompareQueueName,
+          .GetQueueName = GetQueueName};
+}
+
+const BackEnd kTestCups = TestDescriptor(kCupsBackEnd, "Test CUPS");
+const BackEnd kTestLprng = TestDescriptor(kLprngBackEnd, "Test LPRng");
+const BackEnd kTestBsd = TestDescriptor(kBsdBackEnd, "Test BSD");
 
 TestBackEndState& TestBackEnd() { return g_state; }
 
