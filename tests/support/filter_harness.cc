@@ -17,7 +17,6 @@
 #include <thread>
 #include <utility>
 
-
 namespace orvex::test {
 namespace fs = std::filesystem;
 
@@ -216,8 +215,9 @@ RunningFilter FilterRoot::Start(const std::vector<std::string>& args,
   UniqueFd read_end(input[0]);
   UniqueFd write_end(input[1]);
   const std::string out_path = output_path.empty() ? Path("run.out") : output_path;
-  return RunningFilter(*this, Launch(Command(args), read_end.get(), time_limit_ > 0 ? time_limit_ : 60, false, env, out_path),
-                       std::move(write_end), out_path);
+  const int limit = time_limit_ > 0 ? time_limit_ : 60;
+  RunningProgram program = Launch(Command(args), read_end.get(), limit, false, env, out_path);
+  return RunningFilter(*this, std::move(program), std::move(write_end), out_path);
 }
 
 RunningFilter::RunningFilter(const FilterRoot& root, RunningProgram program, UniqueFd input,

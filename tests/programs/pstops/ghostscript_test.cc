@@ -2,7 +2,6 @@
 // (ghostscript): the page device it ends with, the pages it prints and in
 // which order and place, and real printers' PPD files.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -78,11 +77,11 @@ class GhostscriptTest : public ::testing::Test {
                     const std::string& after = "") {
     dir_.Write("job.ps", document);
     ProgramResult stage = Execute({ORVEX_PSTOPS, "lp", "user", "job", copies, options}, dir_.Path("job.ps"),
-                        dir_.Path("stage.ps"), {{"ORVEX_CONFIG", dir_.Path("orvexprint.cfg")}});
+                                  dir_.Path("stage.ps"), {{"ORVEX_CONFIG", dir_.Path("orvexprint.cfg")}});
     EXPECT_EQ(stage.status, 0) << stage.err;
-    ProgramResult gs = Execute({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pxlmono", "-sOutputFile=/dev/null",
-                      "-c", kCountSheets, "-f", dir_.Path("stage.ps"), "-c", after},
-                     "/dev/null", dir_.Path("gs.out"));
+    ProgramResult gs = Execute({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pxlmono",
+                                "-sOutputFile=/dev/null", "-c", kCountSheets, "-f", dir_.Path("stage.ps"), "-c", after},
+                               "/dev/null", dir_.Path("gs.out"));
     EXPECT_EQ(gs.status, 0) << gs.err << ReadFile(dir_.Path("gs.out"));
     EXPECT_EQ(gs.err, "");
     return ReadFile(dir_.Path("gs.out"));
