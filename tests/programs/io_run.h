@@ -14,8 +14,8 @@
 namespace orvex::test {
 
 struct IoRun {
-  int status = -1;  // exit status, or 1000 + signal
-  std::string err;
+  int status = -1;  // StatusNumber (tests/support/program_run.h) of its end
+  std::string err;  // standard output and error
   std::chrono::milliseconds took{0};
 };
 
@@ -28,7 +28,7 @@ struct IoInvocation {
   std::string input{};  // the job, unless input_fd is given
   int input_fd = -1;   // the job as an open descriptor (a pipe, a file)
   uid_t user = 0;      // when not 0 and running as root, the program runs as this user
-  std::chrono::seconds limit{120};  // killed (status 1009) after this
+  std::chrono::seconds limit{120};  // killed (status KilledBy(SIGKILL)) after this
 };
 
 IoRun RunIoProgram(const IoInvocation& invocation);

@@ -33,9 +33,7 @@ class OppCupsTest : public ::testing::Test {
 
   ProgramResult Run(const std::vector<std::string>& args, const std::string& input = "",
                     const std::string& printer = "laser") {
-    std::vector<std::string> argv = {CupsFilter()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, input, {{"PRINTER", printer}});
+    return RunProgram({.program = CupsFilter(), .args = args, .env = {{"PRINTER", printer}}, .input = input});
   }
 
   TempDir dir_;

@@ -52,13 +52,11 @@ class OppLprTest : public ::testing::Test {
   }
 
   ProgramResult Run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
-    std::vector<std::string> argv = {ORVEX_OPP_LPR};
-    argv.insert(argv.end(), args.begin(), args.end());
     env.emplace("PATH", dir_.Path("bin") + ":/usr/bin:/bin");
     env.emplace("ORVEX_CONFIG", dir_.Path("no-such.cfg"));
     env.emplace("ORVEX_SYSTEM", "");
     env.emplace("PRINTER", "");
-    return RunProgram(argv, "", env);
+    return RunProgram({.program = ORVEX_OPP_LPR, .args = args, .env = env});
   }
 
   // The -i<id> that lpr was given, as the job-options file's path.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/program_run.h"
+
 namespace orvex::test {
 
 int RunInChild(const std::function<int()>& body, ChildEnd end, bool as_nobody) {
@@ -46,7 +48,7 @@ int RunInChild(const std::function<int()>& body, ChildEnd end, bool as_nobody) {
   } while (got < 0 && errno == EINTR);
   sigaction(SIGCHLD, &previous, nullptr);
   if (got < 0) return -1;
-  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) return KilledBy(WTERMSIG(status));
   return WEXITSTATUS(status);
 }
 

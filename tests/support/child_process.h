@@ -19,7 +19,7 @@ enum class ChildEnd {
 };
 
 // Forks, runs `body` in the child and waits. The result is the child's exit
-// status, or 1000 + the signal number when a signal ended it.
+// status, or KilledBy(n) (program_run.h) when signal n ended it.
 // With `as_nobody`, a child running as root first drops to nobody, so that
 // file permissions apply to it.
 int RunInChild(const std::function<int()>& body, ChildEnd end = ChildEnd::kNoExitHandlers,

@@ -6,20 +6,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <utility>
-
-#include "tests/support/child_environment.h"
 
 namespace orvex::test {
 namespace fs = std::filesystem;
@@ -172,35 +168,27 @@ std::vector<std::string> FilterRoot::Command(const std::vector<std::string>& arg
   return command;
 }
 
-pid_t FilterRoot::Launch(std::vector<std::string> command, int input,
-                         const std::map<std::string, std::string>& env,
-                         const std::string& output_path) const {
-  const std::string err_path = Path("run.err");
-  // Everything the child needs is made here: it must not allocate.
+RunningProgram FilterRoot::Launch(std::vector<std::string> command, int input, int limit,
+                                  bool own_process_group, const std::map<std::string, std::string>& env,
+                                  const std::string& output_path) const {
   std::map<std::string, std::string> settings{{"ORVEX_CONFIG", Path("orvexprint.cfg")}};
   for (const auto& [name, value] : env) settings[name] = value;
-  std::vector<std::string> environment = ChildEnvironment({"PRINTER", "PRINTCAP_ENTRY"}, settings);
-  std::vector<char*> envp = Pointers(environment);
-  std::vector<char*> argv = Pointers(command);
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (input < 0 || out < 0 || err < 0) _exit(126);
-    dup2(input, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execvpe(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return child;
+  const std::string program = command.front();
+  command.erase(command.begin());
+  return RunningProgram({.program = program,
+                         .args = std::move(command),
+                         .drop = {"PRINTER", "PRINTCAP_ENTRY"},
+                         .env = std::move(settings),
+                         .input_fd = input,
+                         .out = ProgramOutput::File(output_path),
+                         .err = ProgramOutput::File(Path("run.err")),
+                         .limit = std::chrono::seconds(limit),
+                         .own_process_group = own_process_group});
 }
 
-FilterResult FilterRoot::Collect(int wait_status, const std::string& output_path) const {
+FilterResult FilterRoot::Collect(RunningProgram& program, const std::string& output_path) const {
   FilterResult result;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1000 + WTERMSIG(wait_status);
-  // timeout(1) reports the child it killed as 128 + the signal.
-  if (time_limit_ > 0 && result.status == 128 + SIGKILL) result.status = 1000 + SIGKILL;
+  result.status = program.Finish().status;
   if (output_path == Path("run.out")) result.out = ReadFile(output_path);
   result.err = ReadFile(Path("run.err"));
   if (log_socket_ >= 0) result.log = DrainSystemLog();
@@ -212,16 +200,11 @@ FilterResult FilterRoot::Run(const std::vector<std::string>& args, const std::st
                              const std::string& output_path) const {
   Write("run.in", input);
   const std::string out_path = output_path.empty() ? Path("run.out") : output_path;
-  std::vector<std::string> command = Command(args);
-  if (time_limit_ > 0) {
-    command.insert(command.begin(), {"timeout", "--signal=KILL", std::to_string(time_limit_)});
-  }
-  int in = open(Path("run.in").c_str(), O_RDONLY | O_CLOEXEC);
-  pid_t child = Launch(std::move(command), in, env, out_path);
-  close(in);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return Collect(status, out_path);
+  UniqueFd in(open(Path("run.in").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) throw std::runtime_error("run.in");
+  // The time limit ends the stages and programs the filter started too.
+  RunningProgram program = Launch(Command(args), in.get(), time_limit_, time_limit_ > 0, env, out_path);
+  return Collect(program, out_path);
 }
 
 RunningFilter FilterRoot::Start(const std::vector<std::string>& args,
@@ -229,30 +212,25 @@ RunningFilter FilterRoot::Start(const std::vector<std::string>& args,
                                 const std::string& output_path) const {
   int input[2];
   if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  UniqueFd read_end(input[0]);
+  UniqueFd write_end(input[1]);
   const std::string out_path = output_path.empty() ? Path("run.out") : output_path;
-  pid_t child = Launch(Command(args), input[0], env, out_path);
-  close(input[0]);
-  return RunningFilter(*this, child, input[1], out_path);
+  const int limit = time_limit_ > 0 ? time_limit_ : 60;
+  RunningProgram program = Launch(Command(args), read_end.get(), limit, false, env, out_path);
+  return RunningFilter(*this, std::move(program), std::move(write_end), out_path);
 }
 
-RunningFilter::RunningFilter(RunningFilter&& other) noexcept
-    : root_(other.root_),
-      pid_(std::exchange(other.pid_, -1)),
-      input_(std::exchange(other.input_, -1)),
-      output_path_(std::move(other.output_path_)) {}
-
-RunningFilter::~RunningFilter() {
-  if (input_ >= 0) close(input_);
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
+RunningFilter::RunningFilter(const FilterRoot& root, RunningProgram program, UniqueFd input,
+                             std::string output_path)
+    : root_(&root),
+      program_(std::move(program)),
+      input_(std::move(input)),
+      output_path_(std::move(output_path)) {}
 
 bool RunningFilter::Feed(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = write(input_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = write(input_.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -261,20 +239,8 @@ bool RunningFilter::Feed(const std::string& bytes) {
 }
 
 FilterResult RunningFilter::Finish() {
-  close(std::exchange(input_, -1));
-  const auto limit = std::chrono::seconds(root_->time_limit_ > 0 ? root_->time_limit_ : 60);
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  pid_ = -1;
-  return root_->Collect(status, output_path_);
+  input_.Reset();
+  return root_->Collect(program_, output_path_);
 }
 
 }  // namespace orvex::test

@@ -14,12 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
+#include "util/unique_fd.h"
 
 namespace orvex::test {
 
 struct FilterResult {
-  int status = -1;  // exit status, or 1000 + signal
+  int status = -1;  // StatusNumber (program_run.h) of the filter's end
   std::string out;
   std::string err;
   // What the filter sent to the system log, a line per message, when the
@@ -33,12 +35,11 @@ class FilterRoot;
 // so that a fault can strike mid-job.
 class RunningFilter {
  public:
-  RunningFilter(RunningFilter&& other) noexcept;
+  RunningFilter(RunningFilter&& other) noexcept = default;
   RunningFilter& operator=(RunningFilter&&) = delete;
-  // Kills a filter that was never finished.
-  ~RunningFilter();
 
-  pid_t pid() const { return pid_; }
+  // A filter that was never finished is killed when this goes.
+  pid_t pid() const { return program_.pid(); }
   // Writes `bytes` to the filter's standard input; false once it has stopped
   // reading.
   bool Feed(const std::string& bytes);
@@ -48,11 +49,10 @@ class RunningFilter {
 
  private:
   friend class FilterRoot;
-  RunningFilter(const FilterRoot& root, pid_t pid, int input, std::string output_path)
-      : root_(&root), pid_(pid), input_(input), output_path_(std::move(output_path)) {}
+  RunningFilter(const FilterRoot& root, RunningProgram program, UniqueFd input, std::string output_path);
   const FilterRoot* root_;
-  pid_t pid_;
-  int input_;
+  RunningProgram program_;
+  UniqueFd input_;
   std::string output_path_;
 };
 
@@ -82,8 +82,8 @@ class FilterRoot {
   // The package's banner templates into data/.
   void InstallBanners() const;
 
-  // Bounds each later Run: a filter still running after `seconds` is killed
-  // and its run reports status 1000 + SIGKILL.
+  // Bounds each later Run: a filter still running after `seconds` is killed,
+  // with whatever it started, and its run reports status KilledBy(SIGKILL).
   void SetTimeLimit(int seconds) { time_limit_ = seconds; }
 
   // Runs each later opp-filter through `prefix` (a command that ends by
@@ -114,12 +114,13 @@ class FilterRoot {
   friend class RunningFilter;
   // The command that runs opp-filter with `args`.
   std::vector<std::string> Command(const std::vector<std::string>& args) const;
-  // Forks and runs `command` with `input` as standard input; the child.
-  pid_t Launch(std::vector<std::string> command, int input,
-               const std::map<std::string, std::string>& env, const std::string& output_path) const;
+  // Starts `command` with `input` as standard input, finished within
+  // `limit` seconds (0: no limit).
+  RunningProgram Launch(std::vector<std::string> command, int input, int limit, bool own_process_group,
+                        const std::map<std::string, std::string>& env, const std::string& output_path) const;
   // What a finished run left: its status, its output when that went to
   // run.out, its standard error and its reports.
-  FilterResult Collect(int wait_status, const std::string& output_path) const;
+  FilterResult Collect(RunningProgram& program, const std::string& output_path) const;
   std::string DrainSystemLog() const;
 
   TempDir dir_;

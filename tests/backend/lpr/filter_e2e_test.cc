@@ -3,13 +3,13 @@
 // package root, configuration and printcap, and sees its own file as
 // /etc/printcap.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/backend/lpr/lpr_test_env.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvex {
@@ -33,14 +33,18 @@ class FilterEndToEndTest : public ::testing::Test {
   }
 
   // Runs the filter for `printer` with the job on standard input; the exit
-  // status, with standard output in `output`.
+  // status, with standard output in `output` and standard error in "err".
   int RunFilter(const std::string& printer, std::string& output, const std::string& extra = "") {
-    std::string command = "ORVEX_CONFIG=" + dir_.Path("orvex.cfg") + " PRINTER='" + printer + "' " +
-                          ORVEX_FILTER_PATH + " '-P" + printer + "' " + extra + " <" + dir_.Path("job") +
-                          " >" + dir_.Path("out") + " 2>" + dir_.Path("err");
-    int status = std::system(command.c_str());
+    std::vector<std::string> args = {"-P" + printer};
+    if (!extra.empty()) args.push_back(extra);
+    test::ProgramResult run = test::RunProgram({.program = ORVEX_FILTER_PATH,
+                                                .args = args,
+                                                .env = {{"ORVEX_CONFIG", dir_.Path("orvex.cfg")}, {"PRINTER", printer}},
+                                                .input = ReadFile(dir_.Path("job")),
+                                                .out = test::ProgramOutput::File(dir_.Path("out")),
+                                                .err = test::ProgramOutput::File(dir_.Path("err"))});
     output = ReadFile(dir_.Path("out"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run.status;
   }
 
   std::string Job() {

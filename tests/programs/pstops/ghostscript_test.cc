@@ -1,10 +1,7 @@
 // The built stage's output run through a real PostScript interpreter
 // (ghostscript): the page device it ends with, the pages it prints and in
 // which order and place, and real printers' PPD files.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvex::pstops {
@@ -22,37 +20,18 @@ namespace fs = std::filesystem;
 using test::ReadFile;
 using test::TempDir;
 
-struct Ran {
-  int status = -1;
-  std::string err;
-};
+using test::ProgramOutput;
+using test::ProgramResult;
 
-// Runs `args` with standard input from `in` and standard output into `out`.
-Ran Execute(const std::vector<std::string>& args, const std::string& in, const std::string& out,
-            const std::map<std::string, std::string>& env = {}) {
-  std::string err_path = out + ".err";
-  pid_t child = fork();
-  if (child == 0) {
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    int in_fd = open(in.c_str(), O_RDONLY);
-    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
-    dup2(in_fd, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  Ran run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  run.err = ReadFile(err_path);
-  return run;
+// Runs `args` with standard input from `in` and standard output into `out`;
+// standard error comes back.
+ProgramResult Execute(const std::vector<std::string>& args, const std::string& in, const std::string& out,
+                      const std::map<std::string, std::string>& env = {}) {
+  return test::RunProgram({.program = args.front(),
+                           .args = std::vector<std::string>(args.begin() + 1, args.end()),
+                           .env = env,
+                           .input = ReadFile(in),
+                           .out = ProgramOutput::File(out)});
 }
 
 // Each page prints "PAGE n x0 y0 x1 y1": its number and where the corners
@@ -97,12 +76,12 @@ class GhostscriptTest : public ::testing::Test {
   std::string Print(const std::string& document, const std::string& options, const std::string& copies = "1",
                     const std::string& after = "") {
     dir_.Write("job.ps", document);
-    Ran stage = Execute({ORVEX_PSTOPS, "lp", "user", "job", copies, options}, dir_.Path("job.ps"),
-                        dir_.Path("stage.ps"), {{"ORVEX_CONFIG", dir_.Path("orvexprint.cfg")}});
+    ProgramResult stage = Execute({ORVEX_PSTOPS, "lp", "user", "job", copies, options}, dir_.Path("job.ps"),
+                                  dir_.Path("stage.ps"), {{"ORVEX_CONFIG", dir_.Path("orvexprint.cfg")}});
     EXPECT_EQ(stage.status, 0) << stage.err;
-    Ran gs = Execute({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pxlmono", "-sOutputFile=/dev/null",
-                      "-c", kCountSheets, "-f", dir_.Path("stage.ps"), "-c", after},
-                     "/dev/null", dir_.Path("gs.out"));
+    ProgramResult gs = Execute({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pxlmono",
+                                "-sOutputFile=/dev/null", "-c", kCountSheets, "-f", dir_.Path("stage.ps"), "-c", after},
+                               "/dev/null", dir_.Path("gs.out"));
     EXPECT_EQ(gs.status, 0) << gs.err << ReadFile(dir_.Path("gs.out"));
     EXPECT_EQ(gs.err, "");
     return ReadFile(dir_.Path("gs.out"));
