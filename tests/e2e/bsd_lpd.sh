@@ -103,11 +103,18 @@ job=$work/report.ps
 printf '%%!PS-Adobe-3.0\n%%%%Title: report\n%%%%EndComments\n(orvexprint end to end) show\nshowpage\n%%%%EOF\n' > "$job"
 chmod 0644 "$job"
 queue_empty() { as_nobody lpq -P"$1" | grep -q 'no entries'; }
+# The job-options files for QUEUE that opp-lpr made since the last mark:
+# /tmp is shared, and may hold files of other runs.
+mark_options() { touch "$work/options.mark"; }
+new_options() {
+  find /tmp -maxdepth 1 -name 'opp-jobopts.*' -user nobody -newer "$work/options.mark" \
+    -exec grep -lx "$1" {} + 2>/dev/null | head -1
+}
 
 # 1. opp-lpr as an ordinary user, with a job option, to the socket printer.
+mark_options
 as_nobody "$bindir/opp-lpr" -P sock -J report.ps -o JCLResolution=300dpi "$job" || fail "opp-lpr to sock"
-jobopts=$(ls /tmp/opp-jobopts.* 2>/dev/null | while read -r f; do
-  [ "$(stat -c %U "$f")" = nobody ] && grep -qx sock "$f" && echo "$f"; done)
+jobopts=$(new_options sock)
 [ -n "$jobopts" ] || fail "opp-lpr left no job-options file of nobody's for sock"
 wait_for 60 queue_empty sock || fail "the sock job did not leave the queue"
 wait_for 10 test -s "$work/out/sock.prn" || fail "nothing reached the socket printer"
@@ -163,12 +170,13 @@ contains "$work/out/broken.lp" '(orvexprint end to end) show' || fail "broken: t
 contains "$work/out/broken.lp" '@PJL' && fail "broken: a PJL header without a PPD"
 
 # 4. An unreachable printer: the job waits for it, and lpq says why.
+mark_options
 as_nobody "$bindir/opp-lpr" -P down -o JCLResolution=300dpi "$job" || fail "opp-lpr to down"
 wait_for 60 sh -c "lpq -Pdown | grep -q 'cannot be reached: cannot connect to 127.0.0.1:$down_port'" ||
   fail "lpq did not say why the down job waits"
 as_nobody lpq -Pdown | grep -q nobody || fail "lpd did not keep the unreachable printer's job"
 [ "$(wc -l < "$work/out/down.runs")" = 1 ] || fail "the down job was not waited for in one run"
-down_opts=$(grep -lx down /tmp/opp-jobopts.* 2>/dev/null | head -1)
+down_opts=$(new_options down)
 [ -n "$down_opts" ] || fail "the kept job lost its job-options file"
 # lprm ends the wait at once: the pause before the next try may be a minute.
 as_nobody lprm -Pdown - >/dev/null 2>&1
