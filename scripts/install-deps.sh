@@ -4,7 +4,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake ninja-build pkg-config gettext
-  libxml2-dev libcups2-dev libssl-dev
+  libxml2-dev libcups2-dev libssl-dev libpng-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   sed util-linux passwd locales ghostscript python3
   # The libFuzzer targets (scripts/fuzz.sh).

@@ -117,11 +117,15 @@ void WriteStringBody(PsOutput& out, std::string_view text) {
 
 namespace {
 
-// A DSC text value (after "%%Title: "): printable ASCII, the rest as '?',
-// and short enough for the conventions' 255-byte lines.
+// A DSC text value (after "%%Title: "): printable ASCII, any other
+// character (a UTF-8 sequence counts as one) as '?', and short enough for
+// the conventions' 255-byte lines.
 std::string CommentText(std::string_view text) {
   std::string clean;
-  for (unsigned char c : text.substr(0, 200)) clean += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+  for (unsigned char c : text.substr(0, 200)) {
+    if (c >= 0x20 && c < 0x7f) clean += static_cast<char>(c);
+    else if ((c & 0xC0) != 0x80) clean += '?';
+  }
   return clean;
 }
 

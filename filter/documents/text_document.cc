@@ -75,7 +75,7 @@ size_t DecodeUtf8(const unsigned char* p, size_t available, char32_t* character)
     // Overlong forms, surrogates and values above U+10FFFF are seen at the
     // second byte already, so a cut sequence is never taken for a good one.
     if (i == 1 && ((length == 3 && (value < (lowest >> 6) || (value >= 0x360 && value < 0x380))) ||
-                   (length == 4 && (value < (lowest >> 6) || value > 0x10FFFF >> 12)))) {
+                   (length == 4 && (value < (lowest >> 12) || value > 0x10FFFF >> 12)))) {
       *character = lead;
       return 1;
     }
