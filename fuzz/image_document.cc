@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orvex::UniqueFd input(memfd_create("picture", MFD_CLOEXEC)), output(memfd_create("ps", MFD_CLOEXEC));
   if (!input || !output || !orvex::WriteAllToFd(input.get(), file.data(), file.size())) std::abort();
   lseek(input.get(), 0, SEEK_SET);
-  orvex::PageFrame frame{.width = 612, .height = 792, .left = 18, .bottom = 36, .right = 594, .top = 756};
+  orvex::PageFrame frame{.width = 612, .height = 792, .left = 18, .bottom = 36, .right = 594, .top = 756, .mediaName = "Letter"};
   const orvex::Status status = orvex::WriteImageDocument(
       input.get(), output.get(), flags & 1 ? orvex::ImageKind::kPng : orvex::ImageKind::kJpeg, frame, settings);
   if (!status.ok() && (status.message().empty() || status.message().find('\n') != std::string::npos)) std::abort();

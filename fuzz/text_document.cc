@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orvex::UniqueFd input(memfd_create("text", MFD_CLOEXEC)), output(memfd_create("ps", MFD_CLOEXEC));
   if (!input || !output || !orvex::WriteAllToFd(input.get(), text.data(), text.size())) std::abort();
   lseek(input.get(), 0, SEEK_SET);
-  orvex::PageFrame frame{.width = 612, .height = 792, .left = 18, .bottom = 36, .right = 594, .top = 756};
+  orvex::PageFrame frame{.width = 612, .height = 792, .left = 18, .bottom = 36, .right = 594, .top = 756, .mediaName = "Letter"};
   if (!orvex::WriteTextDocument(input.get(), output.get(), frame, settings).ok()) std::abort();
   const std::string ps = Contents(output.get());
   for (unsigned char c : ps) {
