@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/documents/text_document.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -313,6 +314,48 @@ TEST_F(DocumentsTest, RefusedTextOptionsAndMargins) {
     EXPECT_EQ(out.status, 2);
     EXPECT_EQ(out.error, c.error);
     EXPECT_EQ(out.ps, "");
+  }
+}
+
+// The reads of the text end inside UTF-8 sequences: each is put together
+// again. A byte that begins no sequence, and one cut short at the end, is
+// Latin-1.
+TEST_F(DocumentsTest, TextSplitInsideCharactersBetweenReads) {
+  std::string text = "a";
+  for (int i = 0; i < 40000; ++i) text += "\xc3\xa9";
+  text += "\n\xc3";
+  Converted out = Convert("text", text, {kFrame});
+  ASSERT_EQ(out.status, 0) << out.error;
+  size_t letters = 0;
+  for (size_t at = out.ps.find("\\351"); at != std::string::npos; at = out.ps.find("\\351", at + 1)) ++letters;
+  EXPECT_EQ(letters, 40000u);
+  EXPECT_EQ(out.ps.find("\\303"), out.ps.rfind("\\303"));  // the last byte alone
+  EXPECT_NE(out.ps.find("(\\303)"), std::string::npos);
+}
+
+TEST(Utf8Test, WellFormedUtf8) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+    bool validAsSample;  // when the end may cut the last sequence
+  } cases[] = {
+      {"plain ASCII\n", true, true},
+      {"caf\xc3\xa9 \xe2\x80\x9c \xf0\x9f\x98\x80", true, true},
+      {"caf\xe9!", false, false},               // Latin-1
+      {"caf\xe9", false, true},                 // or the start of a sequence, cut
+      {"\xc0\xaf", false, false},              // an overlong '/'
+      {"\xe0\x80\xaf", false, false},         // an overlong '/' in three bytes
+      {"\xf0\x80\x80\xaf", false, false},    // and in four
+      {"\xed\xa0\x80", false, false},         // a surrogate
+      {"\xf4\x90\x80\x80", false, false},    // above U+10FFFF
+      {"\xf4\x8f\xbf\xbf", true, true},      // U+10FFFF
+      {"ab\xe2\x80", false, true},            // cut by the end
+      {"ab\xe2\x80x", false, false},
+      {"\x80", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(IsValidUtf8(c.bytes, true), c.validAsSample) << testing::PrintToString(c.bytes);
   }
 }
 
