@@ -1,8 +1,13 @@
 #include "filter/documents/image_document.h"
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -430,6 +435,74 @@ Status WritePng(InputReader& in, PsOutput& out, const PageFrame& frame, const Im
   return out.Finish();
 }
 
+// ---- Reading a file through before converting it ----
+
+Status CheckJpeg(InputReader& in) {
+  Result<JpegHeader> header = ReadJpegHeader(in);
+  if (!header.ok()) return in.status().ok() ? header.status() : in.status();
+  JpegTail tail;
+  while (!tail.ended()) {
+    std::string_view chunk = in.Chunk();
+    if (chunk.empty()) break;
+    tail.Feed(reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
+    if (tail.broken()) return Status::Never("damaged JPEG: a segment of length below 2 in the picture data");
+    in.Consume(chunk.size());
+  }
+  if (!in.status().ok()) return in.status();
+  if (!tail.ended()) return Status::Never("JPEG file ends before its end marker (a truncated file)");
+  return Status::Ok();
+}
+
+// The PNG's chunks and their check sums, as libpng will find them: a
+// critical chunk that fails its check sum is an error, an ancillary one is
+// left out.
+Status CheckPng(InputReader& in) {
+  unsigned char head[8];
+  if (in.Read(head, sizeof head) != sizeof head || png_sig_cmp(head, 0, sizeof head) != 0) {
+    return in.status().ok() ? Status::Never("not a PNG file: no PNG signature") : in.status();
+  }
+  const Status truncated = Status::Never("damaged PNG: the file ends inside the picture");
+  for (bool first = true;; first = false) {
+    if (in.Read(head, sizeof head) != sizeof head) return in.status().ok() ? truncated : in.status();
+    const uint32_t length = uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 | uint32_t{head[2]} << 8 | head[3];
+    const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+    if (!std::all_of(type.begin(), type.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+      return Status::Never("damaged PNG: a chunk without a valid name");
+    }
+    if (length > 0x7fffffff) return Status::Never("damaged PNG: " + type + ": a chunk length out of range");
+    if (first != (type == "IHDR")) return Status::Never("damaged PNG: the header chunk is not first");
+    if (first && length != 13) return Status::Never("damaged PNG: IHDR: a header of " + std::to_string(length) + " bytes");
+    uLong sum = crc32(0, head + 4, 4);
+    unsigned char ihdr[8] = {};  // the header's width and height
+    size_t kept = 0;
+    for (uint32_t left = length; left > 0;) {
+      std::string_view chunk = in.Chunk();
+      if (chunk.empty()) return in.status().ok() ? truncated : in.status();
+      const size_t take = std::min<size_t>(chunk.size(), left);
+      const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
+      if (first) {
+        const size_t keep = std::min<size_t>(take, sizeof ihdr - kept);
+        std::copy(bytes, bytes + keep, ihdr + kept);
+        kept += keep;
+      }
+      sum = crc32(sum, bytes, static_cast<uInt>(take));
+      in.Consume(take);
+      left -= static_cast<uint32_t>(take);
+    }
+    unsigned char check[4];
+    if (in.Read(check, sizeof check) != sizeof check) return in.status().ok() ? truncated : in.status();
+    const uint32_t recorded = uint32_t{check[0]} << 24 | uint32_t{check[1]} << 16 | uint32_t{check[2]} << 8 | check[3];
+    const bool critical = std::isupper(static_cast<unsigned char>(type[0]));
+    if (recorded != sum && critical) return Status::Never("damaged PNG: " + type + ": CRC error");
+    if (first) {
+      Status size_ok = CheckSize("PNG", uint32_t{ihdr[0]} << 24 | uint32_t{ihdr[1]} << 16 | uint32_t{ihdr[2]} << 8 | ihdr[3],
+                                 uint32_t{ihdr[4]} << 24 | uint32_t{ihdr[5]} << 16 | uint32_t{ihdr[6]} << 8 | ihdr[7]);
+      if (!size_ok.ok()) return size_ok;
+    }
+    if (type == "IEND") return Status::Ok();
+  }
+}
+
 }  // namespace
 
 ImagePlacement PlaceImage(const PageFrame& frame, const ImageSettings& settings, const ImageShape& shape) {
@@ -524,6 +597,18 @@ Status WriteImageDocument(int input_fd, int output_fd, ImageKind kind, const Pag
                           const ImageSettings& settings) {
   if (!(frame.right > frame.left && frame.top > frame.bottom)) {
     return Status::Never("the page has no imageable area to print the picture in");
+  }
+  // A file that can be read twice is read through first, so that a damaged
+  // one is refused before a byte of the page is written.
+  struct stat input {};
+  const off_t start = lseek(input_fd, 0, SEEK_CUR);
+  if (start >= 0 && fstat(input_fd, &input) == 0 && S_ISREG(input.st_mode)) {
+    InputReader check(input_fd);
+    Status checked = kind == ImageKind::kJpeg ? CheckJpeg(check) : CheckPng(check);
+    if (!checked.ok()) return checked;
+    if (lseek(input_fd, start, SEEK_SET) != start) {
+      return Status::Never(std::string("cannot read the picture again: ") + std::strerror(errno));
+    }
   }
   InputReader in(input_fd);
   PsOutput out(output_fd);

@@ -14,7 +14,12 @@
 //   whole, within kMaxDecodedBytes); transparency is laid on white.
 // - A picture of more than kMaxPixels pixels, or wider or higher than
 //   kMaxSide, is refused from its header, before memory is spent on it.
-// - Every refusal is a Never status of one line.
+// - Every refusal is a Never status of one line. A picture in a regular
+//   file is read through before a byte is written (the JPEG's structure to
+//   its end marker, the PNG's chunks and their check sums), so a damaged or
+//   truncated file gives no output at all; only damage inside PNG's
+//   compressed data that its check sums do not show is found while writing.
+//   From a pipe the page may have begun when the damage is found.
 // - Placement: the picture fills the imageable area keeping its
 //   proportions (fit-to-page, the default), or takes `scaling` percent of
 //   that size, or its size at `ppi` pixels to the inch, or its own recorded
@@ -81,8 +86,8 @@ struct ImagePlacement {
 ImagePlacement PlaceImage(const PageFrame& frame, const ImageSettings& settings, const ImageShape& shape);
 
 // Reads a picture of `kind` from `input_fd` and writes the PostScript
-// document to `output_fd`. After a failure the output holds an incomplete
-// document.
+// document to `output_fd`. After a failure the output may hold an
+// incomplete document, which the caller must not print.
 Status WriteImageDocument(int input_fd, int output_fd, ImageKind kind, const PageFrame& frame,
                           const ImageSettings& settings);
 

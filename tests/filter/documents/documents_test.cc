@@ -5,6 +5,7 @@
 // stage.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -45,13 +46,24 @@ class DocumentsTest : public ::testing::Test {
     if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs ghostscript (gs)";
   }
 
-  Converted Convert(const std::string& kind, const std::string& input, const std::vector<std::string>& options) {
+  // Runs the converter on `input`, from a file or, with `pipe`, from a
+  // pipe (that reads once); `input` must then fit in the pipe's buffer.
+  Converted Convert(const std::string& kind, const std::string& input, const std::vector<std::string>& options,
+                    bool pipe = false) {
     std::vector<std::string> args{kind};
     args.insert(args.end(), options.begin(), options.end());
+    int ends[2] = {-1, -1};
+    if (pipe) {
+      EXPECT_EQ(::pipe(ends), 0);
+      EXPECT_EQ(write(ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+      close(ends[1]);
+    }
     ProgramResult run = test::RunProgram({.program = ORVEX_CONVERT_DOCUMENT,
                                           .args = args,
-                                          .input = input,
+                                          .input = pipe ? "" : input,
+                                          .input_fd = ends[0],
                                           .out = ProgramOutput::File(dir_.Path("out.ps"))});
+    if (pipe) close(ends[0]);
     Converted converted;
     converted.status = run.status;
     converted.ps = ReadFile(dir_.Path("out.ps"));
@@ -512,8 +524,10 @@ TEST_F(PictureTest, EveryKindOfPixel) {
   }
 }
 
-// Damaged and hostile files: status 2 and one line, nothing past the
-// header of a picture that is refused from it, and little memory.
+// Damaged and hostile files: status 2 and one line, with little memory.
+// From a file, which the converter reads through first, nothing is written
+// unless the damage lies inside the compressed data; from a pipe the page
+// may have begun.
 TEST_F(PictureTest, DamagedAndHostilePicturesAreRefusedInOneLine) {
   const std::string png = Picture("png16m", 200, 300), jpeg = Picture("jpeg", 200, 300);
   const size_t frame = jpeg.find("\xff\xc0");
@@ -527,16 +541,16 @@ TEST_F(PictureTest, DamagedAndHostilePicturesAreRefusedInOneLine) {
     const char* kind;
     std::string input;
     std::string error;
-    bool headerOnly;  // refused before any of the page was written
+    bool checked;  // refused from a file before anything is written
   } cases[] = {
       {"PNG, a chunk's check sum wrong", "png", PatchChunk(png, "IDAT", IdatLength(png), "\x55", false),
-       "damaged PNG: IDAT: CRC error", false},
+       "damaged PNG: IDAT: CRC error", true},
       // Damaged data fails in the decompression, before its CRC is seen.
       {"PNG, picture data damaged", "png", PatchChunk(png, "IDAT", 20, "\x55\x55\x55\x55", true),
        "damaged PNG: IDAT: ", false},
       {"PNG, the header chunk damaged", "png", PatchChunk(png, "IHDR", 7, "\x01", false),
        "damaged PNG: IHDR: CRC error", true},
-      {"PNG cut short", "png", png.substr(0, png.size() / 2), "damaged PNG: the file ends inside the picture", false},
+      {"PNG cut short", "png", png.substr(0, png.size() / 2), "damaged PNG: the file ends inside the picture", true},
       {"PNG of 100,000 x 100,000 pixels", "png", PatchChunk(png, "IHDR", 0, BigEndian32(100000) + BigEndian32(100000), true),
        "PNG picture of 100000 x 100000 pixels is larger than the 134217728 pixels (at most 65535 a side) that are "
        "printed", true},
@@ -544,7 +558,7 @@ TEST_F(PictureTest, DamagedAndHostilePicturesAreRefusedInOneLine) {
        "PNG picture of 70000 x 1 pixels is larger than the 134217728 pixels (at most 65535 a side) that are printed",
        true},
       {"JPEG cut short", "jpeg", jpeg.substr(0, jpeg.find("\xff\xda") + 40),
-       "JPEG file ends before its end marker (a truncated file)", false},
+       "JPEG file ends before its end marker (a truncated file)", true},
       {"JPEG cut in its header", "jpeg", jpeg.substr(0, 30), "JPEG file ends inside its header", true},
       {"JPEG of 65000 x 65000 pixels", "jpeg", jpeg_bomb,
        "JPEG picture of 65000 x 65000 pixels is larger than the 134217728 pixels (at most 65535 a side) that are "
@@ -559,15 +573,17 @@ TEST_F(PictureTest, DamagedAndHostilePicturesAreRefusedInOneLine) {
       {"empty JPEG", "jpeg", "", "not a JPEG file: no start marker", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Converted out = Convert(c.kind, c.input, {kFrame});
-    EXPECT_EQ(out.status, 2);
-    EXPECT_TRUE(out.error.starts_with(c.error)) << out.error;
-    EXPECT_EQ(out.error.find('\n'), out.error.size() - 1) << out.error;
-    if (c.headerOnly) {
-      EXPECT_EQ(PageCount(out.ps), 0);
+    for (bool pipe : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (pipe ? " from a pipe" : " from a file"));
+      Converted out = Convert(c.kind, c.input, {kFrame}, pipe);
+      EXPECT_EQ(out.status, 2);
+      EXPECT_TRUE(out.error.starts_with(c.error)) << out.error;
+      EXPECT_EQ(out.error.find('\n'), out.error.size() - 1) << out.error;
+      if (c.checked && !pipe) {
+        EXPECT_EQ(out.ps, "");
+      }
+      EXPECT_LT(out.peakKb, 100 * 1024);
     }
-    EXPECT_LT(out.peakKb, 100 * 1024);
   }
 }
 
