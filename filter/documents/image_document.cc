@@ -29,7 +29,26 @@ struct ImageData {
   int components = 3;  // 1 gray, 3 RGB, 4 CMYK
   bool inverted = false;
   bool dct = false;
+  // How the stored picture is turned or flipped to be seen the right way
+  // up, as EXIF's Orientation (1: as it is; 5 to 8 exchange its sides).
+  int orientation = 1;
 };
+
+// EXIF's Orientation as a matrix inside the unit square: from the stored
+// picture's place to the place where it is seen the right way up.
+const char* OrientationMatrix(int orientation) {
+  static const char* const kMatrices[] = {
+      "",                              // 1
+      "[-1 0 0 1 1 0] concat\n",       // 2: flipped left to right
+      "[-1 0 0 -1 1 1] concat\n",      // 3: turned half
+      "[1 0 0 -1 0 1] concat\n",       // 4: flipped top to bottom
+      "[0 -1 -1 0 1 1] concat\n",      // 5: rows become columns
+      "[0 -1 1 0 0 1] concat\n",       // 6: turned a quarter clockwise
+      "[0 1 1 0 0 0] concat\n",        // 7: rows become columns, reversed
+      "[0 1 -1 0 1 0] concat\n",       // 8: turned a quarter counter-clockwise
+  };
+  return orientation >= 1 && orientation <= 8 ? kMatrices[orientation - 1] : "";
+}
 
 Status CheckSize(const char* format, unsigned width, unsigned height) {
   if (width == 0 || height == 0) return Status::Never(std::string(format) + " picture has no pixels");
@@ -58,7 +77,12 @@ const char* TurnMatrix(ImageTurn turn) {
 
 // Everything up to the picture's data, which follows at once as ASCII85.
 void WriteImageStart(PsOutput& out, const PageFrame& frame, const ImageSettings& settings, const ImageData& data) {
-  const ImagePlacement place = PlaceImage(frame, settings, data.shape);
+  ImageShape seen = data.shape;
+  if (data.orientation >= 5) {
+    std::swap(seen.width, seen.height);
+    std::swap(seen.ppiX, seen.ppiY);
+  }
+  const ImagePlacement place = PlaceImage(frame, settings, seen);
   double llx = std::max(place.x, frame.left), lly = std::max(place.y, frame.bottom);
   double urx = std::min(place.x + place.width, frame.right), ury = std::min(place.y + place.height, frame.top);
   if (settings.mirror) {
@@ -89,6 +113,7 @@ void WriteImageStart(PsOutput& out, const PageFrame& frame, const ImageSettings&
   out.Number(place.height);
   out.Write(" scale\n");
   out.Write(TurnMatrix(place.turn));
+  out.Write(OrientationMatrix(data.orientation));
   static const char* const kSpaces[] = {"", "/DeviceGray", "", "/DeviceRGB", "/DeviceCMYK"};
   out.Write(kSpaces[data.components]);
   out.Write(" setcolorspace\n/OrvexData currentfile /ASCII85Decode filter def\n{ << /ImageType 1 /Width ");
@@ -122,6 +147,33 @@ struct JpegHeader {
 };
 
 constexpr size_t kMaxJpegHeader = 16u << 20;
+
+// The Orientation (tag 0x112) of the first directory of an EXIF block (a
+// TIFF structure); 1 when it has none or is damaged.
+int ExifOrientation(std::string_view tiff) {
+  if (tiff.size() < 8 || !(tiff.starts_with("II") || tiff.starts_with("MM"))) return 1;
+  const bool big_endian = tiff[0] == 'M';
+  auto number = [&](size_t at, size_t bytes) -> uint32_t {
+    uint32_t value = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+      const uint32_t byte = static_cast<unsigned char>(tiff[at + (big_endian ? i : bytes - 1 - i)]);
+      value = value << 8 | byte;
+    }
+    return value;
+  };
+  const uint32_t directory = number(4, 4);
+  if (directory > tiff.size() - 2) return 1;
+  const uint32_t entries = number(directory, 2);
+  for (uint32_t i = 0; i < entries; ++i) {
+    const size_t entry = directory + 2 + size_t{i} * 12;
+    if (entry + 12 > tiff.size()) return 1;
+    if (number(entry, 2) == 0x112 && number(entry + 2, 2) == 3) {
+      const uint32_t value = number(entry + 8, 2);
+      return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    }
+  }
+  return 1;
+}
 
 Result<JpegHeader> ReadJpegHeader(InputReader& in) {
   JpegHeader header;
@@ -190,6 +242,8 @@ Result<JpegHeader> ReadJpegHeader(InputReader& in) {
         header.data.shape.ppiX = x * per_inch;
         header.data.shape.ppiY = y * per_inch;
       }
+    } else if (marker == 0xE1 && size >= 14 && header.bytes.compare(body, 6, std::string_view("Exif\0\0", 6)) == 0) {
+      header.data.orientation = ExifOrientation(std::string_view(header.bytes).substr(body + 6, size - 6));
     } else if (marker == 0xEE && size >= 12 && header.bytes.compare(body, 5, "Adobe") == 0) {
       adobe = true;
     }

@@ -7,7 +7,9 @@
 // - A DSC 3.0 document of one page, 7-bit clean (ASCII85), that marks
 //   nothing outside the frame's imageable area.
 // - JPEG goes to the printer as it is (DCTDecode): only its header is read,
-//   for the size, the colour components and the resolution. Baseline,
+//   for the size, the colour components, the resolution and the EXIF
+//   orientation a camera records (the picture is printed the right way
+//   up). Baseline,
 //   extended and progressive JPEG with 1, 3 or 4 components of 8 bits;
 //   the rest is refused, as is a file that ends before its end marker.
 // - PNG is decoded with libpng one row at a time (interlaced pictures as a

@@ -170,6 +170,18 @@ std::string PatchChunk(std::string png, const char* type, size_t offset, const s
   return png;
 }
 
+// `jpeg` with an EXIF block saying `orientation` (big-endian TIFF) after
+// its start marker.
+std::string WithExifOrientation(const std::string& jpeg, int orientation) {
+  std::string tiff("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 19);
+  tiff += static_cast<char>(orientation);
+  tiff += std::string("\0\0\0\0\0\0", 6);
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const size_t length = payload.size() + 2;
+  return jpeg.substr(0, 2) + "\xff\xe1" + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) +
+         payload + jpeg.substr(2);
+}
+
 size_t IdatLength(const std::string& png) {
   const size_t at = png.find("IDAT");
   return static_cast<unsigned char>(png[at - 2]) << 8 | static_cast<unsigned char>(png[at - 1]);
@@ -462,6 +474,10 @@ class PictureTest : public DocumentsTest {
 TEST_F(PictureTest, PicturesLandInTheImageableAreaAsTheOptionsSay) {
   const std::string wide = Picture("png16m", 300, 200), tall = Picture("png16m", 200, 300);
   const std::string wide_jpeg = Picture("jpeg", 300, 200);
+  // A camera's JPEG: stored 200 x 300, to be seen turned a quarter
+  // clockwise (EXIF orientation 6) or half (3).
+  const std::string stored_tall = Picture("jpeg", 200, 300);
+  const std::string quarter = WithExifOrientation(stored_tall, 6), half = WithExifOrientation(stored_tall, 3);
   struct Case {
     const char* name;
     const std::string& picture;
@@ -473,6 +489,9 @@ TEST_F(PictureTest, PicturesLandInTheImageableAreaAsTheOptionsSay) {
       {"wide, turned to fit", wide, {}, {66, 36, 546, 756}, "bottom-right"},
       {"tall, as it is", tall, {}, {66, 36, 546, 756}, "bottom-left"},
       {"JPEG, turned to fit", wide_jpeg, {}, {66, 36, 546, 756}, "bottom-right"},
+      // Seen 300 x 200, its stored lower left corner at the top left.
+      {"EXIF orientation 6, portrait asked", quarter, {"orientation-requested=3"}, {18, 204, 594, 588}, "top-left"},
+      {"EXIF orientation 3", half, {}, {66, 36, 546, 756}, "top-right"},
       {"wide, portrait asked", wide, {"orientation-requested=3"}, {18, 204, 594, 588}, "bottom-left"},
       {"tall, landscape", tall, {"landscape"}, {18, 204, 594, 588}, "bottom-right"},
       {"reverse landscape", tall, {"orientation-requested=5"}, {18, 204, 594, 588}, "top-left"},
@@ -490,7 +509,8 @@ TEST_F(PictureTest, PicturesLandInTheImageableAreaAsTheOptionsSay) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> options{kFrame};
     options.insert(options.end(), c.options.begin(), c.options.end());
-    Converted out = Convert(&c.picture == &wide_jpeg ? "jpeg" : "png", c.picture, options);
+    const bool jpeg = &c.picture == &wide_jpeg || &c.picture == &quarter || &c.picture == &half;
+    Converted out = Convert(jpeg ? "jpeg" : "png", c.picture, options);
     ASSERT_EQ(out.status, 0) << out.error;
     Marks marks = Render(out.ps);
     EXPECT_TRUE(Near(marks.box, c.box)) << marks.box;
