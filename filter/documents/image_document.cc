@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -507,6 +506,10 @@ Status CheckJpeg(InputReader& in) {
   return Status::Ok();
 }
 
+uint32_t BigEndian32(const unsigned char* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
 // The PNG's chunks and their check sums, as libpng will find them: a
 // critical chunk that fails its check sum is an error, an ancillary one is
 // left out.
@@ -518,9 +521,9 @@ Status CheckPng(InputReader& in) {
   const Status truncated = Status::Never("damaged PNG: the file ends inside the picture");
   for (bool first = true;; first = false) {
     if (in.Read(head, sizeof head) != sizeof head) return in.status().ok() ? truncated : in.status();
-    const uint32_t length = uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 | uint32_t{head[2]} << 8 | head[3];
+    const uint32_t length = BigEndian32(head);
     const std::string type(reinterpret_cast<const char*>(head + 4), 4);
-    if (!std::all_of(type.begin(), type.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+    if (!std::all_of(type.begin(), type.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); })) {
       return Status::Never("damaged PNG: a chunk without a valid name");
     }
     if (length > 0x7fffffff) return Status::Never("damaged PNG: " + type + ": a chunk length out of range");
@@ -545,12 +548,10 @@ Status CheckPng(InputReader& in) {
     }
     unsigned char check[4];
     if (in.Read(check, sizeof check) != sizeof check) return in.status().ok() ? truncated : in.status();
-    const uint32_t recorded = uint32_t{check[0]} << 24 | uint32_t{check[1]} << 16 | uint32_t{check[2]} << 8 | check[3];
-    const bool critical = std::isupper(static_cast<unsigned char>(type[0]));
-    if (recorded != sum && critical) return Status::Never("damaged PNG: " + type + ": CRC error");
+    const bool critical = type[0] >= 'A' && type[0] <= 'Z';
+    if (BigEndian32(check) != sum && critical) return Status::Never("damaged PNG: " + type + ": CRC error");
     if (first) {
-      Status size_ok = CheckSize("PNG", uint32_t{ihdr[0]} << 24 | uint32_t{ihdr[1]} << 16 | uint32_t{ihdr[2]} << 8 | ihdr[3],
-                                 uint32_t{ihdr[4]} << 24 | uint32_t{ihdr[5]} << 16 | uint32_t{ihdr[6]} << 8 | ihdr[7]);
+      Status size_ok = CheckSize("PNG", BigEndian32(ihdr), BigEndian32(ihdr + 4));
       if (!size_ok.ok()) return size_ok;
     }
     if (type == "IEND") return Status::Ok();
