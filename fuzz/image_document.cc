@@ -1,7 +1,7 @@
 // The picture converter over any bytes. Byte 0 chooses the settings: bit 0
 // PNG (else JPEG), bits 1-2 the turn (automatic, none, a quarter, three
-// quarters), bit 3 mirror, bit 4 scaling=150 (else fit to the page); the
-// rest is the file.
+// quarters), bit 3 mirror, bit 4 scaling=150 (else fit to the page), bit 5
+// a printer of language level 3 (compressed samples); the rest is the file.
 //
 // Whatever it is told, the output is 7-bit clean, and after the page's
 // "%%Page:" comment no line begins with "%%" but the trailer's: the
@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.turn = kTurns[(flags >> 1) & 3];
   settings.mirror = flags & 8;
   if (flags & 16) settings.scaling = 150;
+  if (flags & 32) settings.languageLevel = 3;
   const std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);
   orvex::UniqueFd input(memfd_create("picture", MFD_CLOEXEC)), output(memfd_create("ps", MFD_CLOEXEC));
   if (!input || !output || !orvex::WriteAllToFd(input.get(), file.data(), file.size())) std::abort();

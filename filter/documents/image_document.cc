@@ -28,6 +28,7 @@ struct ImageData {
   int components = 3;  // 1 gray, 3 RGB, 4 CMYK
   bool inverted = false;
   bool dct = false;
+  bool flate = false;
   // How the stored picture is turned or flipped to be seen the right way
   // up, as EXIF's Orientation (1: as it is; 5 to 8 exchange its sides).
   int orientation = 1;
@@ -89,7 +90,7 @@ void WriteImageStart(PsOutput& out, const PageFrame& frame, const ImageSettings&
     urx = frame.left + frame.right - llx;
     llx = flipped;
   }
-  documents::WriteDocumentHeader(out, frame, settings.title, llx, lly, urx, ury);
+  documents::WriteDocumentHeader(out, frame, settings.title, llx, lly, urx, ury, data.flate ? 3 : 2);
   out.Write("%%Pages: 1\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%Page: 1 1\n/OrvexSave save def\n");
   out.Number(frame.left);
   out.Put(' ');
@@ -129,6 +130,7 @@ void WriteImageStart(PsOutput& out, const PageFrame& frame, const ImageSettings&
   out.Integer(data.shape.height);
   out.Write("] /DataSource OrvexData");
   if (data.dct) out.Write(" /DCTDecode filter");
+  if (data.flate) out.Write(" /FlateDecode filter");
   // The data source may stop short of the data's end (DCTDecode at the
   // picture's end marker); the rest up to "~>" is read away.
   out.Write(" >> image OrvexData flushfile } exec\n");
@@ -349,6 +351,12 @@ struct PngJob {
   std::vector<unsigned char> image;  // an interlaced picture, whole
   std::vector<unsigned char> samples;
   std::optional<Ascii85Writer> data;
+  std::optional<documents::FlateWriter> flate;
+
+  void Write(const unsigned char* bytes, size_t length) {
+    if (flate) flate->Write(bytes, length);
+    else data->Write(bytes, length);
+  }
 };
 
 void PngError(png_structp png, png_const_charp message) {
@@ -376,8 +384,10 @@ bool StartPng(PngJob& job, const ImageShape& shape, int channels, size_t row_byt
   ImageData data;
   data.shape = shape;
   data.components = channels >= 3 ? 3 : 1;
+  data.flate = job.settings->languageLevel >= 3;
   WriteImageStart(*job.out, *job.frame, *job.settings, data);
   job.data.emplace(*job.out);
+  if (data.flate) job.flate.emplace(*job.data);
   job.samples.resize(static_cast<size_t>(shape.width) * data.components);
   job.image.resize(interlaced ? row_bytes * shape.height : row_bytes);
   return true;
@@ -387,7 +397,7 @@ bool StartPng(PngJob& job, const ImageShape& shape, int channels, size_t row_byt
 void WritePngRow(PngJob& job, const unsigned char* row, unsigned width, int channels) {
   unsigned char* samples = job.samples.data();
   if (channels == 1 || channels == 3) {
-    job.data->Write(row, static_cast<size_t>(width) * channels);
+    job.Write(row, static_cast<size_t>(width) * channels);
     return;
   }
   const int colours = channels - 1;
@@ -398,7 +408,7 @@ void WritePngRow(PngJob& job, const unsigned char* row, unsigned width, int chan
       *samples++ = static_cast<unsigned char>((value * alpha + 255 * (255 - alpha) + 127) / 255);
     }
   }
-  job.data->Write(job.samples.data(), static_cast<size_t>(width) * colours);
+  job.Write(job.samples.data(), static_cast<size_t>(width) * colours);
 }
 
 bool CheckSize(PngJob& job, const ImageShape& shape) {
@@ -483,6 +493,7 @@ Status WritePng(InputReader& in, PsOutput& out, const PageFrame& frame, const Im
     default:
       break;
   }
+  if (job.flate) job.flate->Finish();
   job.data->Finish();
   WriteImageEnd(out);
   return out.Finish();

@@ -13,7 +13,8 @@
 //   extended and progressive JPEG with 1, 3 or 4 components of 8 bits;
 //   the rest is refused, as is a file that ends before its end marker.
 // - PNG is decoded with libpng one row at a time (interlaced pictures as a
-//   whole, within kMaxDecodedBytes); transparency is laid on white.
+//   whole, within kMaxDecodedBytes); transparency is laid on white. Its
+//   samples go as they are to a level 2 printer, compressed to level 3.
 // - A picture of more than kMaxPixels pixels, or wider or higher than
 //   kMaxSide, is refused from its header, before memory is spent on it.
 // - Every refusal is a Never status of one line. A picture in a regular
@@ -64,6 +65,9 @@ struct ImageSettings {
   ImageTurn turn = ImageTurn::kAuto;
   bool mirror = false;
   std::string title;  // for %%Title
+  // The printer's PostScript language level (the PPD's *LanguageLevel):
+  // from 3 on, decoded pictures go compressed (FlateDecode).
+  int languageLevel = 2;
 
   // The settings from job options: fit-to-page, scaling (1-800), ppi,
   // position (center, top, bottom, left, right, top-left, top-right,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "util/helpers.h"
 
@@ -100,6 +101,34 @@ void Ascii85Writer::Finish() {
   column_ = 0;
 }
 
+FlateWriter::FlateWriter(Ascii85Writer& out) : out_(out), stream_(new z_stream{}) {
+  // Without memory for zlib's state nothing can be printed anyway.
+  if (deflateInit(stream_.get(), Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
+}
+
+FlateWriter::~FlateWriter() { deflateEnd(stream_.get()); }
+
+void FlateWriter::Run(int flush) {
+  do {
+    stream_->next_out = buffer_;
+    stream_->avail_out = sizeof buffer_;
+    deflate(stream_.get(), flush);
+    out_.Write(buffer_, sizeof buffer_ - stream_->avail_out);
+  } while (stream_->avail_out == 0);
+}
+
+void FlateWriter::Write(const unsigned char* bytes, size_t length) {
+  stream_->next_in = const_cast<unsigned char*>(bytes);
+  stream_->avail_in = static_cast<uInt>(length);
+  Run(Z_NO_FLUSH);
+}
+
+void FlateWriter::Finish() {
+  stream_->next_in = nullptr;
+  stream_->avail_in = 0;
+  Run(Z_FINISH);
+}
+
 void WriteStringBody(PsOutput& out, std::string_view text) {
   for (unsigned char c : text) {
     if (c == '(' || c == ')' || c == '\\') {
@@ -141,7 +170,7 @@ std::string MediaToken(std::string_view name) {
 }  // namespace
 
 void WriteDocumentHeader(PsOutput& out, const PageFrame& frame, std::string_view title, double llx, double lly,
-                         double urx, double ury) {
+                         double urx, double ury, int languageLevel) {
   out.Write("%!PS-Adobe-3.0\n%%Creator: orvexprint\n");
   if (!title.empty()) {
     out.Write("%%Title: ");
@@ -162,7 +191,9 @@ void WriteDocumentHeader(PsOutput& out, const PageFrame& frame, std::string_view
   out.Number(frame.width);
   out.Put(' ');
   out.Number(frame.height);
-  out.Write(" 0 () ()\n%%LanguageLevel: 2\n%%DocumentData: Clean7Bit\n%%Orientation: Portrait\n");
+  out.Write(" 0 () ()\n%%LanguageLevel: ");
+  out.Integer(languageLevel);
+  out.Write("\n%%DocumentData: Clean7Bit\n%%Orientation: Portrait\n");
 }
 
 InputReader::InputReader(int fd) : fd_(fd), buffer_(new char[kSize]) {}

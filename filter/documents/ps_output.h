@@ -1,5 +1,6 @@
 // What the document converters share: a buffered writer of PostScript to a
 // descriptor, an ASCII85 encoder whose lines never look like DSC comments,
+// a Flate compressor in front of it,
 // the DSC header they all begin with, a buffered reader, and the parsing of
 // option values into one-line refusals.
 //
@@ -9,6 +10,7 @@
 #define ORVEX_FILTER_DOCUMENTS_PS_OUTPUT_H_
 
 #include <sys/types.h>
+#include <zlib.h>
 
 #include <cstddef>
 #include <memory>
@@ -76,11 +78,31 @@ class Ascii85Writer {
   size_t column_ = 0;
 };
 
+// Data compressed for PostScript's FlateDecode (language level 3), handed
+// on to ASCII85.
+class FlateWriter {
+ public:
+  explicit FlateWriter(Ascii85Writer& out);
+  FlateWriter(const FlateWriter&) = delete;
+  FlateWriter& operator=(const FlateWriter&) = delete;
+  ~FlateWriter();
+  void Write(const unsigned char* bytes, size_t length);
+  // The end of the compressed data; ASCII85's end is the caller's.
+  void Finish();
+
+ private:
+  void Run(int flush);
+
+  Ascii85Writer& out_;
+  std::unique_ptr<z_stream> stream_;
+  unsigned char buffer_[16384];
+};
+
 // "%!PS-Adobe-3.0" and the header comments every converted document has;
-// `bounding` is the box its marks stay in. "%%Pages:" and "%%EndComments"
-// are the caller's.
+// the box (llx lly urx ury) is where its marks stay. "%%Pages:" and
+// "%%EndComments" are the caller's.
 void WriteDocumentHeader(PsOutput& out, const PageFrame& frame, std::string_view title, double llx, double lly,
-                         double urx, double ury);
+                         double urx, double ury, int languageLevel = 2);
 
 // `text` as the inside of a PostScript string literal of printable ASCII.
 void WriteStringBody(PsOutput& out, std::string_view text);

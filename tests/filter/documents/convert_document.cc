@@ -3,8 +3,9 @@
 //
 //   convert_document text|jpeg|png [name=value...] <document >postscript
 //
-// The options are the converters' own, and "frame=W H L B R T" for the
-// sheet (default: US Letter, all of it imageable). A failure is one line on
+// The options are the converters' own, "frame=W H L B R T" for the sheet
+// (default: US Letter, all of it imageable), "latin1" for text read as
+// Latin-1 and "level3" for a printer of language level 3. A failure is one line on
 // standard error and status 2. The peak resident memory, in kilobytes,
 // goes to standard error as "peak-kb N" at the end, for the tests that
 // check a hostile input costs little.
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     status = settings.ok() ? orvex::WriteTextDocument(0, 1, frame, *settings) : settings.status();
   } else {
     auto settings = orvex::ImageSettings::FromOptions(option);
+    if (settings.ok() && option("level3")) settings->languageLevel = 3;
     orvex::ImageKind image = kind == "jpeg" ? orvex::ImageKind::kJpeg : orvex::ImageKind::kPng;
     status = settings.ok() ? orvex::WriteImageDocument(0, 1, image, frame, *settings) : settings.status();
   }

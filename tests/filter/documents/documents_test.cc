@@ -521,13 +521,15 @@ TEST_F(PictureTest, PicturesLandInTheImageableAreaAsTheOptionsSay) {
   }
 }
 
-// Every kind of PNG pixel libpng reads, and grey JPEG.
+// Every kind of PNG pixel libpng reads, and grey JPEG; the decoded ones
+// also compressed for a level 3 printer.
 TEST_F(PictureTest, EveryKindOfPixel) {
   struct Case {
     const char* kind;
     std::string picture;
     Box box;
   } cases[] = {
+      {"png", Picture("png16m", 200, 300), {66, 36, 546, 756}},
       {"png", Picture("pnggray", 200, 300), {66, 36, 546, 756}},
       {"png", Picture("png256", 200, 300), {66, 36, 546, 756}},
       {"png", Picture("png48", 200, 300), {66, 36, 546, 756}},
@@ -540,6 +542,14 @@ TEST_F(PictureTest, EveryKindOfPixel) {
     SCOPED_TRACE(&c - cases);
     Converted out = Convert(c.kind, c.picture, {kFrame});
     ASSERT_EQ(out.status, 0) << out.error;
+    EXPECT_TRUE(Near(Render(out.ps).box, c.box)) << Render(out.ps).box;
+    if (c.kind == std::string("jpeg")) continue;
+    const size_t plain = out.ps.size();
+    out = Convert(c.kind, c.picture, {kFrame, "level3"});
+    ASSERT_EQ(out.status, 0) << out.error;
+    EXPECT_NE(out.ps.find("/FlateDecode filter"), std::string::npos);
+    EXPECT_NE(out.ps.find("%%LanguageLevel: 3\n"), std::string::npos);
+    EXPECT_LT(out.ps.size(), plain / 10);  // pictures of two colours
     EXPECT_TRUE(Near(Render(out.ps).box, c.box)) << Render(out.ps).box;
   }
 }
