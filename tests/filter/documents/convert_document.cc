@@ -4,7 +4,8 @@
 //   convert_document text|jpeg|png [name=value...] <document >postscript
 //
 // The options are the converters' own, "frame=W H L B R T" for the sheet
-// (default: US Letter, all of it imageable), "latin1" for text read as
+// (default: US Letter, all of it imageable), "media=NAME" for its name,
+// "latin1" for text read as
 // Latin-1 and "level3" for a printer of language level 3. A failure is one line on
 // standard error and status 2. The peak resident memory, in kilobytes,
 // goes to standard error as "peak-kb N" at the end, for the tests that
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     std::istringstream numbers(found->second);
     numbers >> frame.width >> frame.height >> frame.left >> frame.bottom >> frame.right >> frame.top;
   }
+  if (auto found = options.find("media"); found != options.end()) frame.mediaName = found->second;
   auto option = [&options](std::string_view name) -> const char* {
     auto found = options.find(name);
     return found == options.end() ? nullptr : found->second.c_str();

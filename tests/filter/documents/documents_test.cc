@@ -122,6 +122,21 @@ class DocumentsTest : public ::testing::Test {
     return ReadFile(path);
   }
 
+  // The PostScript stage's output for `ps`, for a printer with the stage
+  // tests' PPD (US Letter).
+  std::string Stage(const std::string& ps, const std::string& options) {
+    dir_.Write("orvexprint.cfg", "<?xml version=\"1.0\"?>\n<orvex root=\"" + dir_.path() +
+                                     "\" system=\"lprng\">\n<printer queue=\"lp\" ppd=\"" ORVEX_STAGE_TEST_PPD
+                                     "\"/>\n</orvex>\n");
+    ProgramResult stage = test::RunProgram({.program = ORVEX_PSTOPS,
+                                            .args = {"lp", "user", "job", "1", options},
+                                            .env = {{"ORVEX_CONFIG", dir_.Path("orvexprint.cfg")}},
+                                            .input = ps,
+                                            .out = ProgramOutput::File(dir_.Path("stage.ps"))});
+    EXPECT_EQ(stage.status, 0) << stage.err;
+    return ReadFile(dir_.Path("stage.ps"));
+  }
+
   TempDir dir_;
 };
 
@@ -229,6 +244,8 @@ TEST_F(DocumentsTest, TextFillsLinesAndPagesAsCpiLpiAndMarginsSay) {
       {{kFrame, "page-left=72", "page-right=72", "page-top=72", "page-bottom=72"}, 65, 54},
       // The whole sheet when the printer can mark all of it.
       {{}, 85, 66},
+      // A4, 559 x 770 points.
+      {{"frame=595 842 18 36 577 806", "media=A4"}, 77, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.size() > 1 ? c.options[1] : "defaults");
@@ -245,6 +262,9 @@ TEST_F(DocumentsTest, TextFillsLinesAndPagesAsCpiLpiAndMarginsSay) {
     EXPECT_EQ(first.back().substr(0, 4), "L" + std::string(c.perPage - 2 < 10 ? "00" : c.perPage - 2 < 100 ? "0" : "") +
                                               std::to_string(c.perPage - 2));
     EXPECT_EQ(out.ps.substr(out.ps.find("%%Trailer")), "%%Trailer\n%%Pages: 3\n%%EOF\n");
+    if (c.options.size() > 1 && c.options[1] == "media=A4") {
+      EXPECT_NE(out.ps.find("\n%%DocumentMedia: A4 595 842 0 () ()\n"), std::string::npos);
+    }
   }
 }
 
@@ -381,29 +401,6 @@ TEST(Utf8Test, WellFormedUtf8) {
     EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
     EXPECT_EQ(IsValidUtf8(c.bytes, true), c.validAsSample) << testing::PrintToString(c.bytes);
   }
-}
-
-// The stage reads the document's structure: page-ranges and number-up act
-// on the text's pages.
-TEST_F(DocumentsTest, TextDocumentGoesThroughThePostScriptStage) {
-  Converted out = Convert("text", "one\ftwo\fthree\ffour\n", {kFrame});
-  ASSERT_EQ(out.status, 0) << out.error;
-  dir_.Write("text.ps", out.ps);
-  dir_.Write("orvexprint.cfg", "<?xml version=\"1.0\"?>\n<orvex root=\"" + dir_.path() +
-                                   "\" system=\"lprng\">\n<printer queue=\"lp\" ppd=\"" ORVEX_STAGE_TEST_PPD
-                                   "\"/>\n</orvex>\n");
-  ProgramResult stage = test::RunProgram({.program = ORVEX_PSTOPS,
-                                          .args = {"lp", "user", "job", "1", "page-ranges=2-4 number-up=2"},
-                                          .env = {{"ORVEX_CONFIG", dir_.Path("orvexprint.cfg")}},
-                                          .input = out.ps,
-                                          .out = ProgramOutput::File(dir_.Path("stage.ps"))});
-  ASSERT_EQ(stage.status, 0) << stage.err;
-  std::vector<std::string> pages = Pages(ReadFile(dir_.Path("stage.ps")));
-  ASSERT_EQ(pages.size(), 2u);
-  EXPECT_NE(pages[0].find("two"), std::string::npos);
-  EXPECT_NE(pages[0].find("three"), std::string::npos);
-  EXPECT_EQ(pages[1], "four\n");
-  EXPECT_EQ(pages[0].find("one"), std::string::npos);
 }
 
 // ---- pictures ----
@@ -633,6 +630,28 @@ TEST_F(PictureTest, RefusedPictureOptions) {
     Converted out = Convert("png", png, {kFrame, c.option});
     EXPECT_EQ(out.status, 2);
     EXPECT_EQ(out.error, c.error);
+  }
+}
+
+// The stage reads the converted documents' structure: page-ranges and
+// number-up act on the text's pages, and a picture's data passes.
+TEST_F(PictureTest, ConvertedDocumentsGoThroughThePostScriptStage) {
+  Converted text = Convert("text", "one\ftwo\fthree\ffour\n", {kFrame});
+  ASSERT_EQ(text.status, 0) << text.error;
+  std::vector<std::string> pages = Pages(Stage(text.ps, "page-ranges=2-4 number-up=2"));
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(pages[0].find("two"), std::string::npos);
+  EXPECT_NE(pages[0].find("three"), std::string::npos);
+  EXPECT_EQ(pages[1], "four\n");
+  EXPECT_EQ(pages[0].find("one"), std::string::npos);
+
+  for (const char* kind : {"png", "jpeg"}) {
+    SCOPED_TRACE(kind);
+    Converted picture = Convert(kind, Picture(kind == std::string("png") ? "png16m" : "jpeg", 200, 300), {kFrame});
+    ASSERT_EQ(picture.status, 0) << picture.error;
+    Marks marks = Render(Stage(picture.ps, ""));
+    EXPECT_TRUE(Near(marks.box, {66, 36, 546, 756})) << marks.box;
+    EXPECT_EQ(marks.blueCorner, "bottom-left");
   }
 }
 
