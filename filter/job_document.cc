@@ -191,9 +191,14 @@ Result<JobDocument> JobDocument::Open(const PrinterEntry& entry, FILE* input) {
       }
       break;
     case DocumentFormat::kPdf: {
-      Result<UniqueFd> kept = in_file && start == 0 ? Result<UniqueFd>(UniqueFd()) : KeepPdf(fd, head);
-      if (!kept.ok()) return kept.status();
-      Result<UniqueFd> converted = ConvertPdf(kept->get() >= 0 ? kept->get() : fd, FrameForPrinter(entry));
+      // pdftops reads a file of its own by name, from its start.
+      UniqueFd kept;
+      if (!in_file || start != 0) {
+        Result<UniqueFd> copy = KeepPdf(fd, head);
+        if (!copy.ok()) return copy.status();
+        kept = std::move(copy.value());
+      }
+      Result<UniqueFd> converted = ConvertPdf(kept ? kept.get() : fd, FrameForPrinter(entry));
       if (!converted.ok()) return converted.status();
       document.owned_ = StreamFromFd(std::move(converted.value()), "rb");
       if (!document.owned_) return ReadFailure("The PostScript of the PDF document cannot be read");
