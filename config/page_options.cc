@@ -14,6 +14,27 @@ constexpr const char* kPageSet = "page-set";
 constexpr const char* kOutputOrder = "outputorder";
 constexpr const char* kNumberUp = "number-up";
 
+// "name=value: reason" as one line, control bytes written as octal escapes.
+Status Refuse(std::string_view name, std::string_view value, std::string_view reason) {
+  std::string line(name);
+  line += '=';
+  line += value;
+  line += ": ";
+  line += reason;
+  std::string shown;
+  for (char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\%03o", byte);
+      shown += escape;
+    } else {
+      shown += c;
+    }
+  }
+  return Status::Never(std::move(shown));
+}
+
 bool IsSeparator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 enum class NumberRead { kOk, kNotANumber, kTooLarge };
@@ -27,12 +48,10 @@ NumberRead TakeNumber(std::string_view& text, int* number) {
   return NumberRead::kOk;
 }
 
-std::variant<PageRange, OptionRefusal> ParseRange(std::string_view whole, std::string_view word) {
-  auto refuse = [&](const char* why) {
-    return OptionRefusal{kPageRanges, std::string(whole), "\"" + std::string(word) + "\" " + why};
-  };
+Result<PageRange> ParseRange(std::string_view whole, std::string_view word) {
+  auto refuse = [&](const std::string& why) { return Refuse(kPageRanges, whole, "\"" + std::string(word) + "\" " + why); };
   auto refuseNumber = [&](NumberRead read) {
-    return read == NumberRead::kTooLarge ? refuse(("names a page beyond " + std::to_string(INT_MAX)).c_str())
+    return read == NumberRead::kTooLarge ? refuse("names a page beyond " + std::to_string(INT_MAX))
                                          : refuse("is not a page number or range (like 3, 1-5 or 7-)");
   };
   std::string_view rest = word;
@@ -59,22 +78,6 @@ bool Is(const char* text, const char* word) { return strcasecmp(text, word) == 0
 
 }  // namespace
 
-std::string OptionRefusal::Text() const {
-  const std::string line = name + "=" + value + ": " + reason;
-  std::string shown;
-  for (char c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\%03o", byte);
-      shown += escape;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 bool PageOptions::SelectsPage(int page) const {
   if (ranges.empty()) return true;
   for (const PageRange& range : ranges) {
@@ -96,17 +99,17 @@ bool PageOptions::IsPlain() const {
   return ranges.empty() && set == PageSet::All && !reverse && numberUp == 1;
 }
 
-std::variant<int, OptionRefusal> ParseCopies(const char* text) {
+Result<int> ParseCopies(const char* text) {
   std::string_view copies = text;
   int number = 0;
   auto [end, error] = std::from_chars(copies.data(), copies.data() + copies.size(), number);
   if (error != std::errc() || end != copies.data() + copies.size() || number < 1 || number > kMaxCopies) {
-    return OptionRefusal{kNumCopies, text, "not a number from 1 to " + std::to_string(kMaxCopies)};
+    return Refuse(kNumCopies, text, "not a number from 1 to " + std::to_string(kMaxCopies));
   }
   return number;
 }
 
-std::variant<std::vector<PageRange>, OptionRefusal> ParsePageRanges(std::string_view text) {
+Result<std::vector<PageRange>> ParsePageRanges(std::string_view text) {
   std::vector<PageRange> ranges;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -114,21 +117,21 @@ std::variant<std::vector<PageRange>, OptionRefusal> ParsePageRanges(std::string_
     size_t end = pos;
     while (end < text.size() && !IsSeparator(text[end])) ++end;
     if (end == pos) break;
-    auto range = ParseRange(text, text.substr(pos, end - pos));
-    if (auto* refusal = std::get_if<OptionRefusal>(&range)) return *refusal;
-    ranges.push_back(std::get<PageRange>(range));
+    Result<PageRange> range = ParseRange(text, text.substr(pos, end - pos));
+    if (!range.ok()) return range.status();
+    ranges.push_back(*range);
     pos = end;
   }
-  if (ranges.empty()) return OptionRefusal{kPageRanges, std::string(text), "no page range given"};
+  if (ranges.empty()) return Refuse(kPageRanges, text, "no page range given");
   return ranges;
 }
 
-std::variant<PageOptions, OptionRefusal> ParsePageOptions(const PageOptionTexts& texts) {
+Result<PageOptions> ParsePageOptions(const PageOptionTexts& texts) {
   PageOptions options;
   if (texts.pageRanges) {
-    auto ranges = ParsePageRanges(texts.pageRanges);
-    if (auto* refusal = std::get_if<OptionRefusal>(&ranges)) return *refusal;
-    options.ranges = std::move(std::get<std::vector<PageRange>>(ranges));
+    Result<std::vector<PageRange>> ranges = ParsePageRanges(texts.pageRanges);
+    if (!ranges.ok()) return ranges.status();
+    options.ranges = std::move(ranges).value();
   }
   if (const char* set = texts.pageSet) {
     if (Is(set, "odd")) {
@@ -136,52 +139,42 @@ std::variant<PageOptions, OptionRefusal> ParsePageOptions(const PageOptionTexts&
     } else if (Is(set, "even")) {
       options.set = PageSet::Even;
     } else if (!Is(set, "all")) {
-      return OptionRefusal{kPageSet, set, "not odd, even or all"};
+      return Refuse(kPageSet, set, "not odd, even or all");
     }
   }
   if (const char* order = texts.outputOrder) {
     if (Is(order, "reverse")) {
       options.reverse = true;
     } else if (!Is(order, "normal")) {
-      return OptionRefusal{kOutputOrder, order, "not normal or reverse"};
+      return Refuse(kOutputOrder, order, "not normal or reverse");
     }
   }
   if (const char* up = texts.numberUp) {
     if (Is(up, "1") || Is(up, "2") || Is(up, "4")) {
       options.numberUp = up[0] - '0';
     } else {
-      return OptionRefusal{kNumberUp, up, "not 1, 2 or 4"};
+      return Refuse(kNumberUp, up, "not 1, 2 or 4");
     }
   }
   return options;
 }
 
-std::optional<OptionRefusal> CheckStageOption(std::string_view name, const char* value) {
-  std::variant<int, OptionRefusal> copies = 1;
-  std::variant<PageOptions, OptionRefusal> pages;
-  if (name == kNumCopies) {
-    copies = ParseCopies(value);
-  } else if (name == kPageRanges) {
-    pages = ParsePageOptions({.pageRanges = value});
-  } else if (name == kPageSet) {
-    pages = ParsePageOptions({.pageSet = value});
-  } else if (name == kOutputOrder) {
-    pages = ParsePageOptions({.outputOrder = value});
-  } else if (name == kNumberUp) {
-    pages = ParsePageOptions({.numberUp = value});
-  }
-  if (auto* refusal = std::get_if<OptionRefusal>(&copies)) return *refusal;
-  if (auto* refusal = std::get_if<OptionRefusal>(&pages)) return *refusal;
-  return std::nullopt;
+Status CheckStageOption(std::string_view name, const char* value) {
+  if (name == kNumCopies) return ParseCopies(value).status();
+  if (name == kPageRanges) return ParsePageOptions({.pageRanges = value}).status();
+  if (name == kPageSet) return ParsePageOptions({.pageSet = value}).status();
+  if (name == kOutputOrder) return ParsePageOptions({.outputOrder = value}).status();
+  if (name == kNumberUp) return ParsePageOptions({.numberUp = value}).status();
+  return Status::Ok();
 }
 
-std::optional<OptionRefusal> CheckStageOptions(const std::function<const char*(const char* name)>& lookup) {
+Status CheckStageOptions(const std::function<const char*(const char* name)>& lookup) {
   for (const char* name : {kNumCopies, kPageRanges, kPageSet, kOutputOrder, kNumberUp}) {
     if (const char* value = lookup(name)) {
-      if (std::optional<OptionRefusal> refusal = CheckStageOption(name, value)) return refusal;
+      if (Status refusal = CheckStageOption(name, value); !refusal.ok()) return refusal;
     }
   }
-  return std::nullopt;
+  return Status::Ok();
 }
 
 }  // namespace orvex

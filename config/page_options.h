@@ -19,27 +19,15 @@
 
 #include <climits>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "util/status.h"
 
 namespace orvex {
 
 inline constexpr int kMaxCopies = 9999;
-
-// A value that the stage cannot act on.
-struct OptionRefusal {
-  std::string name;
-  std::string value;
-  // Why, as a phrase: `"x" is not a page number ...`, `not odd, even or all`.
-  std::string reason;
-
-  // "name=value: reason" as one line: control bytes in it are written as
-  // octal escapes (\ooo), so a value cannot break a log into lines.
-  std::string Text() const;
-};
 
 // Pages first..last, counted from 1, both included.
 struct PageRange {
@@ -73,25 +61,30 @@ struct PageOptionTexts {
   const char* numberUp = nullptr;
 };
 
+// A value that the stage cannot act on is refused with Status::Never and
+// the line "name=value: reason" (reason a phrase such as `not odd, even or
+// all`); control bytes in it are written as octal escapes (\ooo), so a
+// value cannot break a log into lines.
+
 // num-copies: a decimal number from 1 to kMaxCopies.
-std::variant<int, OptionRefusal> ParseCopies(const char* text);
+Result<int> ParseCopies(const char* text);
 
 // page-ranges: ranges "N", "N-M", "N-" or "-M", separated by commas or white
 // space (job option strings turn commas into blanks). page-set: odd, even or
 // all; outputorder: normal or reverse; number-up: 1, 2 or 4. Words compare
 // without regard to case.
-std::variant<PageOptions, OptionRefusal> ParsePageOptions(const PageOptionTexts& texts);
+Result<PageOptions> ParsePageOptions(const PageOptionTexts& texts);
 
-std::variant<std::vector<PageRange>, OptionRefusal> ParsePageRanges(std::string_view text);
+Result<std::vector<PageRange>> ParsePageRanges(std::string_view text);
 
 // The refusal of `value` when `name` (compared exactly) is one of the
-// options above; nothing for a good value or another option.
-std::optional<OptionRefusal> CheckStageOption(std::string_view name, const char* value);
+// options above; Ok for a good value or another option.
+Status CheckStageOption(std::string_view name, const char* value);
 
 // The first refusal among the options above, each looked up by its name
 // (null: not given), in the order num-copies, page-ranges, page-set,
-// outputorder, number-up.
-std::optional<OptionRefusal> CheckStageOptions(const std::function<const char*(const char* name)>& lookup);
+// outputorder, number-up; Ok when there is none.
+Status CheckStageOptions(const std::function<const char*(const char* name)>& lookup);
 
 }  // namespace orvex
 

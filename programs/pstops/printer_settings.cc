@@ -75,14 +75,14 @@ bool MarkedOn(PpdFile* ppd, const char* keyword) {
 
 }  // namespace
 
-std::variant<PrinterEntry*, StageError> MarkPrinterForJob(AppContext& context, const StageJob& job) {
+Result<PrinterEntry*> MarkPrinterForJob(AppContext& context, const StageJob& job) {
   // Only the job's queue matters here: the stage builds no other printer,
   // and asks no spooler which queues exist.
   if (!ReadConfig(context, SystemConfigPath(context).c_str(), Quiet) || !StartForQueue(context, job.queue)) {
-    return StageError{"the configuration could not be loaded"};
+    return Status::Never("the configuration could not be loaded");
   }
   PrinterEntry* entry = FindPrinter(context, job.queue);
-  if (!entry) return StageError{"the configuration has no printer for the queue \"" + std::string(job.queue) + "\""};
+  if (!entry) return Status::Never("the configuration has no printer for the queue \"" + std::string(job.queue) + "\"");
   // Start-up's own warning went to the quiet reporter; the printer's log
   // must still tell why its settings did not reach the job.
   if (PrinterAttr(entry, "ppd") && !PrinterPpd(entry)) {
@@ -94,16 +94,16 @@ std::variant<PrinterEntry*, StageError> MarkPrinterForJob(AppContext& context, c
   return entry;
 }
 
-std::variant<StageSettings, StageError> SettingsForPrinter(PrinterEntry* entry, const char* copies) {
+Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies) {
   StageSettings settings;
-  auto count = ParseCopies(copies);
-  if (auto* refused = std::get_if<OptionRefusal>(&count)) return StageError{refused->Text()};
-  settings.copies = std::get<int>(count);
+  Result<int> count = ParseCopies(copies);
+  if (!count.ok()) return count.status();
+  settings.copies = *count;
 
-  auto pages = ParsePageOptions({QueueOption(entry, "page-ranges"), QueueOption(entry, "page-set"),
-                                 QueueOption(entry, "outputorder"), QueueOption(entry, "number-up")});
-  if (auto* refused = std::get_if<OptionRefusal>(&pages)) return StageError{refused->Text()};
-  settings.pages = std::get<PageOptions>(pages);
+  Result<PageOptions> pages = ParsePageOptions({QueueOption(entry, "page-ranges"), QueueOption(entry, "page-set"),
+                                                QueueOption(entry, "outputorder"), QueueOption(entry, "number-up")});
+  if (!pages.ok()) return pages.status();
+  settings.pages = *pages;
 
   // A printer whose PPD has a Collate option collates itself. A job's
   // collate=value has marked that option already; the bare word "collate"
@@ -126,10 +126,10 @@ std::variant<StageSettings, StageError> SettingsForPrinter(PrinterEntry* entry, 
   return settings;
 }
 
-std::variant<StageSettings, StageError> LoadStageSettings(AppContext& context, const StageJob& job) {
-  auto entry = MarkPrinterForJob(context, job);
-  if (auto* refused = std::get_if<StageError>(&entry)) return *refused;
-  return SettingsForPrinter(std::get<PrinterEntry*>(entry), job.copies);
+Result<StageSettings> LoadStageSettings(AppContext& context, const StageJob& job) {
+  Result<PrinterEntry*> entry = MarkPrinterForJob(context, job);
+  if (!entry.ok()) return entry.status();
+  return SettingsForPrinter(*entry, job.copies);
 }
 
 }  // namespace orvex::pstops

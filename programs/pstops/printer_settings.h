@@ -14,11 +14,10 @@
 #ifndef ORVEX_PROGRAMS_PSTOPS_PRINTER_SETTINGS_H_
 #define ORVEX_PROGRAMS_PSTOPS_PRINTER_SETTINGS_H_
 
-#include <variant>
-
 #include "config/context.h"
 #include "config/document.h"
 #include "programs/pstops/rewriter.h"
+#include "util/status.h"
 
 namespace orvex::pstops {
 
@@ -31,15 +30,16 @@ struct StageJob {
 
 // Loads the configuration into `context` (a fresh one) and marks the
 // printer of `job.queue` for the job. The printer belongs to the context.
-std::variant<PrinterEntry*, StageError> MarkPrinterForJob(AppContext& context, const StageJob& job);
+// Every failure here is Never: the job as configured cannot be set up.
+Result<PrinterEntry*> MarkPrinterForJob(AppContext& context, const StageJob& job);
 
 // The settings for a printer marked by MarkPrinterForJob: the marked
 // choices' code per section in order-dependency order (ExitServer and
 // JCLSetup code excepted: the one needs the printer's password, the other
 // is the filter's), copies and collation, and the page options.
-std::variant<StageSettings, StageError> SettingsForPrinter(PrinterEntry* entry, const char* copies);
+Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies);
 
-std::variant<StageSettings, StageError> LoadStageSettings(AppContext& context, const StageJob& job);
+Result<StageSettings> LoadStageSettings(AppContext& context, const StageJob& job);
 
 }  // namespace orvex::pstops
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "programs/pstops/dsc_reader.h"
@@ -295,7 +296,7 @@ class Rewriter {
     reader_.BeforeReuse([this] { out_.Flush(); });
   }
 
-  RewriteReport Run();
+  RewriteOutcome Run();
 
  private:
   enum class PrologueEnd { Page, Trailer, Eof, End };
@@ -304,8 +305,12 @@ class Rewriter {
   // else given the document-level code.
   void RunAdobeDocument();
 
-  bool Fail(std::string message) {
-    if (!report_.error) report_.error = StageError{std::move(message)};
+  // The first failure is the one reported: what follows is its echo.
+  bool Fail(std::string message) { return Record(Status::Never(std::move(message))); }
+  // A file system or descriptor that failed the stage, not the document.
+  bool FailIo(std::string message) { return Record(Status::TryLater(std::move(message))); }
+  bool Record(Status status) {
+    if (outcome_.status.ok()) outcome_.status = std::move(status);
     return false;
   }
   int numberUp() const { return s_.pages.numberUp; }
@@ -354,7 +359,7 @@ class Rewriter {
   const StageSettings& s_;
   DscReader reader_;
   Output out_;
-  RewriteReport report_;
+  RewriteOutcome outcome_;
 
   // The page set-up code, the same for every page: bare, and as a section.
   std::string pageSetup_;
@@ -492,7 +497,7 @@ Rewriter::PrologueEnd Rewriter::ReadPrologue() {
       Track(piece, kind);
     }
     if (!prologue_.Append(piece.bytes)) {
-      Fail("cannot keep the document's prolog in a temporary file: " + ErrnoText(prologue_.error()));
+      FailIo("cannot keep the document's prolog in a temporary file: " + ErrnoText(prologue_.error()));
       return PrologueEnd::End;
     }
   }
@@ -543,11 +548,11 @@ void Rewriter::WriteDocumentLevelCode() {
   }
   out_.Write(code);
   if (!s_.pages.IsPlain()) {
-    report_.warnings.push_back("the document has no %%Page comments, so page-ranges, page-set, outputorder "
+    outcome_.warnings.push_back("the document has no %%Page comments, so page-ranges, page-set, outputorder "
                                "and number-up cannot apply; it prints as it is");
   }
   if (s_.copies > 1 && s_.repeatCopies) {
-    report_.warnings.push_back("the document has no %%Page comments, so its copies cannot be collated; "
+    outcome_.warnings.push_back("the document has no %%Page comments, so its copies cannot be collated; "
                                "the printer makes them uncollated");
   }
 }
@@ -578,7 +583,7 @@ bool Rewriter::WritePrologue() {
     done = at;
   }
   if (!prologue_.CopyTo(out_, done, end - done)) {
-    return Fail("cannot read back the document's prolog: " + ErrnoText(prologue_.error()));
+    return FailIo("cannot read back the document's prolog: " + ErrnoText(prologue_.error()));
   }
   return true;
 }
@@ -669,14 +674,14 @@ bool Rewriter::FinishPages() {
   std::string blank;
   if (s_.duplex) blank = numberUp() > 1 ? "orvexNupSheet\n" : "systemdict /showpage get exec\n";
   if (sheets_.error() || !sheets_.Replay(s_.pages.reverse, copies, blank)) {
-    return Fail("cannot keep the pages in a temporary file: " + ErrnoText(sheets_.error() ? sheets_.error() : EIO));
+    return FailIo("cannot keep the pages in a temporary file: " + ErrnoText(sheets_.error() ? sheets_.error() : EIO));
   }
   return true;
 }
 
 bool Rewriter::RunPages() {
   if (s_.pages.reverse || (s_.repeatCopies && s_.copies > 1)) {
-    if (!sheets_.Spool()) return Fail("cannot create a temporary file for the pages: " + ErrnoText(errno));
+    if (!sheets_.Spool()) return FailIo("cannot create a temporary file for the pages: " + ErrnoText(errno));
   }
   if (!StartPage()) return false;
   for (;;) {
@@ -706,7 +711,7 @@ bool Rewriter::RunPages() {
 }
 
 bool Rewriter::EndWithoutTrailer() {
-  if (reader_.error()) return Fail("cannot read the document: " + ErrnoText(reader_.error()));
+  if (reader_.error()) return FailIo("cannot read the document: " + ErrnoText(reader_.error()));
   // The page's last line may lack its end, which the next comment needs.
   if (!pageAtLineStart_) Emit("\n");
   if (!EndPage() || !FinishPages()) return false;
@@ -728,7 +733,7 @@ bool Rewriter::RunTrailer(PrologueEnd how) {
   for (;;) {
     Piece piece = reader_.Next();
     if (piece.kind == Piece::Kind::End) {
-      return !reader_.error() || Fail("cannot read the document: " + ErrnoText(reader_.error()));
+      return !reader_.error() || FailIo("cannot read the document: " + ErrnoText(reader_.error()));
     }
     if (piece.kind == Piece::Kind::Comment) {
       Dsc kind = Classify(piece.Text());
@@ -755,7 +760,7 @@ bool Rewriter::RunTrailer(PrologueEnd how) {
   }
 }
 
-RewriteReport Rewriter::Run() {
+RewriteOutcome Rewriter::Run() {
   std::string_view start = reader_.Peek(2);
   if (start.substr(0, 2) != "%!" || PeekLineLength() == 0) {
     CopyRest();
@@ -769,16 +774,16 @@ RewriteReport Rewriter::Run() {
       CopyRest();
     }
   }
-  if (!report_.error && reader_.error()) Fail("cannot read the document: " + ErrnoText(reader_.error()));
-  if (!out_.Flush() && !report_.error) Fail("cannot write the output: " + ErrnoText(out_.error()));
-  return std::move(report_);
+  if (outcome_.status.ok() && reader_.error()) FailIo("cannot read the document: " + ErrnoText(reader_.error()));
+  if (!out_.Flush() && outcome_.status.ok()) FailIo("cannot write the output: " + ErrnoText(out_.error()));
+  return std::move(outcome_);
 }
 
 void Rewriter::RunAdobeDocument() {
   if (!CheckBodyStart()) return;
   PrologueEnd end = ReadPrologue();
   // A failure while reading ahead leaves the output empty.
-  if (report_.error || reader_.error()) return;
+  if (!outcome_.status.ok() || reader_.error()) return;
   if (end == PrologueEnd::Page) {
     WriteHeader(true);
     if (WritePrologue()) RunPages();
@@ -787,7 +792,7 @@ void Rewriter::RunAdobeDocument() {
   WriteHeader(false);
   WriteDocumentLevelCode();
   if (!prologue_.CopyTo(out_, 0, prologue_.size())) {
-    Fail("cannot read back the document: " + ErrnoText(prologue_.error()));
+    FailIo("cannot read back the document: " + ErrnoText(prologue_.error()));
     return;
   }
   out_.Write(pending_);
@@ -810,7 +815,7 @@ std::string FeatureText(std::string_view keyword, std::string_view choice, std::
   return text;
 }
 
-RewriteReport RewriteDocument(const StageSettings& settings, int input, int output) {
+RewriteOutcome RewriteDocument(const StageSettings& settings, int input, int output) {
   return Rewriter(settings, input, output).Run();
 }
 

@@ -22,24 +22,19 @@
 //   trailer, and the stage then writes one with the count itself.
 // - A document it cannot rewrite faithfully (a %%Page comment has no
 //   number, binary data follows the header of a DSC document...) ends the
-//   run with a StageError; the output then stops where the fault was found
+//   run with a failed Status; the output then stops where the fault was found
 //   and never gets a trailer that would make it look complete.
 #ifndef ORVEX_PROGRAMS_PSTOPS_REWRITER_H_
 #define ORVEX_PROGRAMS_PSTOPS_REWRITER_H_
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/page_options.h"
+#include "util/status.h"
 
 namespace orvex::pstops {
-
-// Why the stage cannot do what it was asked to; the text says so to a user.
-struct StageError {
-  std::string message;
-};
 
 // One printer feature: a PPD option keyword (without '*'), the choice, and
 // the PostScript that selects it.
@@ -64,13 +59,15 @@ struct StageSettings {
   PageOptions pages;
 };
 
-struct RewriteReport {
-  std::optional<StageError> error;
+struct RewriteOutcome {
+  // Failed (Never, or TryLater for a file system that failed the stage)
+  // when the document was not written whole; the message says why.
+  Status status;
   // Things asked for that this document cannot have; the job still prints.
   std::vector<std::string> warnings;
 };
 
-RewriteReport RewriteDocument(const StageSettings& settings, int input, int output);
+RewriteOutcome RewriteDocument(const StageSettings& settings, int input, int output);
 
 // `code` between the feature comments, inside `[{ ... } stopped cleartomark`.
 std::string FeatureText(std::string_view keyword, std::string_view choice, std::string_view code);

@@ -25,9 +25,9 @@ TEST(PageRangesTest, Syntax) {
       {"2147483647", {{INT_MAX, INT_MAX}}},
   };
   for (const Case& c : cases) {
-    auto parsed = ParsePageRanges(c.text);
-    ASSERT_TRUE(std::holds_alternative<std::vector<PageRange>>(parsed)) << c.text;
-    EXPECT_EQ(std::get<std::vector<PageRange>>(parsed), c.ranges) << c.text;
+    Result<std::vector<PageRange>> parsed = ParsePageRanges(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text;
+    EXPECT_EQ(*parsed, c.ranges) << c.text;
   }
 }
 
@@ -50,25 +50,23 @@ TEST(PageRangesTest, RefusedTexts) {
       {"3 x", "page-ranges=3 x: \"x\" is not a page number or range (like 3, 1-5 or 7-)"},
   };
   for (const Case& c : cases) {
-    auto parsed = ParsePageRanges(c.text);
-    ASSERT_TRUE(std::holds_alternative<OptionRefusal>(parsed)) << c.text;
-    EXPECT_EQ(std::get<OptionRefusal>(parsed).Text(), c.line);
+    EXPECT_EQ(ParsePageRanges(c.text).status(), Status::Never(c.line)) << c.text;
   }
 }
 
 TEST(PageOptionsTest, ValuesAndRefusals) {
   auto parse = [](PageOptionTexts texts) { return ParsePageOptions(texts); };
-  PageOptions none = std::get<PageOptions>(parse({}));
+  PageOptions none = parse({}).value();
   EXPECT_TRUE(none.IsPlain());
 
-  PageOptions all = std::get<PageOptions>(parse({"2-3", "EVEN", "Reverse", "4"}));
+  PageOptions all = parse({"2-3", "EVEN", "Reverse", "4"}).value();
   EXPECT_EQ(all.ranges, (std::vector<PageRange>{{2, 3}}));
   EXPECT_EQ(all.set, PageSet::Even);
   EXPECT_TRUE(all.reverse);
   EXPECT_EQ(all.numberUp, 4);
   EXPECT_FALSE(all.IsPlain());
 
-  PageOptions normal = std::get<PageOptions>(parse({nullptr, "all", "normal", "1"}));
+  PageOptions normal = parse({nullptr, "all", "normal", "1"}).value();
   EXPECT_TRUE(normal.IsPlain());
 
   struct Refused {
@@ -82,9 +80,7 @@ TEST(PageOptionsTest, ValuesAndRefusals) {
       {{"x"}, "page-ranges=x: \"x\" is not a page number or range (like 3, 1-5 or 7-)"},
   };
   for (const Refused& r : refused) {
-    auto parsed = parse(r.texts);
-    ASSERT_TRUE(std::holds_alternative<OptionRefusal>(parsed)) << r.line;
-    EXPECT_EQ(std::get<OptionRefusal>(parsed).Text(), r.line);
+    EXPECT_EQ(parse(r.texts).status(), Status::Never(r.line));
   }
 }
 
@@ -105,15 +101,12 @@ TEST(PageOptionsTest, Selection) {
 
 TEST(CopiesTest, OneToTheMost) {
   for (const char* good : {"1", "2", "9999"}) {
-    auto parsed = ParseCopies(good);
-    ASSERT_TRUE(std::holds_alternative<int>(parsed)) << good;
-    EXPECT_EQ(std::get<int>(parsed), std::stoi(good));
+    Result<int> parsed = ParseCopies(good);
+    ASSERT_TRUE(parsed.ok()) << good;
+    EXPECT_EQ(*parsed, std::stoi(good));
   }
   for (const char* bad : {"0", "10000", "2x", "", "-1", " 2", "99999999999"}) {
-    auto parsed = ParseCopies(bad);
-    ASSERT_TRUE(std::holds_alternative<OptionRefusal>(parsed)) << bad;
-    EXPECT_EQ(std::get<OptionRefusal>(parsed).Text(),
-              "num-copies=" + std::string(bad) + ": not a number from 1 to 9999");
+    EXPECT_EQ(ParseCopies(bad).status(), Status::Never("num-copies=" + std::string(bad) + ": not a number from 1 to 9999"));
   }
 }
 
@@ -144,15 +137,8 @@ TEST(StageOptionCheckTest, RefusesWhatTheStageRefuses) {
       {"page-set", "odd\n%%Page: 1 1\x01", "page-set=odd\\012%%Page: 1 1\\001: not odd, even or all"},
   };
   for (const Case& c : cases) {
-    std::optional<OptionRefusal> refusal = CheckStageOption(c.name, c.value);
-    if (!c.line) {
-      EXPECT_FALSE(refusal) << c.name << "=" << c.value << ": " << refusal->Text();
-      continue;
-    }
-    ASSERT_TRUE(refusal) << c.name << "=" << c.value;
-    EXPECT_EQ(refusal->name, c.name);
-    EXPECT_EQ(refusal->value, c.value);
-    EXPECT_EQ(refusal->Text(), c.line);
+    const Status refusal = CheckStageOption(c.name, c.value);
+    EXPECT_EQ(refusal, c.line ? Status::Never(c.line) : Status::Ok()) << c.name << "=" << c.value;
   }
 }
 
@@ -162,20 +148,16 @@ TEST(StageOptionCheckTest, LooksUpEveryOptionInOrder) {
     auto found = options.find(name);
     return found == options.end() ? nullptr : found->second.c_str();
   };
-  EXPECT_FALSE(CheckStageOptions(lookup));
+  EXPECT_TRUE(CheckStageOptions(lookup).ok());
   options = {{"page-ranges", "2-"}, {"page-set", "even"}, {"outputorder", "normal"}, {"number-up", "4"},
              {"num-copies", "3"}, {"media", "A4"}};
-  EXPECT_FALSE(CheckStageOptions(lookup));
+  EXPECT_TRUE(CheckStageOptions(lookup).ok());
 
   options["number-up"] = "5";
   options["page-set"] = "none";
-  std::optional<OptionRefusal> refusal = CheckStageOptions(lookup);
-  ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->name, "page-set");
+  EXPECT_EQ(CheckStageOptions(lookup), Status::Never("page-set=none: not odd, even or all"));
   options["num-copies"] = "many";
-  refusal = CheckStageOptions(lookup);
-  ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->name, "num-copies");
+  EXPECT_EQ(CheckStageOptions(lookup), Status::Never("num-copies=many: not a number from 1 to 9999"));
 }
 
 }  // namespace

@@ -65,16 +65,15 @@ class StageSettingsTest : public test::ConfigTest {
     setenv("ORVEX_CONFIG", ConfigPath().c_str(), 1);
   }
 
-  std::variant<StageSettings, StageError> Settings(const char* options, const char* copies = "1",
-                                                   const char* queue = "lp") {
+  Result<StageSettings> Settings(const char* options, const char* copies = "1", const char* queue = "lp") {
     stage_context_ = std::make_unique<AppContext>();
     return LoadStageSettings(*stage_context_, {queue, copies, options});
   }
 
   StageSettings Valid(const char* options, const char* copies = "1") {
-    auto settings = Settings(options, copies);
-    if (auto* error = std::get_if<StageError>(&settings)) ADD_FAILURE() << options << ": " << error->message;
-    return std::holds_alternative<StageSettings>(settings) ? std::get<StageSettings>(settings) : StageSettings();
+    Result<StageSettings> settings = Settings(options, copies);
+    if (!settings.ok()) ADD_FAILURE() << options << ": " << settings.status().message();
+    return settings.ok() ? *settings : StageSettings();
   }
 
   std::string saved_config_;
@@ -121,9 +120,9 @@ TEST_F(StageSettingsTest, FilterAndStageMarkTheSameChoices) {
     }
 
     AppContext stage_context;
-    auto stage = MarkPrinterForJob(stage_context, {"lp", "1", option_text.c_str()});
-    ASSERT_TRUE(std::holds_alternative<PrinterEntry*>(stage));
-    std::vector<std::string> stage_marks = Marks(PrinterPpd(std::get<PrinterEntry*>(stage)));
+    Result<PrinterEntry*> stage = MarkPrinterForJob(stage_context, {"lp", "1", option_text.c_str()});
+    ASSERT_TRUE(stage.ok()) << stage.status().message();
+    std::vector<std::string> stage_marks = Marks(PrinterPpd(*stage));
     EXPECT_EQ(stage_marks, filter_marks);
     EXPECT_NE(std::find(stage_marks.begin(), stage_marks.end(), c.expected), stage_marks.end()) << c.expected;
   }
@@ -219,20 +218,20 @@ TEST_F(StageSettingsTest, RefusedSetUps) {
   };
   for (const Case& c : cases) {
     auto settings = Settings(c.options, c.copies, c.queue);
-    ASSERT_TRUE(std::holds_alternative<StageError>(settings)) << c.message;
-    EXPECT_EQ(std::get<StageError>(settings).message, c.message);
+    ASSERT_FALSE(settings.ok()) << c.message;
+    EXPECT_EQ(settings.status(), Status::Never(c.message));
   }
-  EXPECT_EQ(std::get<StageSettings>(Settings("", "9999")).copies, 9999);
+  EXPECT_EQ(Settings("", "9999")->copies, 9999);
 
   // A printer without a PPD sends no code but still makes copies.
-  StageSettings plain = std::get<StageSettings>(Settings("", "2", "plain"));
+  StageSettings plain = Settings("", "2", "plain").value();
   EXPECT_TRUE(plain.setupFeatures.empty());
   EXPECT_EQ(plain.copies, 2);
 
   setenv("ORVEX_CONFIG", root_.Path("missing.cfg").c_str(), 1);
   auto missing = Settings("");
-  ASSERT_TRUE(std::holds_alternative<StageError>(missing));
-  EXPECT_EQ(std::get<StageError>(missing).message, "the configuration could not be loaded");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.status(), Status::Never("the configuration could not be loaded"));
 }
 
 }  // namespace
