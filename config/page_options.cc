@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 namespace orvex {
 namespace {
@@ -12,7 +13,9 @@ constexpr const char* kNumCopies = "num-copies";
 constexpr const char* kPageRanges = "page-ranges";
 constexpr const char* kPageSet = "page-set";
 constexpr const char* kOutputOrder = "outputorder";
+constexpr const char* kPpdOutputOrder = "OutputOrder";
 constexpr const char* kNumberUp = "number-up";
+constexpr const char* kDocumentHandling = "multiple-document-handling";
 
 // "name=value: reason" as one line, control bytes written as octal escapes.
 Status Refuse(std::string_view name, std::string_view value, std::string_view reason) {
@@ -142,11 +145,14 @@ Result<PageOptions> ParsePageOptions(const PageOptionTexts& texts) {
       return Refuse(kPageSet, set, "not odd, even or all");
     }
   }
-  if (const char* order = texts.outputOrder) {
+  for (auto [name, order] : {std::pair{kPpdOutputOrder, texts.ppdOutputOrder}, {kOutputOrder, texts.outputOrder}}) {
+    if (!order) continue;
     if (Is(order, "reverse")) {
       options.reverse = true;
-    } else if (!Is(order, "normal")) {
-      return Refuse(kOutputOrder, order, "not normal or reverse");
+    } else if (Is(order, "normal")) {
+      options.reverse = false;
+    } else {
+      return Refuse(name, order, "not normal or reverse");
     }
   }
   if (const char* up = texts.numberUp) {
@@ -154,6 +160,18 @@ Result<PageOptions> ParsePageOptions(const PageOptionTexts& texts) {
       options.numberUp = up[0] - '0';
     } else {
       return Refuse(kNumberUp, up, "not 1, 2 or 4");
+    }
+  }
+  if (const char* handling = texts.documentHandling) {
+    if (Is(handling, "separate-documents-uncollated-copies")) {
+      options.collate = false;
+    } else if (Is(handling, "separate-documents-collated-copies") || Is(handling, "single-document") ||
+               Is(handling, "single-document-new-sheet")) {
+      options.collate = true;
+    } else {
+      return Refuse(kDocumentHandling, handling,
+                    "not separate-documents-collated-copies, separate-documents-uncollated-copies, "
+                    "single-document or single-document-new-sheet");
     }
   }
   return options;
@@ -164,12 +182,15 @@ Status CheckStageOption(std::string_view name, const char* value) {
   if (name == kPageRanges) return ParsePageOptions({.pageRanges = value}).status();
   if (name == kPageSet) return ParsePageOptions({.pageSet = value}).status();
   if (name == kOutputOrder) return ParsePageOptions({.outputOrder = value}).status();
+  if (name == kPpdOutputOrder) return ParsePageOptions({.ppdOutputOrder = value}).status();
   if (name == kNumberUp) return ParsePageOptions({.numberUp = value}).status();
+  if (name == kDocumentHandling) return ParsePageOptions({.documentHandling = value}).status();
   return Status::Ok();
 }
 
 Status CheckStageOptions(const std::function<const char*(const char* name)>& lookup) {
-  for (const char* name : {kNumCopies, kPageRanges, kPageSet, kOutputOrder, kNumberUp}) {
+  for (const char* name :
+       {kNumCopies, kPageRanges, kPageSet, kOutputOrder, kPpdOutputOrder, kNumberUp, kDocumentHandling}) {
     if (const char* value = lookup(name)) {
       if (Status refusal = CheckStageOption(name, value); !refusal.ok()) return refusal;
     }

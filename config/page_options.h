@@ -19,6 +19,7 @@
 
 #include <climits>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ struct PageOptions {
   PageSet set = PageSet::All;
   bool reverse = false;
   int numberUp = 1;  // 1, 2 or 4
+  // multiple-document-handling, when the job gives it: whether copies are
+  // collated (every value but separate-documents-uncollated-copies).
+  std::optional<bool> collate;
 
   // Whether the document's page `page` (counted from 1) is in the ranges.
   bool SelectsPage(int page) const;
@@ -59,6 +63,9 @@ struct PageOptionTexts {
   const char* pageSet = nullptr;
   const char* outputOrder = nullptr;
   const char* numberUp = nullptr;
+  const char* documentHandling = nullptr;
+  // OutputOrder, the PPD's spelling of outputorder; outputorder wins.
+  const char* ppdOutputOrder = nullptr;
 };
 
 // A value that the stage cannot act on is refused with Status::Never and
@@ -71,8 +78,10 @@ Result<int> ParseCopies(const char* text);
 
 // page-ranges: ranges "N", "N-M", "N-" or "-M", separated by commas or white
 // space (job option strings turn commas into blanks). page-set: odd, even or
-// all; outputorder: normal or reverse; number-up: 1, 2 or 4. Words compare
-// without regard to case.
+// all; outputorder and OutputOrder: normal or reverse; number-up: 1, 2 or 4;
+// multiple-document-handling: separate-documents-collated-copies,
+// separate-documents-uncollated-copies, single-document or
+// single-document-new-sheet. Words compare without regard to case.
 Result<PageOptions> ParsePageOptions(const PageOptionTexts& texts);
 
 Result<std::vector<PageRange>> ParsePageRanges(std::string_view text);
@@ -83,7 +92,8 @@ Status CheckStageOption(std::string_view name, const char* value);
 
 // The first refusal among the options above, each looked up by its name
 // (null: not given), in the order num-copies, page-ranges, page-set,
-// outputorder, number-up; Ok when there is none.
+// outputorder, OutputOrder, number-up, multiple-document-handling; Ok when
+// there is none.
 Status CheckStageOptions(const std::function<const char*(const char* name)>& lookup);
 
 }  // namespace orvex

@@ -73,6 +73,29 @@ bool MarkedOn(PpdFile* ppd, const char* keyword) {
   return choice && !IsOff(choice->name);
 }
 
+bool ConflictsWithCollate(PpdFile* ppd) {
+  for (const PpdConstraint* constraint : ViolatedPpdConstraints(ppd)) {
+    if (strcasecmp(constraint->option1.c_str(), "Collate") == 0 ||
+        strcasecmp(constraint->option2.c_str(), "Collate") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The order asked for in the PPD's own terms: the job's OutputOrder=value
+// when the PPD has no such option, else the choice marked (the job's, the
+// printer's saved one or the PPD's default) when it names an order.
+const char* PpdOutputOrder(PrinterEntry* entry, PpdFile* ppd) {
+  if (const PpdChoice* choice = MarkedPpdChoice(ppd, "OutputOrder")) {
+    for (const char* order : {"Normal", "Reverse"}) {
+      if (strcasecmp(choice->name.c_str(), order) == 0) return order;
+    }
+    return nullptr;
+  }
+  return QueueOption(entry, "OutputOrder");
+}
+
 }  // namespace
 
 Result<PrinterEntry*> MarkPrinterForJob(AppContext& context, const StageJob& job) {
@@ -100,19 +123,32 @@ Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies
   if (!count.ok()) return count.status();
   settings.copies = *count;
 
-  Result<PageOptions> pages = ParsePageOptions({QueueOption(entry, "page-ranges"), QueueOption(entry, "page-set"),
-                                                QueueOption(entry, "outputorder"), QueueOption(entry, "number-up")});
+  PpdFile* ppd = PrinterPpd(entry);
+  Result<PageOptions> pages = ParsePageOptions({
+      .pageRanges = QueueOption(entry, "page-ranges"),
+      .pageSet = QueueOption(entry, "page-set"),
+      .outputOrder = QueueOption(entry, "outputorder"),
+      .numberUp = QueueOption(entry, "number-up"),
+      .documentHandling = QueueOption(entry, "multiple-document-handling"),
+      .ppdOutputOrder = PpdOutputOrder(entry, ppd),
+  });
   if (!pages.ok()) return pages.status();
   settings.pages = *pages;
 
   // A printer whose PPD has a Collate option collates itself. A job's
   // collate=value has marked that option already; the bare word "collate"
-  // stays in the job's options and is marked here. Otherwise the stage
-  // collates by sending the pages once per copy.
-  PpdFile* ppd = PrinterPpd(entry);
-  bool collate = IsTrue(QueueOption(entry, "collate")) != 0;
+  // and multiple-document-handling stay in the job's options and are
+  // marked here. Otherwise the stage collates by sending the pages once per
+  // copy.
+  bool collate = IsTrue(QueueOption(entry, "collate")) != 0 || settings.pages.collate.value_or(false);
   if (FindPpdOption(ppd, "Collate")) {
     if (collate) MarkPpdOption(ppd, "Collate", "True", 0);
+    // The PPD's constraints may rule out collating as the printer is
+    // configured (too little memory): the copies are then the stage's.
+    if (MarkedOn(ppd, "Collate") && ConflictsWithCollate(ppd)) {
+      MarkPpdOption(ppd, "Collate", "False", 1);
+      settings.repeatCopies = settings.copies > 1;
+    }
   } else {
     settings.repeatCopies = collate && settings.copies > 1;
   }

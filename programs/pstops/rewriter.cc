@@ -243,16 +243,24 @@ class Sheets {
     if (file_) records_.back().length = file_->size() - records_.back().offset;
   }
 
-  // The kept sheets, `copies` times, each copy in order or reversed; with
-  // `blank`, a blank sheet after a copy that has an odd number of them.
+  // The kept sheets, `copies` times, each copy in order or reversed. With
+  // `blank` (two-sided printing), a copy with an odd number of sides keeps
+  // its first page on a front: in order a blank side follows the copy when
+  // another one comes; reversed, the blank back of the copy's last sheet
+  // comes first.
   bool Replay(bool reverse, int copies, std::string_view blank) {
+    const bool odd = !blank.empty() && records_.size() % 2 == 1;
     for (int copy = 0; copy < copies; ++copy) {
+      if (reverse && odd) {
+        WritePageComment("(blank)");
+        out_.Write(blank);
+      }
       for (size_t i = 0; i < records_.size(); ++i) {
         const Record& record = records_[reverse ? records_.size() - 1 - i : i];
         WritePageComment(record.label);
         if (!file_->CopyTo(out_, record.offset, record.length)) return false;
       }
-      if (copy + 1 < copies && !blank.empty() && records_.size() % 2 == 1) {
+      if (!reverse && odd && copy + 1 < copies) {
         WritePageComment("(blank)");
         out_.Write(blank);
       }

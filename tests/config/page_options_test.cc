@@ -69,6 +69,15 @@ TEST(PageOptionsTest, ValuesAndRefusals) {
   PageOptions normal = parse({nullptr, "all", "normal", "1"}).value();
   EXPECT_TRUE(normal.IsPlain());
 
+  // The PPD's spelling of the order, which the package's own overrides.
+  EXPECT_TRUE(parse({.ppdOutputOrder = "Reverse"})->reverse);
+  EXPECT_FALSE(parse({.outputOrder = "normal", .ppdOutputOrder = "Reverse"})->reverse);
+  EXPECT_TRUE(parse({.outputOrder = "reverse", .ppdOutputOrder = "Normal"})->reverse);
+  EXPECT_FALSE(parse({}).value().collate);
+  EXPECT_EQ(parse({.documentHandling = "separate-documents-collated-copies"})->collate, true);
+  EXPECT_EQ(parse({.documentHandling = "Single-Document"})->collate, true);
+  EXPECT_EQ(parse({.documentHandling = "separate-documents-uncollated-copies"})->collate, false);
+
   struct Refused {
     PageOptionTexts texts;
     const char* line;
@@ -78,6 +87,10 @@ TEST(PageOptionsTest, ValuesAndRefusals) {
       {{nullptr, nullptr, nullptr, "6"}, "number-up=6: not 1, 2 or 4"},
       {{nullptr, nullptr, nullptr, "2x"}, "number-up=2x: not 1, 2 or 4"},
       {{"x"}, "page-ranges=x: \"x\" is not a page number or range (like 3, 1-5 or 7-)"},
+      {{.ppdOutputOrder = "Backwards"}, "OutputOrder=Backwards: not normal or reverse"},
+      {{.documentHandling = "collated"},
+       "multiple-document-handling=collated: not separate-documents-collated-copies, "
+       "separate-documents-uncollated-copies, single-document or single-document-new-sheet"},
   };
   for (const Refused& r : refused) {
     EXPECT_EQ(parse(r.texts).status(), Status::Never(r.line));
@@ -129,6 +142,9 @@ TEST(StageOptionCheckTest, RefusesWhatTheStageRefuses) {
       {"number-up", "2", nullptr},
       {"num-copies", "0", "num-copies=0: not a number from 1 to 9999"},
       {"num-copies", "12", nullptr},
+      {"OutputOrder", "Reverse", nullptr},
+      {"OutputOrder", "face-down", "OutputOrder=face-down: not normal or reverse"},
+      {"multiple-document-handling", "separate-documents-collated-copies", nullptr},
       // Names compare exactly, as in the option lists.
       {"Page-Ranges", "abc", nullptr},
       {"copies-x", "abc", nullptr},

@@ -3,6 +3,7 @@
 // which order and place, and real printers' PPD files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -74,13 +75,13 @@ class GhostscriptTest : public ::testing::Test {
   // device (it knows duplex), with `after` run at the end. Returns what
   // ghostscript printed.
   std::string Print(const std::string& document, const std::string& options, const std::string& copies = "1",
-                    const std::string& after = "") {
+                    const std::string& after = "", const char* before = kCountSheets) {
     dir_.Write("job.ps", document);
     ProgramResult stage = Execute({ORVEX_PSTOPS, "lp", "user", "job", copies, options}, dir_.Path("job.ps"),
                                   dir_.Path("stage.ps"), {{"ORVEX_CONFIG", dir_.Path("orvexprint.cfg")}});
     EXPECT_EQ(stage.status, 0) << stage.err;
     ProgramResult gs = Execute({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pxlmono",
-                                "-sOutputFile=/dev/null", "-c", kCountSheets, "-f", dir_.Path("stage.ps"), "-c", after},
+                                "-sOutputFile=/dev/null", "-c", before, "-f", dir_.Path("stage.ps"), "-c", after},
                                "/dev/null", dir_.Path("gs.out"));
     EXPECT_EQ(gs.status, 0) << gs.err << ReadFile(dir_.Path("gs.out"));
     EXPECT_EQ(gs.err, "");
@@ -196,6 +197,103 @@ TEST_F(GhostscriptTest, RealPrintersPpdsGiveOutputGhostscriptAccepts) {
     }
   }
   EXPECT_TRUE(hp4250) << "the HP LaserJet 4250 PPD is part of the sample";
+}
+
+}  // namespace
+}  // namespace orvex::pstops
+
+namespace orvex::pstops {
+namespace {
+
+// Logs every sheet as "SHEET D N C M F": Duplex, NumCopies, whether the
+// job asked the printer to collate (ghostscript keeps no Collate key, so a
+// setpagedevice that sets it is watched), MediaPosition and ManualFeed.
+constexpr char kLogSheets[] =
+    "userdict /orvexLogCollate false put "
+    "userdict /setpagedevice { dup /Collate known { dup /Collate get userdict exch /orvexLogCollate exch put } if "
+    "systemdict /setpagedevice get exec } bind put "
+    "<< /EndPage { exch pop 2 ne dup { currentpagedevice (SHEET ) print dup /Duplex get =only ( ) print "
+    "dup /NumCopies get ==only ( ) print userdict /orvexLogCollate get =only ( ) print "
+    "dup /MediaPosition get ==only ( ) print /ManualFeed get =only (\n) print flush } if } >> setpagedevice";
+
+// The sheets' settings after "SHEET", a run of alike sheets given once:
+// "false null false 7 false;false null false 3 false".
+std::string Devices(const std::string& printed) {
+  std::istringstream lines(printed);
+  std::string line, devices, last;
+  while (std::getline(lines, line)) {
+    if (line.rfind("SHEET ", 0) != 0 || line.substr(6) == last) continue;
+    last = line.substr(6);
+    devices += (devices.empty() ? "" : ";") + last;
+  }
+  return devices;
+}
+
+// The "PAGE" lines: where each page's corners landed.
+std::string Placement(const std::string& printed) {
+  std::istringstream lines(printed);
+  std::string line, placement;
+  while (std::getline(lines, line)) {
+    if (line.rfind("PAGE ", 0) == 0) placement += line.substr(5) + "\n";
+  }
+  return placement;
+}
+
+// The stage against the pages, sheets, page device and placement that a
+// correct printer must print, on real printers' PPD files from Debian's
+// packages, each case's document made here. Page device: see kLogSheets.
+TEST_F(GhostscriptTest, PrintsWhatTheOptionsAsk) {
+  const char* dir = std::getenv("ORVEX_STAGE_PPD_DIR");
+  const std::string hp4250 = std::string(dir ? dir : "") + "/ppd_hplip_HP_hp-laserjet_4250-ps.ppd";
+  if (!dir || !fs::exists(hp4250)) GTEST_SKIP() << "no real PPD files: the printer packages are missing";
+  constexpr char kOneSided[] = "false null false 7 false";
+  constexpr char kTwoSided[] = "true null false 7 false";
+  struct Case {
+    const char* ppd;  // the file in ORVEX_STAGE_PPD_DIR, or null for the test PPD
+    int pages;
+    const char* options;
+    const char* copies;
+    const char* sequence;
+    const char* devices;
+    const char* placement;  // null: not checked
+  } cases[] = {
+      // The 4250 with its default memory cannot collate (*UIConstraints
+      // InstalledMemory Mem48_63 / Collate True): the stage repeats the pages.
+      {"hp", 7, "collate", "2", "1 | 2 | 3 | 4 | 5 | 6 | 7 | 1 | 2 | 3 | 4 | 5 | 6 | 7 |", kOneSided, nullptr},
+      {"hp", 3, "Collate=True", "2", "1 | 2 | 3 | 1 | 2 | 3 |", kOneSided, nullptr},
+      // With enough memory the printer collates.
+      {"hp", 3, "collate InstalledMemory=Mem96_127", "2", "1 | 2 | 3 |", "false 2 true 7 false", nullptr},
+      {"hp", 3, "", "2", "1 | 2 | 3 |", "false 2 false 7 false", nullptr},
+      // Reversed two-sided output with an odd number of sides starts with
+      // the blank back of the last sheet.
+      {"hp", 7, "outputorder=reverse sides=two-sided-long-edge", "1", "| 7 | 6 | 5 | 4 | 3 | 2 | 1 |", kTwoSided,
+       nullptr},
+      {"hp", 6, "outputorder=reverse sides=two-sided-long-edge", "1", "6 | 5 | 4 | 3 | 2 | 1 |", kTwoSided, nullptr},
+      {"hp", 5, "number-up=2 outputorder=reverse sides=two-sided-long-edge", "1", "| 5 | 3 4 | 1 2 |", kTwoSided,
+       nullptr},
+      {"hp", 3, "collate outputorder=reverse sides=two-sided-long-edge", "2", "| 3 | 2 | 1 | | 3 | 2 | 1 |",
+       kTwoSided, nullptr},
+      {"hp", 3, "collate sides=two-sided-long-edge", "2", "1 | 2 | 3 | | 1 | 2 | 3 |", kTwoSided, nullptr},
+      // The PPD's and IPP's spellings.
+      {"hp", 3, "OutputOrder=Reverse", "1", "3 | 2 | 1 |", kOneSided, nullptr},
+      {"hp", 3, "OutputOrder=Reverse outputorder=normal", "1", "1 | 2 | 3 |", kOneSided, nullptr},
+      {"hp", 2, "multiple-document-handling=separate-documents-collated-copies", "2", "1 | 2 | 1 | 2 |", kOneSided,
+       nullptr},
+      {"hp", 2, "multiple-document-handling=separate-documents-uncollated-copies", "2", "1 | 2 |",
+       "false 2 false 7 false", nullptr},
+      {nullptr, 2, "multiple-document-handling=separate-documents-collated-copies", "2", "1 | 2 | 1 | 2 |",
+       "false null false 0 false", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ppd ? c.ppd : "test PPD") + ": " + c.options + ", copies " + c.copies);
+    UsePpd(c.ppd ? hp4250 : ORVEX_STAGE_TEST_PPD);
+    const std::string printed = Print(NumberedDocument(c.pages), c.options, c.copies, "", kLogSheets);
+    EXPECT_EQ(Sequence(printed), c.sequence);
+    EXPECT_EQ(Devices(printed), c.devices);
+    if (c.placement) {
+      EXPECT_EQ(Placement(printed), c.placement);
+    }
+  }
 }
 
 }  // namespace

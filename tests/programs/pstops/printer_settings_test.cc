@@ -185,6 +185,21 @@ TEST_F(StageSettingsTest, CopiesAndCollation) {
     }
     EXPECT_EQ(sent, c.collate_feature ? c.collate_feature : "") << c.options;
   }
+  // A constraint that rules out Collate True (too little memory) leaves
+  // the collating to the stage.
+  Configure("", std::string(kCollateOption) +
+                    "*OpenUI *Memory/Memory: PickOne\n*DefaultMemory: Small\n*Memory Small/Small: \"\"\n"
+                    "*Memory Large/Large: \"\"\n*CloseUI: *Memory\n*UIConstraints: *Memory Small *Collate True\n");
+  for (const char* options : {"collate", "Collate=True", "multiple-document-handling=single-document"}) {
+    StageSettings small = Valid(options, "2");
+    EXPECT_TRUE(small.repeatCopies) << options;
+    for (const Feature& feature : small.setupFeatures) {
+      if (feature.keyword == "Collate") {
+        EXPECT_EQ(feature.choice, "False") << options;
+      }
+    }
+    EXPECT_FALSE(Valid((std::string(options) + " Memory=Large").c_str(), "2").repeatCopies) << options;
+  }
   EXPECT_TRUE(Valid("sides=two-sided-long-edge").duplex);
   EXPECT_FALSE(Valid("sides=one-sided").duplex);
 }
@@ -198,6 +213,14 @@ TEST_F(StageSettingsTest, PageOptionsComeFromTheJob) {
   EXPECT_EQ(settings.pages.numberUp, 2);
   EXPECT_EQ(settings.pages.set, PageSet::Odd);
   EXPECT_TRUE(settings.pages.reverse);
+
+  // The PPD's own OutputOrder option: its marked choice, which the job's
+  // outputorder overrides.
+  Configure("", "*OpenUI *OutputOrder/Order: PickOne\n*DefaultOutputOrder: Normal\n*OutputOrder Normal/Normal: \"\"\n"
+                "*OutputOrder Reverse/Reverse: \"\"\n*CloseUI: *OutputOrder\n");
+  EXPECT_FALSE(Valid("").pages.reverse);
+  EXPECT_TRUE(Valid("OutputOrder=Reverse").pages.reverse);
+  EXPECT_FALSE(Valid("OutputOrder=Reverse outputorder=normal").pages.reverse);
 }
 
 TEST_F(StageSettingsTest, RefusedSetUps) {
