@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 namespace orvex {
@@ -16,6 +18,12 @@ constexpr const char* kOutputOrder = "outputorder";
 constexpr const char* kPpdOutputOrder = "OutputOrder";
 constexpr const char* kNumberUp = "number-up";
 constexpr const char* kDocumentHandling = "multiple-document-handling";
+constexpr const char* kNumberUpLayout = "number-up-layout";
+constexpr const char* kPageBorder = "page-border";
+constexpr const char* kOrientation = "orientation-requested";
+constexpr const char* kLandscape = "landscape";
+constexpr const char* kFitToPage = "fit-to-page";
+constexpr const char* kMirror = "mirror";
 
 // "name=value: reason" as one line, control bytes written as octal escapes.
 Status Refuse(std::string_view name, std::string_view value, std::string_view reason) {
@@ -79,6 +87,37 @@ Result<PageRange> ParseRange(std::string_view whole, std::string_view word) {
 
 bool Is(const char* text, const char* word) { return strcasecmp(text, word) == 0; }
 
+// A switch's value; the option parser gives a bare word as "true".
+std::optional<bool> Switch(const char* text) {
+  for (const char* on : {"true", "yes", "on"}) {
+    if (Is(text, on)) return true;
+  }
+  for (const char* off : {"false", "no", "off"}) {
+    if (Is(text, off)) return false;
+  }
+  return std::nullopt;
+}
+
+std::optional<NumberUpLayout> ParseLayout(const char* text) {
+  std::string_view word = text;
+  if (word.size() != 4) return std::nullopt;
+  auto pair = [](std::string_view two) -> int {
+    for (std::string_view known : {"lr", "rl", "tb", "bt"}) {
+      if (strncasecmp(two.data(), known.data(), 2) == 0) return static_cast<int>(known[0]);
+    }
+    return 0;
+  };
+  const int first = pair(word.substr(0, 2));
+  const int second = pair(word.substr(2, 2));
+  const bool firstHorizontal = first == 'l' || first == 'r';
+  const bool secondHorizontal = second == 'l' || second == 'r';
+  if (!first || !second || firstHorizontal == secondHorizontal) return std::nullopt;
+  const int horizontal = firstHorizontal ? first : second;
+  const int vertical = firstHorizontal ? second : first;
+  return NumberUpLayout{.columnsFirst = !firstHorizontal, .rightToLeft = horizontal == 'r',
+                        .bottomToTop = vertical == 'b'};
+}
+
 }  // namespace
 
 bool PageOptions::SelectsPage(int page) const {
@@ -99,7 +138,11 @@ bool PageOptions::SelectsSheet(int sheet) const {
 }
 
 bool PageOptions::IsPlain() const {
-  return ranges.empty() && set == PageSet::All && !reverse && numberUp == 1;
+  return ranges.empty() && set == PageSet::All && !reverse && !ChangesPlacement();
+}
+
+bool PageOptions::ChangesPlacement() const {
+  return numberUp > 1 || border != PageBorder::None || orientation != 3 || fitToPage || mirror || !label.empty();
 }
 
 Result<int> ParseCopies(const char* text) {
@@ -156,12 +199,47 @@ Result<PageOptions> ParsePageOptions(const PageOptionTexts& texts) {
     }
   }
   if (const char* up = texts.numberUp) {
-    if (Is(up, "1") || Is(up, "2") || Is(up, "4")) {
-      options.numberUp = up[0] - '0';
-    } else {
-      return Refuse(kNumberUp, up, "not 1, 2 or 4");
+    options.numberUp = 0;
+    for (int allowed : {1, 2, 4, 6, 9, 16}) {
+      if (std::to_string(allowed) == up) options.numberUp = allowed;
     }
+    if (options.numberUp == 0) return Refuse(kNumberUp, up, "not 1, 2, 4, 6, 9 or 16");
   }
+  if (const char* layout = texts.numberUpLayout) {
+    std::optional<NumberUpLayout> parsed = ParseLayout(layout);
+    if (!parsed) return Refuse(kNumberUpLayout, layout, "not lrtb, lrbt, rltb, rlbt, tblr, tbrl, btlr or btrl");
+    options.layout = *parsed;
+  }
+  if (const char* border = texts.pageBorder) {
+    static constexpr std::pair<const char*, PageBorder> kBorders[] = {
+        {"none", PageBorder::None},     {"single", PageBorder::Single}, {"single-thick", PageBorder::SingleThick},
+        {"double", PageBorder::Double}, {"double-thick", PageBorder::DoubleThick}};
+    auto found = std::find_if(std::begin(kBorders), std::end(kBorders),
+                              [&](const auto& known) { return Is(border, known.first); });
+    if (found == std::end(kBorders)) {
+      return Refuse(kPageBorder, border, "not none, single, single-thick, double or double-thick");
+    }
+    options.border = found->second;
+  }
+  if (const char* landscape = texts.landscape) {
+    std::optional<bool> on = Switch(landscape);
+    if (!on) return Refuse(kLandscape, landscape, "not true or false");
+    if (*on) options.orientation = 4;
+  }
+  if (const char* orientation = texts.orientation) {
+    if (std::string_view(orientation).size() != 1 || orientation[0] < '3' || orientation[0] > '6') {
+      return Refuse(kOrientation, orientation, "not 3, 4, 5 or 6");
+    }
+    options.orientation = orientation[0] - '0';
+  }
+  for (auto [name, text, flag] : {std::tuple{kFitToPage, texts.fitToPage, &options.fitToPage},
+                                  std::tuple{kMirror, texts.mirror, &options.mirror}}) {
+    if (!text) continue;
+    std::optional<bool> on = Switch(text);
+    if (!on) return Refuse(name, text, "not true or false");
+    *flag = *on;
+  }
+  if (texts.pageLabel) options.label = texts.pageLabel;
   if (const char* handling = texts.documentHandling) {
     if (Is(handling, "separate-documents-uncollated-copies")) {
       options.collate = false;
@@ -185,12 +263,19 @@ Status CheckStageOption(std::string_view name, const char* value) {
   if (name == kPpdOutputOrder) return ParsePageOptions({.ppdOutputOrder = value}).status();
   if (name == kNumberUp) return ParsePageOptions({.numberUp = value}).status();
   if (name == kDocumentHandling) return ParsePageOptions({.documentHandling = value}).status();
+  if (name == kNumberUpLayout) return ParsePageOptions({.numberUpLayout = value}).status();
+  if (name == kPageBorder) return ParsePageOptions({.pageBorder = value}).status();
+  if (name == kOrientation) return ParsePageOptions({.orientation = value}).status();
+  if (name == kLandscape) return ParsePageOptions({.landscape = value}).status();
+  if (name == kFitToPage) return ParsePageOptions({.fitToPage = value}).status();
+  if (name == kMirror) return ParsePageOptions({.mirror = value}).status();
   return Status::Ok();
 }
 
 Status CheckStageOptions(const std::function<const char*(const char* name)>& lookup) {
   for (const char* name :
-       {kNumCopies, kPageRanges, kPageSet, kOutputOrder, kPpdOutputOrder, kNumberUp, kDocumentHandling}) {
+       {kNumCopies, kPageRanges, kPageSet, kOutputOrder, kPpdOutputOrder, kNumberUp, kDocumentHandling,
+        kNumberUpLayout, kPageBorder, kOrientation, kLandscape, kFitToPage, kMirror}) {
     if (const char* value = lookup(name)) {
       if (Status refusal = CheckStageOption(name, value); !refusal.ok()) return refusal;
     }

@@ -96,6 +96,32 @@ const char* PpdOutputOrder(PrinterEntry* entry, PpdFile* ppd) {
   return QueueOption(entry, "OutputOrder");
 }
 
+// A first page from another source (letterhead): AP_FIRSTPAGE_InputSlot
+// and AP_FIRSTPAGE_ManualFeed name the PPD's choices for the first sheet;
+// the job's own choices are sent again for the sheet after it.
+void FirstSheetSource(PrinterEntry* entry, PpdFile* ppd, StageSettings& settings) {
+  for (const char* keyword : {"InputSlot", "ManualFeed"}) {
+    const std::string option = std::string("AP_FIRSTPAGE_") + keyword;
+    const char* wanted = QueueOption(entry, option.c_str());
+    if (!wanted) continue;
+    PpdOption* ppdOption = FindPpdOption(ppd, keyword);
+    PpdChoice* first = ppdOption ? FindPpdChoice(ppdOption, wanted) : nullptr;
+    const PpdChoice* firstCode = first ? ChoiceWithCode(first) : nullptr;
+    if (!firstCode) {
+      std::fprintf(stderr, "pstops: %s=%s: the printer's PPD has no such %s choice; the first page comes from "
+                   "where the others do\n", option.c_str(), wanted, keyword);
+      continue;
+    }
+    settings.firstSheetFeatures.push_back({keyword, firstCode->name, std::string(*firstCode->code)});
+    // Marking an InputSlot unmarks ManualFeed: feeding by hand is then off.
+    const PpdChoice* marked = MarkedPpdChoice(ppd, keyword);
+    if (!marked && ppdOption->keyword == "ManualFeed") marked = FindPpdChoice(ppdOption, "False");
+    if (const PpdChoice* later = marked ? ChoiceWithCode(marked) : nullptr) {
+      settings.laterSheetFeatures.push_back({keyword, later->name, std::string(*later->code)});
+    }
+  }
+}
+
 }  // namespace
 
 Result<PrinterEntry*> MarkPrinterForJob(AppContext& context, const StageJob& job) {
@@ -130,6 +156,13 @@ Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies
       .outputOrder = QueueOption(entry, "outputorder"),
       .numberUp = QueueOption(entry, "number-up"),
       .documentHandling = QueueOption(entry, "multiple-document-handling"),
+      .numberUpLayout = QueueOption(entry, "number-up-layout"),
+      .pageBorder = QueueOption(entry, "page-border"),
+      .orientation = QueueOption(entry, "orientation-requested"),
+      .landscape = QueueOption(entry, "landscape"),
+      .fitToPage = QueueOption(entry, "fit-to-page"),
+      .mirror = QueueOption(entry, "mirror"),
+      .pageLabel = QueueOption(entry, "page-label"),
       .ppdOutputOrder = PpdOutputOrder(entry, ppd),
   });
   if (!pages.ok()) return pages.status();
@@ -159,6 +192,10 @@ Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies
   for (const char* duplex : {"Duplex", "JCLDuplex", "EFDuplex", "KD03Duplex"}) {
     settings.duplex = settings.duplex || MarkedOn(ppd, duplex);
   }
+  if (const PpdSize* size = FindPpdSize(ppd, nullptr); size && size->right > size->left && size->top > size->bottom) {
+    settings.imageableArea = {size->left, size->bottom, size->right, size->top};
+  }
+  FirstSheetSource(entry, ppd, settings);
   return settings;
 }
 

@@ -27,6 +27,8 @@
 #ifndef ORVEX_PROGRAMS_PSTOPS_REWRITER_H_
 #define ORVEX_PROGRAMS_PSTOPS_REWRITER_H_
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,14 @@ struct StageSettings {
   // followed by a blank one, so the next copy starts on a front side.
   bool duplex = false;
   PageOptions pages;
+  // The marked page size's printable area (left, bottom, right, top) in
+  // points, where the PPD gives one: fit-to-page scales into it and
+  // page-label writes inside it.
+  std::optional<std::array<float, 4>> imageableArea;
+  // Code for the first sheet of every copy only (a first page from another
+  // tray), and the code that undoes it on the sheet after.
+  std::vector<Feature> firstSheetFeatures;
+  std::vector<Feature> laterSheetFeatures;
 };
 
 struct RewriteOutcome {

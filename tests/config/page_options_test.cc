@@ -78,16 +78,52 @@ TEST(PageOptionsTest, ValuesAndRefusals) {
   EXPECT_EQ(parse({.documentHandling = "Single-Document"})->collate, true);
   EXPECT_EQ(parse({.documentHandling = "separate-documents-uncollated-copies"})->collate, false);
 
+  // Placement on the sheet.
+  for (const char* up : {"1", "2", "4", "6", "9", "16"}) EXPECT_EQ(parse({.numberUp = up})->numberUp, std::stoi(up));
+  struct LayoutCase {
+    const char* text;
+    NumberUpLayout layout;
+  } layouts[] = {
+      {"lrtb", {false, false, false}}, {"lrbt", {false, false, true}}, {"rltb", {false, true, false}},
+      {"RLBT", {false, true, true}},   {"tblr", {true, false, false}}, {"tbrl", {true, true, false}},
+      {"btlr", {true, false, true}},   {"btrl", {true, true, true}},
+  };
+  for (const LayoutCase& c : layouts) EXPECT_EQ(parse({.numberUpLayout = c.text})->layout, c.layout) << c.text;
+  EXPECT_EQ(parse({.pageBorder = "double-thick"})->border, PageBorder::DoubleThick);
+  EXPECT_EQ(parse({.pageBorder = "None"})->border, PageBorder::None);
+  EXPECT_EQ(parse({.landscape = "true"})->orientation, 4);
+  EXPECT_EQ(parse({.landscape = "no"})->orientation, 3);
+  EXPECT_EQ(parse({.orientation = "3", .landscape = "true"})->orientation, 3) << "orientation-requested wins";
+  EXPECT_EQ(parse({.orientation = "6"})->orientation, 6);
+  EXPECT_TRUE(parse({.fitToPage = "yes"})->fitToPage);
+  EXPECT_FALSE(parse({.mirror = "off"})->mirror);
+  EXPECT_EQ(parse({.pageLabel = "(Secret) \x01"})->label, "(Secret) \x01");
+  for (PageOptionTexts placed : {PageOptionTexts{.numberUp = "9"}, PageOptionTexts{.pageBorder = "single"},
+                                 PageOptionTexts{.landscape = "true"}, PageOptionTexts{.fitToPage = "true"},
+                                 PageOptionTexts{.mirror = "true"}, PageOptionTexts{.pageLabel = "x"}}) {
+    EXPECT_TRUE(parse(placed)->ChangesPlacement());
+    EXPECT_FALSE(parse(placed)->IsPlain());
+  }
+  EXPECT_FALSE(parse({.outputOrder = "reverse", .orientation = "3", .fitToPage = "false"})->ChangesPlacement());
+
   struct Refused {
     PageOptionTexts texts;
     const char* line;
   } refused[] = {
       {{nullptr, "odds"}, "page-set=odds: not odd, even or all"},
       {{nullptr, nullptr, "backwards"}, "outputorder=backwards: not normal or reverse"},
-      {{nullptr, nullptr, nullptr, "6"}, "number-up=6: not 1, 2 or 4"},
-      {{nullptr, nullptr, nullptr, "2x"}, "number-up=2x: not 1, 2 or 4"},
+      {{nullptr, nullptr, nullptr, "8"}, "number-up=8: not 1, 2, 4, 6, 9 or 16"},
+      {{nullptr, nullptr, nullptr, "2x"}, "number-up=2x: not 1, 2, 4, 6, 9 or 16"},
       {{"x"}, "page-ranges=x: \"x\" is not a page number or range (like 3, 1-5 or 7-)"},
       {{.ppdOutputOrder = "Backwards"}, "OutputOrder=Backwards: not normal or reverse"},
+      {{.numberUpLayout = "lrlr"}, "number-up-layout=lrlr: not lrtb, lrbt, rltb, rlbt, tblr, tbrl, btlr or btrl"},
+      {{.numberUpLayout = "lrt"}, "number-up-layout=lrt: not lrtb, lrbt, rltb, rlbt, tblr, tbrl, btlr or btrl"},
+      {{.pageBorder = "triple"}, "page-border=triple: not none, single, single-thick, double or double-thick"},
+      {{.orientation = "7"}, "orientation-requested=7: not 3, 4, 5 or 6"},
+      {{.orientation = "34"}, "orientation-requested=34: not 3, 4, 5 or 6"},
+      {{.landscape = "sideways"}, "landscape=sideways: not true or false"},
+      {{.fitToPage = "2"}, "fit-to-page=2: not true or false"},
+      {{.mirror = ""}, "mirror=: not true or false"},
       {{.documentHandling = "collated"},
        "multiple-document-handling=collated: not separate-documents-collated-copies, "
        "separate-documents-uncollated-copies, single-document or single-document-new-sheet"},
@@ -138,13 +174,22 @@ TEST(StageOptionCheckTest, RefusesWhatTheStageRefuses) {
       {"page-set", "ODD", nullptr},
       {"outputorder", "", "outputorder=: not normal or reverse"},
       {"outputorder", "reverse", nullptr},
-      {"number-up", "3", "number-up=3: not 1, 2 or 4"},
+      {"number-up", "3", "number-up=3: not 1, 2, 4, 6, 9 or 16"},
       {"number-up", "2", nullptr},
       {"num-copies", "0", "num-copies=0: not a number from 1 to 9999"},
       {"num-copies", "12", nullptr},
       {"OutputOrder", "Reverse", nullptr},
       {"OutputOrder", "face-down", "OutputOrder=face-down: not normal or reverse"},
       {"multiple-document-handling", "separate-documents-collated-copies", nullptr},
+      {"number-up", "16", nullptr},
+      {"number-up-layout", "btrl", nullptr},
+      {"number-up-layout", "x", "number-up-layout=x: not lrtb, lrbt, rltb, rlbt, tblr, tbrl, btlr or btrl"},
+      {"page-border", "single", nullptr},
+      {"orientation-requested", "2", "orientation-requested=2: not 3, 4, 5 or 6"},
+      {"landscape", "true", nullptr},
+      {"fit-to-page", "maybe", "fit-to-page=maybe: not true or false"},
+      {"mirror", "true", nullptr},
+      {"page-label", "anything at all", nullptr},
       // Names compare exactly, as in the option lists.
       {"Page-Ranges", "abc", nullptr},
       {"copies-x", "abc", nullptr},

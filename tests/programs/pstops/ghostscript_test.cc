@@ -208,10 +208,19 @@ namespace {
 // Logs every sheet as "SHEET D N C M F": Duplex, NumCopies, whether the
 // job asked the printer to collate (ghostscript keeps no Collate key, so a
 // setpagedevice that sets it is watched), MediaPosition and ManualFeed.
+// Every line stroked is logged as "LINE x0 y0 x1 y1 width" (the corners of
+// its box on the sheet, the width in hundredths of a point), every text
+// shown as "SHOW text x y".
 constexpr char kLogSheets[] =
     "userdict /orvexLogCollate false put "
     "userdict /setpagedevice { dup /Collate known { dup /Collate get userdict exch /orvexLogCollate exch put } if "
     "systemdict /setpagedevice get exec } bind put "
+    "userdict /orvexPt { transform matrix defaultmatrix itransform exch ( ) print round cvi =only ( ) print "
+    "round cvi =only } bind put "
+    "userdict /stroke { (LINE) print pathbbox 4 2 roll orvexPt orvexPt ( ) print currentlinewidth 0 dtransform "
+    "matrix defaultmatrix idtransform dup mul exch dup mul add sqrt 100 mul round cvi =only (\n) print "
+    "systemdict /stroke get exec } bind put "
+    "userdict /show { (SHOW ) print dup print currentpoint orvexPt (\n) print systemdict /show get exec } bind put "
     "<< /EndPage { exch pop 2 ne dup { currentpagedevice (SHEET ) print dup /Duplex get =only ( ) print "
     "dup /NumCopies get ==only ( ) print userdict /orvexLogCollate get =only ( ) print "
     "dup /MediaPosition get ==only ( ) print /ManualFeed get =only (\n) print flush } if } >> setpagedevice";
@@ -229,14 +238,33 @@ std::string Devices(const std::string& printed) {
   return devices;
 }
 
-// The "PAGE" lines: where each page's corners landed.
+// The "PAGE", "LINE" and "SHOW" lines: where each page's corners landed
+// and what was drawn around them.
 std::string Placement(const std::string& printed) {
   std::istringstream lines(printed);
   std::string line, placement;
   while (std::getline(lines, line)) {
-    if (line.rfind("PAGE ", 0) == 0) placement += line.substr(5) + "\n";
+    for (const char* kind : {"PAGE ", "LINE ", "SHOW "}) {
+      if (line.rfind(kind, 0) == 0) placement += line + "\n";
+    }
   }
   return placement;
+}
+
+// Like NumberedDocument, with `header` among the header comments and the
+// far corner of each page's PAGE line at (`width`, `height`) (a landscape
+// page's is (792, 612)); it draws nothing.
+std::string PlacedDocument(int pages, const std::string& header, int width, int height) {
+  std::string doc =
+      "%!PS-Adobe-3.0\n" + header + "%%Pages: " + std::to_string(pages) + "\n%%EndComments\n%%BeginProlog\n"
+      "/pt { transform matrix defaultmatrix itransform exch ( ) print round cvi =only ( ) print round cvi =only } def\n"
+      "/p { (PAGE ) print =only 0 0 pt " + std::to_string(width) + " " + std::to_string(height) +
+      " pt (\\n) print flush } def\n%%EndProlog\n";
+  for (int i = 1; i <= pages; ++i) {
+    std::string n = std::to_string(i);
+    doc += "%%Page: " + n + " " + n + "\n" + n + " p showpage\n";
+  }
+  return doc + "%%Trailer\n%%EOF\n";
 }
 
 // The stage against the pages, sheets, page device and placement that a
@@ -248,6 +276,7 @@ TEST_F(GhostscriptTest, PrintsWhatTheOptionsAsk) {
   if (!dir || !fs::exists(hp4250)) GTEST_SKIP() << "no real PPD files: the printer packages are missing";
   constexpr char kOneSided[] = "false null false 7 false";
   constexpr char kTwoSided[] = "true null false 7 false";
+  constexpr char kBox[] = "%%BoundingBox: 100 100 200 300\n";
   struct Case {
     const char* ppd;  // the file in ORVEX_STAGE_PPD_DIR, or null for the test PPD
     int pages;
@@ -283,11 +312,73 @@ TEST_F(GhostscriptTest, PrintsWhatTheOptionsAsk) {
        "false 2 false 7 false", nullptr},
       {nullptr, 2, "multiple-document-handling=separate-documents-collated-copies", "2", "1 | 2 | 1 | 2 |",
        "false null false 0 false", nullptr},
+      // Six up on a sheet turned on its side, three across and two down as
+      // it is read (the sheet's left edge on top); nine and sixteen upright.
+      {"hp", 6, "number-up=6", "1", "1 2 3 4 5 6 |", kOneSided,
+       "PAGE 1 306 14 0 250\nPAGE 2 306 278 0 514\nPAGE 3 306 542 0 778\n"
+       "PAGE 4 612 14 306 250\nPAGE 5 612 278 306 514\nPAGE 6 612 542 306 778\n"},
+      {"hp", 10, "number-up=9", "1", "1 2 3 4 5 6 7 8 9 | 10 |", kOneSided,
+       "PAGE 1 0 528 204 792\nPAGE 2 204 528 408 792\nPAGE 3 408 528 612 792\n"
+       "PAGE 4 0 264 204 528\nPAGE 5 204 264 408 528\nPAGE 6 408 264 612 528\n"
+       "PAGE 7 0 0 204 264\nPAGE 8 204 0 408 264\nPAGE 9 408 0 612 264\nPAGE 10 0 528 204 792\n"},
+      {"hp", 17, "number-up=16 outputorder=reverse", "1",
+       "17 | 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 |", kOneSided, nullptr},
+      {"hp", 5, "number-up=16 number-up-layout=tblr", "1", "1 2 3 4 5 |", kOneSided,
+       "PAGE 1 0 594 153 792\nPAGE 2 0 396 153 594\nPAGE 3 0 198 153 396\nPAGE 4 0 0 153 198\n"
+       "PAGE 5 153 594 306 792\n"},
+      {"hp", 4, "number-up=4 number-up-layout=rlbt", "1", "1 2 3 4 |", kOneSided,
+       "PAGE 1 306 0 612 396\nPAGE 2 0 0 306 396\nPAGE 3 306 396 612 792\nPAGE 4 0 396 306 792\n"},
+      {"hp", 2, "number-up=2 number-up-layout=btlr", "1", "1 2 |", kOneSided,
+       "PAGE 1 562 0 50 396\nPAGE 2 562 396 50 792\n"},
+      // page-ranges counts the document's pages, also with number-up.
+      {"hp", 9, "number-up=4 page-ranges=3-7", "1", "3 4 5 6 | 7 |", kOneSided, nullptr},
+      // A border around each page: 0.24 or 1 point, double 3 points inside.
+      {"hp", 1, "page-border=double", "1", "1 |", kOneSided,
+       "PAGE 1 0 0 612 792\nLINE 0 0 612 792 24\nLINE 3 3 609 789 24\n"},
+      {"hp", 2, "page-border=single-thick number-up=2", "1", "1 2 |", kOneSided,
+       "PAGE 1 562 0 50 396\nLINE 562 0 50 396 100\nPAGE 2 562 396 50 792\nLINE 562 396 50 792 100\n"},
+      // Landscape pages (792 by 612) turned a quarter to the left, reverse
+      // landscape to the right, reverse portrait upside down; two landscape
+      // pages stand upright one above the other.
+      {"hp", 1, "landscape", "1", "1 |", kOneSided, "PAGE 1 612 0 0 792\n"},
+      {"hp", 1, "orientation-requested=4", "1", "1 |", kOneSided, "PAGE 1 612 0 0 792\n"},
+      {"hp", 1, "orientation-requested=5", "1", "1 |", kOneSided, "PAGE 1 0 792 612 0\n"},
+      {"hp", 1, "orientation-requested=6", "1", "1 |", kOneSided, "PAGE 1 612 792 0 0\n"},
+      {"hp", 1, "orientation-requested=3 landscape", "1", "1 |", kOneSided, "PAGE 1 0 0 612 792\n"},
+      {"hp", 2, "landscape number-up=2", "1", "1 2 |", kOneSided, "PAGE 1 50 396 562 792\nPAGE 2 50 0 562 396\n"},
+      // fit-to-page: a full page shrinks into the 4250's printable area
+      // (12 12.12 599.88 780 on Letter), a page that fits stays as it is.
+      {"hp", 1, "fit-to-page", "1", "1 |", kOneSided, "PAGE 1 12 16 600 776\n"},
+      // On A4 (12 12.12 583.08 829.68) the A4 page is scaled by 571/595;
+      // the Letter corner drawn lands at (599,777).
+      {"hp", 1, "fit-to-page media=A4", "1", "1 |", "false null false 7 false", "PAGE 1 12 17 599 777\n"},
+      {"hp-box", 1, "fit-to-page", "1", "1 |", kOneSided, "PAGE 1 0 0 612 792\n"},
+      {"hp", 1, "mirror", "1", "1 |", kOneSided, "PAGE 1 612 0 0 792\n"},
+      // The label at the top and bottom of the printable area, centred.
+      {"hp", 2, "page-label=Secret(x)", "1", "1 | 2 |", kOneSided,
+       "PAGE 1 0 0 612 792\nSHOW Secret(x) 282 766\nSHOW Secret(x) 282 16\n"
+       "PAGE 2 0 0 612 792\nSHOW Secret(x) 282 766\nSHOW Secret(x) 282 16\n"},
+      // A letterhead first page from tray 1 (MediaPosition 3), the rest from
+      // the job's source; every collated copy starts with one.
+      {"hp", 3, "AP_FIRSTPAGE_InputSlot=Tray_1", "1", "1 | 2 | 3 |",
+       "false null false 3 false;false null false 7 false", nullptr},
+      {"hp", 2, "AP_FIRSTPAGE_InputSlot=Tray_1 InputSlot=Tray_2 collate", "2", "1 | 2 | 1 | 2 |",
+       "false null false 3 false;false null false 0 false;false null false 3 false;false null false 0 false",
+       nullptr},
+      {nullptr, 2, "AP_FIRSTPAGE_ManualFeed=True", "1", "1 | 2 |",
+       "false null false 0 true;false null false 0 false", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.ppd ? c.ppd : "test PPD") + ": " + c.options + ", copies " + c.copies);
     UsePpd(c.ppd ? hp4250 : ORVEX_STAGE_TEST_PPD);
-    const std::string printed = Print(NumberedDocument(c.pages), c.options, c.copies, "", kLogSheets);
+    const std::string options = c.options;
+    const bool landscape = options.find("orientation-requested=4") != std::string::npos ||
+                           options.find("orientation-requested=5") != std::string::npos ||
+                           (options.find("landscape") != std::string::npos &&
+                            options.find("orientation-requested=") == std::string::npos);
+    const std::string document = PlacedDocument(c.pages, c.ppd && std::string(c.ppd) == "hp-box" ? kBox : "",
+                                                landscape ? 792 : 612, landscape ? 612 : 792);
+    const std::string printed = Print(document, c.options, c.copies, "", kLogSheets);
     EXPECT_EQ(Sequence(printed), c.sequence);
     EXPECT_EQ(Devices(printed), c.devices);
     if (c.placement) {

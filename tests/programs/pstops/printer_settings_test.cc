@@ -235,7 +235,7 @@ TEST_F(StageSettingsTest, RefusedSetUps) {
       {"lp", "10000", "", "num-copies=10000: not a number from 1 to 9999"},
       {"lp", "2x", "", "num-copies=2x: not a number from 1 to 9999"},
       {"lp", "", "", "num-copies=: not a number from 1 to 9999"},
-      {"lp", "1", "number-up=3", "number-up=3: not 1, 2 or 4"},
+      {"lp", "1", "number-up=3", "number-up=3: not 1, 2, 4, 6, 9 or 16"},
       {"lp", "1", "page-ranges=last", "page-ranges=last: \"last\" is not a page number or range (like 3, 1-5 or 7-)"},
       {"LP", "1", "", "the configuration has no printer for the queue \"LP\""},
   };
