@@ -223,6 +223,28 @@ TEST_F(StageSettingsTest, PageOptionsComeFromTheJob) {
   EXPECT_FALSE(Valid("OutputOrder=Reverse outputorder=normal").pages.reverse);
 }
 
+TEST_F(StageSettingsTest, FirstSheetSourceAndPrintableArea) {
+  Configure();
+  auto features = [](const std::vector<Feature>& list) {
+    std::string text;
+    for (const Feature& feature : list) text += feature.keyword + " " + feature.choice + ": " + feature.code + "\n";
+    return text;
+  };
+  StageSettings tray = Valid("AP_FIRSTPAGE_InputSlot=Tray1 InputSlot=Tray2");
+  EXPECT_EQ(features(tray.firstSheetFeatures), "InputSlot Tray1: <</MediaPosition 1>>setpagedevice\n");
+  EXPECT_EQ(features(tray.laterSheetFeatures), "InputSlot Tray2: <</MediaPosition 2>>setpagedevice\n");
+  // Marking the source unmarked ManualFeed: its later code is the False one.
+  StageSettings manual = Valid("AP_FIRSTPAGE_ManualFeed=True");
+  EXPECT_EQ(features(manual.firstSheetFeatures), "ManualFeed True: <</ManualFeed true>>setpagedevice\n");
+  EXPECT_EQ(features(manual.laterSheetFeatures), "ManualFeed False: <</ManualFeed false>>setpagedevice\n");
+  // A choice the PPD lacks, or one without code, changes nothing.
+  for (const char* options : {"AP_FIRSTPAGE_InputSlot=Tray9", "AP_FIRSTPAGE_InputSlot=Auto"}) {
+    EXPECT_TRUE(Valid(options).firstSheetFeatures.empty()) << options;
+  }
+  EXPECT_EQ(tray.imageableArea, (std::array<float, 4>{12, 12, 600, 780}));
+  EXPECT_FALSE(Settings("", "1", "plain")->imageableArea);
+}
+
 TEST_F(StageSettingsTest, RefusedSetUps) {
   Configure();
   struct Case {
