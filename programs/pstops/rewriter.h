@@ -10,8 +10,15 @@
 //   section (one is made before the first page when it has none), the page
 //   set-up code in every page's set-up section, each piece in
 //   `[{ ... } stopped cleartomark` between %%BeginFeature and %%EndFeature;
-//   pages selected, ordered and laid out as the page options say; and
+//   pages selected, ordered and laid out as the page options say (a page
+//   placed otherwise than as it is runs inside PostScript procedures the
+//   set-up defines, which hold back its showpage until its sheet is full);
+//   the first-sheet code right after the %%Page comment of the first side
+//   of every copy and the code that undoes it after that of the second; and
 //   "%%Pages: (atend)" in the header with the true count in the trailer.
+// - Two-sided output whose copy has an odd number of sides gets blank
+//   sides: in order one after each copy but the last, in reverse one before
+//   each copy (the blank back of its last sheet).
 // - Any other PostScript gets all of that code right after its header
 //   comments and passes otherwise unchanged.
 // - The document is read as a stream. Pages wait only where reverse order or
