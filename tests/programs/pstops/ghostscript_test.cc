@@ -273,12 +273,16 @@ std::string PlacedDocument(int pages, const std::string& header, int width, int 
 TEST_F(GhostscriptTest, PrintsWhatTheOptionsAsk) {
   const char* dir = std::getenv("ORVEX_STAGE_PPD_DIR");
   const std::string hp4250 = std::string(dir ? dir : "") + "/ppd_hplip_HP_hp-laserjet_4250-ps.ppd";
+  const std::string brother = std::string(dir ? dir : "") + "/ppd_foomatic-ppd_Brother-HL-4050CDN-Postscript.ppd";
   if (!dir || !fs::exists(hp4250)) GTEST_SKIP() << "no real PPD files: the printer packages are missing";
+  ASSERT_TRUE(fs::exists(brother)) << "the Brother HL-4050CDN PPD is part of the sample";
   constexpr char kOneSided[] = "false null false 7 false";
   constexpr char kTwoSided[] = "true null false 7 false";
   constexpr char kBox[] = "%%BoundingBox: 100 100 200 300\n";
   struct Case {
-    const char* ppd;  // the file in ORVEX_STAGE_PPD_DIR, or null for the test PPD
+    // "hp" (LaserJet 4250; "hp-box": a document with a small %%BoundingBox),
+    // "brother" (HL-4050CDN), or null for the test PPD
+    const char* ppd;
     int pages;
     const char* options;
     const char* copies;
@@ -367,10 +371,20 @@ TEST_F(GhostscriptTest, PrintsWhatTheOptionsAsk) {
        nullptr},
       {nullptr, 2, "AP_FIRSTPAGE_ManualFeed=True", "1", "1 | 2 |",
        "false null false 0 true;false null false 0 false", nullptr},
+      // The Brother HL-4050CDN: no Collate option, so collated copies are
+      // repeated; its printable area on Letter is 18 36 594 756.
+      {"brother", 3, "collate", "2", "1 | 2 | 3 | 1 | 2 | 3 |", "false null false 0 false", nullptr},
+      {"brother", 3, "outputorder=reverse sides=two-sided-long-edge", "1", "| 3 | 2 | 1 |",
+       "true null false 0 false", nullptr},
+      {"brother", 5, "number-up=2 outputorder=reverse Duplex=DuplexNoTumble", "1", "| 5 | 3 4 | 1 2 |",
+       "true null false 0 false", nullptr},
+      {"brother", 1, "fit-to-page", "1", "1 |", "false null false 0 false", "PAGE 1 28 36 584 756\n"},
+      {"brother", 1, "page-label=Draft number-up=2", "1", "1 |", "false null false 0 false",
+       "PAGE 1 562 0 50 396\nSHOW Draft 293 742\nSHOW Draft 293 40\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.ppd ? c.ppd : "test PPD") + ": " + c.options + ", copies " + c.copies);
-    UsePpd(c.ppd ? hp4250 : ORVEX_STAGE_TEST_PPD);
+    UsePpd(!c.ppd ? ORVEX_STAGE_TEST_PPD : std::string(c.ppd) == "brother" ? brother : hp4250);
     const std::string options = c.options;
     const bool landscape = options.find("orientation-requested=4") != std::string::npos ||
                            options.find("orientation-requested=5") != std::string::npos ||
