@@ -243,7 +243,9 @@ void CheckStageValues(const Request& request) {
     }
     std::string name = option.substr(start, equals - start);
     name.erase(name.find_last_not_of(" \t\n\v\f\r") + 1);
-    if (auto refusal = orvex::CheckStageOption(name, std::string(value).c_str())) Fail(refusal->Text());
+    if (const orvex::Status refusal = orvex::CheckStageOption(name, std::string(value).c_str()); !refusal.ok()) {
+      Fail(refusal.message());
+    }
   }
 }
 

@@ -221,7 +221,7 @@ TEST_F(FilterTest, RefusedOptionEndsTheJobBeforeItsFirstByte) {
       {{"-Zmedia=A4", "-Znum-copies=0"}, "num-copies=0: not a number from 1 to 9999"},
       {{"-Zpage-set=sideways", "-Zjob-sheets=standard"}, "page-set=sideways: not odd, even or all"},
       // A raw job still has its banners pass through the stage.
-      {{"-Zraw", "-Zjob-sheets=standard", "-Znumber-up=3"}, "number-up=3: not 1, 2 or 4"},
+      {{"-Zraw", "-Zjob-sheets=standard", "-Znumber-up=3"}, "number-up=3: not 1, 2, 4, 6, 9 or 16"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"-Plaser", "-Jreport", "-j5", "-nalice"};
