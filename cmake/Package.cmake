@@ -66,6 +66,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# PDF jobs become PostScript through poppler's pdftops, which the filter
+# runs; the libraries it links are found by shlibdeps and added to this.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "poppler-utils")
 # CUPS delivers to socket:// (and lpd://) printers through backends of the
 # package cups; cups-daemon brings only the IPP ones.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lpr | lprng | cups")

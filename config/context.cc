@@ -2,16 +2,13 @@
 
 #include <libintl.h>
 #include <libxml/parser.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "backend/backend.h"
@@ -24,19 +21,18 @@
 namespace orvex {
 namespace {
 
-// Parser options for every configuration document: none, so that entities
-// stay unexpanded and no DTD is fetched.
-constexpr int kParseOptions = 0;
-
-// The document's root element attribute `name`, or null. The text belongs to
-// the document.
-const char* RootAttribute(const AppContext& context, const char* name) {
-  if (!context.config) return nullptr;
-  xmlNode* root = xmlDocGetRootElement(context.config.get());
-  if (!root) return nullptr;
-  xmlAttr* attr = xmlHasProp(root, reinterpret_cast<const xmlChar*>(name));
-  if (!attr || !attr->children || !attr->children->content) return nullptr;
-  return reinterpret_cast<const char*>(attr->children->content);
+// The backend for a configured system; kNoBackEnd for one the package has
+// none for.
+int BackEndFor(SpoolerSystem system) {
+  switch (system) {
+    case SpoolerSystem::kCups: return kCupsBackEnd;
+    case SpoolerSystem::kLprng: return kLprngBackEnd;
+    case SpoolerSystem::kBsd: return kBsdBackEnd;
+    case SpoolerSystem::kNone:
+    case SpoolerSystem::kGnu:
+    case SpoolerSystem::kPdq: break;
+  }
+  return kNoBackEnd;
 }
 
 }  // namespace
@@ -53,10 +49,7 @@ AppContext::AppContext(SystemPaths paths, const BackEnd* const* backends)
 // The printers go before the backend that owns their queue records.
 AppContext::~AppContext() { printers.clear(); }
 
-std::string SystemConfigPath(const AppContext& context) {
-  const char* name = std::getenv("ORVEX_CONFIG");
-  return name ? name : context.paths.defaultConfig;
-}
+std::string SystemConfigPath(const AppContext& context) { return ConfigFilePath(context.paths); }
 
 int LoadSystemConfig(AppContext& context, Reporter reporter) {
   return LoadConfig(context, SystemConfigPath(context).c_str(), reporter);
@@ -71,7 +64,7 @@ int ReadConfig(AppContext& context, const char* path, Reporter reporter) {
   SetReporter(reporter);
 
   context.configStamp = FileStamp::Of(path);
-  context.config.reset(xmlReadFile(path, nullptr, kParseOptions));
+  context.config = ReadConfigFile(path, ParserMessages::kShown);
   if (!context.config) {
     ReportRaw("Failed to parse XML file: %s", path);
     return 0;
@@ -84,17 +77,12 @@ int ReadConfig(AppContext& context, const char* path, Reporter reporter) {
   return 1;
 }
 
-XmlDocument ParseConfigText(std::string_view text) {
-  if (text.size() > static_cast<size_t>(INT_MAX)) return nullptr;
-  return XmlDocument(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions));
-}
-
 int StartFromDocument(AppContext& context) {
   context.ready = false;
   context.backend.reset();
   SystemPaths paths = context.paths;
   if (paths.backendModules.empty()) paths.backendModules = PackagePath(context, "backends");
-  context.backend = SpoolerBackEnd::Select(ConfiguredSystem(context), paths, context.backends);
+  context.backend = SpoolerBackEnd::Select(BackEndFor(ConfiguredSystem(context)), paths, context.backends);
   if (!context.backend) {
     std::fputs(Translate("FATAL: Could not configure the printing system backend!\n"), stderr);
     return 0;
@@ -117,8 +105,7 @@ int StartFromDocument(AppContext& context) {
 int StartForQueue(AppContext& context, const char* queue) {
   context.ready = false;
   context.backend.reset();
-  const int system = ConfiguredSystem(context);
-  if (system != kCupsBackEnd && system != kLprngBackEnd && system != kBsdBackEnd) {
+  if (BackEndFor(ConfiguredSystem(context)) == kNoBackEnd) {
     std::fputs(Translate("FATAL: Could not configure the printing system backend!\n"), stderr);
     return 0;
   }
@@ -142,17 +129,9 @@ void SetupMessages(const AppContext& context) {
   SetCatalogueReady(true);
 }
 
-int ConfiguredSystem(const AppContext& context) {
-  const char* system = RootAttribute(context, "system");
-  if (!system) return 0;
-  static const char* const kSystems[] = {"cups", "lprng", "bsd", "gnu", "pdq"};
-  for (int id = 1; id <= 5; ++id) {
-    if (strcasecmp(system, kSystems[id - 1]) == 0) return id;
-  }
-  return 0;
-}
+SpoolerSystem ConfiguredSystem(const AppContext& context) { return ConfiguredSpoolerSystem(context.config.get()); }
 
-const char* RootDir(const AppContext& context) { return RootAttribute(context, "root"); }
+const char* RootDir(const AppContext& context) { return RootAttribute(context.config.get(), "root"); }
 
 std::string PackagePath(const AppContext& context, std::string_view relative) {
   const char* root = RootDir(context);

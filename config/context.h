@@ -15,7 +15,6 @@
 #ifndef ORVEX_CONFIG_CONTEXT_H_
 #define ORVEX_CONFIG_CONTEXT_H_
 
-#include <libxml/tree.h>
 #include <sys/types.h>
 
 #include <forward_list>
@@ -25,6 +24,7 @@
 #include <string_view>
 
 #include "backend/backend.h"
+#include "config/config_file.h"
 #include "util/job_identity.h"
 #include "util/option_list.h"
 #include "util/paths.h"
@@ -33,12 +33,6 @@
 namespace orvex {
 
 struct PrinterEntry;
-
-// Frees a parsed configuration document.
-struct XmlDocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using XmlDocument = std::unique_ptr<xmlDoc, XmlDocFree>;
 
 // Which regular file a path named, and how it was: equal stamps mean the
 // same file, unchanged. None for a path that names no regular file.
@@ -130,9 +124,6 @@ int ReadConfig(AppContext& context, const char* path, Reporter reporter);
 // options, printers. Non-zero when the backend's Init
 // succeeded (the context is then `ready`).
 int LoadConfig(AppContext& context, const char* path, Reporter reporter);
-// A configuration document from its text, parsed exactly as LoadConfig
-// parses the file; null when it is not well-formed.
-XmlDocument ParseConfigText(std::string_view text);
 // The part of start-up that works on the document in `context.config`:
 // backend, global options, the backend's Init, printers. It installs
 // nothing process-wide but the debug flag, and touches no file itself:
@@ -154,8 +145,8 @@ int StartForQueue(AppContext& context, const char* queue);
 void CloseContext(AppContext& context);
 void SetupMessages(const AppContext& context);
 
-// 1 cups, 2 lprng, 3 bsd, 4 gnu, 5 pdq; 0 without a document or `system`.
-int ConfiguredSystem(const AppContext& context);
+// The system the document names (config/config_file.h).
+SpoolerSystem ConfiguredSystem(const AppContext& context);
 // The `root` attribute of the document's root element, or null.
 const char* RootDir(const AppContext& context);
 // "<root>/<relative>"; the root counts as empty when it is not set.

@@ -48,7 +48,9 @@ constexpr std::string_view kPackageOptions[] = {
     // mapped onto the PPD by MarkStandardOptions
     "media", "sides", "resolution", "printer-resolution", "output-bin",
     // the PostScript stage's
-    "num-copies", "page-ranges", "page-set", "outputorder", "number-up", "collate",
+    "num-copies", "page-ranges", "page-set", "outputorder", "OutputOrder", "number-up", "collate",
+    "multiple-document-handling", "number-up-layout", "page-border", "orientation-requested", "landscape",
+    "fit-to-page", "mirror", "page-label", "AP_FIRSTPAGE_InputSlot", "AP_FIRSTPAGE_ManualFeed",
     // the filter's own
     "job-sheets", "raw", "dis-p2p",
 };

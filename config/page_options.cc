@@ -2,8 +2,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <tuple>
+#include <utility>
 
 namespace orvex {
 namespace {
@@ -12,7 +15,36 @@ constexpr const char* kNumCopies = "num-copies";
 constexpr const char* kPageRanges = "page-ranges";
 constexpr const char* kPageSet = "page-set";
 constexpr const char* kOutputOrder = "outputorder";
+constexpr const char* kPpdOutputOrder = "OutputOrder";
 constexpr const char* kNumberUp = "number-up";
+constexpr const char* kDocumentHandling = "multiple-document-handling";
+constexpr const char* kNumberUpLayout = "number-up-layout";
+constexpr const char* kPageBorder = "page-border";
+constexpr const char* kOrientation = "orientation-requested";
+constexpr const char* kLandscape = "landscape";
+constexpr const char* kFitToPage = "fit-to-page";
+constexpr const char* kMirror = "mirror";
+
+// "name=value: reason" as one line, control bytes written as octal escapes.
+Status Refuse(std::string_view name, std::string_view value, std::string_view reason) {
+  std::string line(name);
+  line += '=';
+  line += value;
+  line += ": ";
+  line += reason;
+  std::string shown;
+  for (char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\%03o", byte);
+      shown += escape;
+    } else {
+      shown += c;
+    }
+  }
+  return Status::Never(std::move(shown));
+}
 
 bool IsSeparator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -27,12 +59,10 @@ NumberRead TakeNumber(std::string_view& text, int* number) {
   return NumberRead::kOk;
 }
 
-std::variant<PageRange, OptionRefusal> ParseRange(std::string_view whole, std::string_view word) {
-  auto refuse = [&](const char* why) {
-    return OptionRefusal{kPageRanges, std::string(whole), "\"" + std::string(word) + "\" " + why};
-  };
+Result<PageRange> ParseRange(std::string_view whole, std::string_view word) {
+  auto refuse = [&](const std::string& why) { return Refuse(kPageRanges, whole, "\"" + std::string(word) + "\" " + why); };
   auto refuseNumber = [&](NumberRead read) {
-    return read == NumberRead::kTooLarge ? refuse(("names a page beyond " + std::to_string(INT_MAX)).c_str())
+    return read == NumberRead::kTooLarge ? refuse("names a page beyond " + std::to_string(INT_MAX))
                                          : refuse("is not a page number or range (like 3, 1-5 or 7-)");
   };
   std::string_view rest = word;
@@ -57,23 +87,38 @@ std::variant<PageRange, OptionRefusal> ParseRange(std::string_view whole, std::s
 
 bool Is(const char* text, const char* word) { return strcasecmp(text, word) == 0; }
 
-}  // namespace
-
-std::string OptionRefusal::Text() const {
-  const std::string line = name + "=" + value + ": " + reason;
-  std::string shown;
-  for (char c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\%03o", byte);
-      shown += escape;
-    } else {
-      shown += c;
-    }
+// A switch's value; the option parser gives a bare word as "true".
+std::optional<bool> Switch(const char* text) {
+  for (const char* on : {"true", "yes", "on"}) {
+    if (Is(text, on)) return true;
   }
-  return shown;
+  for (const char* off : {"false", "no", "off"}) {
+    if (Is(text, off)) return false;
+  }
+  return std::nullopt;
 }
+
+std::optional<NumberUpLayout> ParseLayout(const char* text) {
+  std::string_view word = text;
+  if (word.size() != 4) return std::nullopt;
+  auto pair = [](std::string_view two) -> int {
+    for (std::string_view known : {"lr", "rl", "tb", "bt"}) {
+      if (strncasecmp(two.data(), known.data(), 2) == 0) return static_cast<int>(known[0]);
+    }
+    return 0;
+  };
+  const int first = pair(word.substr(0, 2));
+  const int second = pair(word.substr(2, 2));
+  const bool firstHorizontal = first == 'l' || first == 'r';
+  const bool secondHorizontal = second == 'l' || second == 'r';
+  if (!first || !second || firstHorizontal == secondHorizontal) return std::nullopt;
+  const int horizontal = firstHorizontal ? first : second;
+  const int vertical = firstHorizontal ? second : first;
+  return NumberUpLayout{.columnsFirst = !firstHorizontal, .rightToLeft = horizontal == 'r',
+                        .bottomToTop = vertical == 'b'};
+}
+
+}  // namespace
 
 bool PageOptions::SelectsPage(int page) const {
   if (ranges.empty()) return true;
@@ -93,20 +138,24 @@ bool PageOptions::SelectsSheet(int sheet) const {
 }
 
 bool PageOptions::IsPlain() const {
-  return ranges.empty() && set == PageSet::All && !reverse && numberUp == 1;
+  return ranges.empty() && set == PageSet::All && !reverse && !ChangesPlacement();
 }
 
-std::variant<int, OptionRefusal> ParseCopies(const char* text) {
+bool PageOptions::ChangesPlacement() const {
+  return numberUp > 1 || border != PageBorder::None || orientation != 3 || fitToPage || mirror || !label.empty();
+}
+
+Result<int> ParseCopies(const char* text) {
   std::string_view copies = text;
   int number = 0;
   auto [end, error] = std::from_chars(copies.data(), copies.data() + copies.size(), number);
   if (error != std::errc() || end != copies.data() + copies.size() || number < 1 || number > kMaxCopies) {
-    return OptionRefusal{kNumCopies, text, "not a number from 1 to " + std::to_string(kMaxCopies)};
+    return Refuse(kNumCopies, text, "not a number from 1 to " + std::to_string(kMaxCopies));
   }
   return number;
 }
 
-std::variant<std::vector<PageRange>, OptionRefusal> ParsePageRanges(std::string_view text) {
+Result<std::vector<PageRange>> ParsePageRanges(std::string_view text) {
   std::vector<PageRange> ranges;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -114,21 +163,21 @@ std::variant<std::vector<PageRange>, OptionRefusal> ParsePageRanges(std::string_
     size_t end = pos;
     while (end < text.size() && !IsSeparator(text[end])) ++end;
     if (end == pos) break;
-    auto range = ParseRange(text, text.substr(pos, end - pos));
-    if (auto* refusal = std::get_if<OptionRefusal>(&range)) return *refusal;
-    ranges.push_back(std::get<PageRange>(range));
+    Result<PageRange> range = ParseRange(text, text.substr(pos, end - pos));
+    if (!range.ok()) return range.status();
+    ranges.push_back(*range);
     pos = end;
   }
-  if (ranges.empty()) return OptionRefusal{kPageRanges, std::string(text), "no page range given"};
+  if (ranges.empty()) return Refuse(kPageRanges, text, "no page range given");
   return ranges;
 }
 
-std::variant<PageOptions, OptionRefusal> ParsePageOptions(const PageOptionTexts& texts) {
+Result<PageOptions> ParsePageOptions(const PageOptionTexts& texts) {
   PageOptions options;
   if (texts.pageRanges) {
-    auto ranges = ParsePageRanges(texts.pageRanges);
-    if (auto* refusal = std::get_if<OptionRefusal>(&ranges)) return *refusal;
-    options.ranges = std::move(std::get<std::vector<PageRange>>(ranges));
+    Result<std::vector<PageRange>> ranges = ParsePageRanges(texts.pageRanges);
+    if (!ranges.ok()) return ranges.status();
+    options.ranges = std::move(ranges).value();
   }
   if (const char* set = texts.pageSet) {
     if (Is(set, "odd")) {
@@ -136,52 +185,102 @@ std::variant<PageOptions, OptionRefusal> ParsePageOptions(const PageOptionTexts&
     } else if (Is(set, "even")) {
       options.set = PageSet::Even;
     } else if (!Is(set, "all")) {
-      return OptionRefusal{kPageSet, set, "not odd, even or all"};
+      return Refuse(kPageSet, set, "not odd, even or all");
     }
   }
-  if (const char* order = texts.outputOrder) {
+  for (auto [name, order] : {std::pair{kPpdOutputOrder, texts.ppdOutputOrder}, {kOutputOrder, texts.outputOrder}}) {
+    if (!order) continue;
     if (Is(order, "reverse")) {
       options.reverse = true;
-    } else if (!Is(order, "normal")) {
-      return OptionRefusal{kOutputOrder, order, "not normal or reverse"};
+    } else if (Is(order, "normal")) {
+      options.reverse = false;
+    } else {
+      return Refuse(name, order, "not normal or reverse");
     }
   }
   if (const char* up = texts.numberUp) {
-    if (Is(up, "1") || Is(up, "2") || Is(up, "4")) {
-      options.numberUp = up[0] - '0';
+    options.numberUp = 0;
+    for (int allowed : {1, 2, 4, 6, 9, 16}) {
+      if (std::to_string(allowed) == up) options.numberUp = allowed;
+    }
+    if (options.numberUp == 0) return Refuse(kNumberUp, up, "not 1, 2, 4, 6, 9 or 16");
+  }
+  if (const char* layout = texts.numberUpLayout) {
+    std::optional<NumberUpLayout> parsed = ParseLayout(layout);
+    if (!parsed) return Refuse(kNumberUpLayout, layout, "not lrtb, lrbt, rltb, rlbt, tblr, tbrl, btlr or btrl");
+    options.layout = *parsed;
+  }
+  if (const char* border = texts.pageBorder) {
+    static constexpr std::pair<const char*, PageBorder> kBorders[] = {
+        {"none", PageBorder::None},     {"single", PageBorder::Single}, {"single-thick", PageBorder::SingleThick},
+        {"double", PageBorder::Double}, {"double-thick", PageBorder::DoubleThick}};
+    auto found = std::find_if(std::begin(kBorders), std::end(kBorders),
+                              [&](const auto& known) { return Is(border, known.first); });
+    if (found == std::end(kBorders)) {
+      return Refuse(kPageBorder, border, "not none, single, single-thick, double or double-thick");
+    }
+    options.border = found->second;
+  }
+  if (const char* landscape = texts.landscape) {
+    std::optional<bool> on = Switch(landscape);
+    if (!on) return Refuse(kLandscape, landscape, "not true or false");
+    if (*on) options.orientation = 4;
+  }
+  if (const char* orientation = texts.orientation) {
+    if (std::string_view(orientation).size() != 1 || orientation[0] < '3' || orientation[0] > '6') {
+      return Refuse(kOrientation, orientation, "not 3, 4, 5 or 6");
+    }
+    options.orientation = orientation[0] - '0';
+  }
+  for (auto [name, text, flag] : {std::tuple{kFitToPage, texts.fitToPage, &options.fitToPage},
+                                  std::tuple{kMirror, texts.mirror, &options.mirror}}) {
+    if (!text) continue;
+    std::optional<bool> on = Switch(text);
+    if (!on) return Refuse(name, text, "not true or false");
+    *flag = *on;
+  }
+  if (texts.pageLabel) options.label = texts.pageLabel;
+  if (const char* handling = texts.documentHandling) {
+    if (Is(handling, "separate-documents-uncollated-copies")) {
+      options.collate = false;
+    } else if (Is(handling, "separate-documents-collated-copies") || Is(handling, "single-document") ||
+               Is(handling, "single-document-new-sheet")) {
+      options.collate = true;
     } else {
-      return OptionRefusal{kNumberUp, up, "not 1, 2 or 4"};
+      return Refuse(kDocumentHandling, handling,
+                    "not separate-documents-collated-copies, separate-documents-uncollated-copies, "
+                    "single-document or single-document-new-sheet");
     }
   }
   return options;
 }
 
-std::optional<OptionRefusal> CheckStageOption(std::string_view name, const char* value) {
-  std::variant<int, OptionRefusal> copies = 1;
-  std::variant<PageOptions, OptionRefusal> pages;
-  if (name == kNumCopies) {
-    copies = ParseCopies(value);
-  } else if (name == kPageRanges) {
-    pages = ParsePageOptions({.pageRanges = value});
-  } else if (name == kPageSet) {
-    pages = ParsePageOptions({.pageSet = value});
-  } else if (name == kOutputOrder) {
-    pages = ParsePageOptions({.outputOrder = value});
-  } else if (name == kNumberUp) {
-    pages = ParsePageOptions({.numberUp = value});
-  }
-  if (auto* refusal = std::get_if<OptionRefusal>(&copies)) return *refusal;
-  if (auto* refusal = std::get_if<OptionRefusal>(&pages)) return *refusal;
-  return std::nullopt;
+Status CheckStageOption(std::string_view name, const char* value) {
+  if (name == kNumCopies) return ParseCopies(value).status();
+  if (name == kPageRanges) return ParsePageOptions({.pageRanges = value}).status();
+  if (name == kPageSet) return ParsePageOptions({.pageSet = value}).status();
+  if (name == kOutputOrder) return ParsePageOptions({.outputOrder = value}).status();
+  if (name == kPpdOutputOrder) return ParsePageOptions({.ppdOutputOrder = value}).status();
+  if (name == kNumberUp) return ParsePageOptions({.numberUp = value}).status();
+  if (name == kDocumentHandling) return ParsePageOptions({.documentHandling = value}).status();
+  if (name == kNumberUpLayout) return ParsePageOptions({.numberUpLayout = value}).status();
+  if (name == kPageBorder) return ParsePageOptions({.pageBorder = value}).status();
+  if (name == kOrientation) return ParsePageOptions({.orientation = value}).status();
+  if (name == kLandscape) return ParsePageOptions({.landscape = value}).status();
+  if (name == kFitToPage) return ParsePageOptions({.fitToPage = value}).status();
+  if (name == kMirror) return ParsePageOptions({.mirror = value}).status();
+  return Status::Ok();
 }
 
-std::optional<OptionRefusal> CheckStageOptions(const std::function<const char*(const char* name)>& lookup) {
-  for (const char* name : {kNumCopies, kPageRanges, kPageSet, kOutputOrder, kNumberUp}) {
+Status CheckStageOptions(const std::function<const char*(const char* name)>& lookup) {
+  for (const char* name :
+       {kNumCopies, kPageRanges, kPageSet, kOutputOrder, kPpdOutputOrder, kNumberUp, kDocumentHandling,
+        kNumberUpLayout, kPageBorder, kOrientation, kLandscape, kFitToPage, kMirror}) {
     if (const char* value = lookup(name)) {
-      if (std::optional<OptionRefusal> refusal = CheckStageOption(name, value)) return refusal;
+      if (Status refusal = CheckStageOption(name, value); !refusal.ok()) return refusal;
     }
   }
-  return std::nullopt;
+  return Status::Ok();
 }
 
 }  // namespace orvex

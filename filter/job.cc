@@ -18,6 +18,7 @@
 #include "config/job_options.h"
 #include "config/option_syntax.h"
 #include "filter/banner.h"
+#include "filter/job_document.h"
 #include "filter/job_frame.h"
 #include "filter/output.h"
 #include "filter/pstops_stage.h"
@@ -191,6 +192,19 @@ int JobNumber(const std::string& jobId) {
   return end == jobId.c_str() ? 0 : static_cast<int>(number);
 }
 
+// A document that will never print is dropped, and said where both the
+// system log and, under lpd, the printer's log show it; one that could not
+// be read or converted now is the spooler's to try again.
+FilterExit RefuseDocument(const Status& why) {
+  if (why.code() != StatusCode::kNever) {
+    Report("%s", why.message().c_str());
+    return FilterExit::kTryAgain;
+  }
+  Report("Job refused: %s", why.message().c_str());
+  if (CurrentReporter() != ReportToStderr) std::fprintf(stderr, "opp-filter: job refused: %s\n", why.message().c_str());
+  return FilterExit::kDropJob;
+}
+
 // The job once its context is loaded and its printer found: banners and
 // the job into the output, and the output's delivery.
 FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed) {
@@ -198,6 +212,15 @@ FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed
   const bool raw = QueueOption(entry, "raw") != nullptr;
   if ((banners || !raw) && (!PstopsStage::ArgumentsFit(context, entry) || !PstopsStage::AcceptsOptions(entry))) {
     return FilterExit::kDropJob;
+  }
+
+  // The document is learnt, and a PDF converted, before anything goes to
+  // the printer: a job that cannot print is refused whole.
+  std::optional<JobDocument> document;
+  if (!raw) {
+    Result<JobDocument> opened = JobDocument::Open(*entry, stdin);
+    if (!opened.ok()) return RefuseDocument(opened.status());
+    document.emplace(std::move(opened.value()));
   }
 
   if (!ExportJobIdentity(context.job)) {
@@ -219,8 +242,15 @@ FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed
   StreamProgress last, job;
   if (banners) status = PrintBanner(context, entry, banners->leading, output->stream(), &last);
   if (status == 0) {
-    status = PrintStream(context, entry, stdin, output->stream(), raw, &job);
+    status = PrintStream(context, entry, document ? document->stream() : stdin, output->stream(), raw, &job);
     last = job;
+    if (document) {
+      const Status fed = document->Finish();
+      if (status == 0 && !fed.ok()) {
+        Report("%s", fed.message().c_str());
+        status = 1;
+      }
+    }
   }
   if (status == 0 && banners && banners->trailing) {
     status = PrintBanner(context, entry, *banners->trailing, output->stream(), &last);

@@ -6,7 +6,10 @@
 //                         filter
 //   1. LoadSystemConfig   configuration, backend, printers and their PPDs
 //   2. SetupJob           the job's printer, identity and options
-//   3. JobOutput::Open    standard output, or the printer's I/O program
+//   3. JobDocument::Open  the job's format from its first bytes; a PDF
+//                         converted; a document that cannot print refused
+//                         before anything is written (not for raw queues)
+//      JobOutput::Open    standard output, or the printer's I/O program
 //   4. PrintStream        leading banner, the job, trailing banner: each
 //                         through the PostScript stage between the PJL
 //                         header and trailer, or copied raw

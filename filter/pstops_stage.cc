@@ -65,10 +65,9 @@ bool PstopsStage::ArgumentsFit(const AppContext& context, PrinterEntry* entry) {
 
 bool PstopsStage::AcceptsOptions(PrinterEntry* entry) {
   if (QueueOption(entry, "dis-p2p")) return true;
-  std::optional<OptionRefusal> refusal =
-      CheckStageOptions([entry](const char* name) { return QueueOption(entry, name); });
-  if (!refusal) return true;
-  const std::string line = refusal->Text();
+  const Status refusal = CheckStageOptions([entry](const char* name) { return QueueOption(entry, name); });
+  if (refusal.ok()) return true;
+  const std::string& line = refusal.message();
   Report("Job refused: %s", line.c_str());
   if (CurrentReporter() != ReportToStderr) std::fprintf(stderr, "opp-filter: job refused: %s\n", line.c_str());
   return false;

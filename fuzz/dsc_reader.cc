@@ -116,17 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   texts.numberUp = kNumberUp[flags & 3];
   texts.pageSet = kPageSet[(flags >> 2) & 3];
   texts.outputOrder = flags & 0x10 ? "reverse" : "normal";
-  auto pages = orvex::ParsePageOptions(texts);
-  if (!std::holds_alternative<orvex::PageOptions>(pages)) return 0;
+  orvex::Result<orvex::PageOptions> pages = orvex::ParsePageOptions(texts);
+  if (!pages.ok()) return 0;
 
   if (!CheckReader(document, chunk)) return 0;
 
   orvex::pstops::StageSettings settings = Settings(flags, data[1]);
-  settings.pages = std::get<orvex::PageOptions>(pages);
+  settings.pages = *pages;
   orvex::UniqueFd source = Packets(document, chunk);
   orvex::UniqueFd output(memfd_create("rewritten", MFD_CLOEXEC));
   if (!source || !output) std::abort();
-  const orvex::pstops::RewriteReport report = orvex::pstops::RewriteDocument(settings, source.get(), output.get());
-  if (!report.error && !document.starts_with("%!") && Contents(output.get()) != document) std::abort();
+  const orvex::pstops::RewriteOutcome outcome = orvex::pstops::RewriteDocument(settings, source.get(), output.get());
+  if (outcome.status.ok() && !document.starts_with("%!") && Contents(output.get()) != document) std::abort();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cups/ipp.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status > IPP_STATUS_OK_EVENTS_COMPLETE) {
     ipp_attribute_t* message = ippFindAttribute(reply.get(), "status-message", IPP_TAG_TEXT);
     const char* text = message ? ippGetString(message, 0, nullptr) : nullptr;
-    orvex::ipp::RequestFailure(status, printer, "the job", text ? text : "");
+    if (orvex::ipp::RequestFailure(status, printer, "the job", text ? text : "").ok()) std::abort();
     return 0;
   }
   auto formats = orvex::ipp::AcceptedFormats(reply.get(), printer);
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       orvex::ipp::ChooseDocumentFormat(head, formats.value());
     }
   }
-  orvex::ipp::PrintJobId(reply.get(), printer);
+  static_cast<void>(orvex::ipp::PrintJobId(reply.get(), printer));
   if (const ipp_jstate_t state = orvex::ipp::JobState(reply.get())) ippEnumString("job-state", state);
   orvex::ipp::JobDetail(reply.get());
   return 0;

@@ -26,6 +26,9 @@ dpkg-deb --field "$deb"
 dpkg-deb --field "$deb" Suggests | grep -qw cups ||
   { echo "FAIL: the package does not suggest cups, whose backends deliver to socket:// printers"; exit 1; }
 
+dpkg-deb --field "$deb" Depends | grep -qw poppler-utils ||
+  { echo "FAIL: the package does not depend on poppler-utils, whose pdftops converts PDF jobs"; exit 1; }
+
 echo "== lintian"
 lintian --fail-on error --info "$deb" || { echo "FAIL: lintian reports errors"; exit 1; }
 

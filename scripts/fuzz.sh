@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${2:-build-fuzz}
 targets=(ppd_reader custom_size printcap lpq ipp_reply option_string job_options_file config_document dsc_reader
-         lpd_reply ipp_print_reply text_document image_document)
+         lpd_reply ipp_print_reply document_format text_document image_document)
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVEX_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"

@@ -7,6 +7,8 @@ packages=(
   libxml2-dev libcups2-dev libssl-dev libpng-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   sed util-linux passwd locales ghostscript python3
+  # pdftops, which turns PDF jobs into PostScript.
+  poppler-utils
   # The libFuzzer targets (scripts/fuzz.sh).
   clang libclang-rt-dev
   # Manual pages, the Debian package and its check.

@@ -3,8 +3,8 @@
 //
 //   FilterExit    opp-filter, as the spooler reads it (BSD lpd and LPRng
 //                 act on 1 and 2; CUPS through opp-cups).
-//   DeliveryExit  an I/O program, as the filter reads it; the programs' own
-//                 typed results (programs/io_common/outcome.h) are these.
+//   DeliveryExit  an I/O program, as the filter reads it: the kind of the
+//                 Status that ends its delivery (programs/io_common/outcome.h).
 //   FatalSignalExit  a program ended by fatal signal n through its own
 //                 handler (util/process_signals.h): 100 + n.
 //   ShellSignalExit  a command ended by signal n, told on as a shell tells

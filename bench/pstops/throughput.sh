@@ -2,7 +2,9 @@
 # Throughput of the PostScript stage against cat on the same DSC document,
 # measured in one run: the best of several timed runs of each, interleaved,
 # in wall-clock time and in processor time (user + system), which a busy
-# machine disturbs less.
+# machine disturbs less. The stage runs with no page options, then with
+# number-up=4, fit-to-page and page-border=single, which wrap every page in
+# placement code.
 #   bench/pstops/throughput.sh [BUILD_DIR] [SIZE_MIB] [RUNS]
 # The document has pages of ordinary text-drawing code; the printer's PPD
 # gives set-up code and page set-up code, so the stage inserts code into the
@@ -72,20 +74,34 @@ timed() {
   echo "$times" | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
 }
 run_cat() { cat < "$root/job.ps" > /dev/null; }
-run_stage() { "$stage" bench user job 1 "media=A4 sides=two-sided-long-edge" < "$root/job.ps" > /dev/null; }
+# The option sets, by the name the report gives them.
+declare -A sets=(
+  [none]=""
+  [number-up=4]="number-up=4"
+  [fit-to-page]="fit-to-page"
+  [page-border]="page-border=single"
+)
+order=(none number-up=4 fit-to-page page-border)
+run_stage() {
+  "$stage" bench user job 1 "media=A4 sides=two-sided-long-edge ${sets[$1]}" < "$root/job.ps" > /dev/null
+}
 
-run_stage
+for name in "${order[@]}"; do run_stage "$name"; done
 for _ in $(seq "$runs"); do
   echo "cat $(timed run_cat)"
-  echo "pstops $(timed run_stage)"
+  for name in "${order[@]}"; do echo "$name $(timed run_stage "$name")"; done
 done > "$root/times"
 bytes=$(stat -c %s "$root/job.ps")
-awk -v b="$bytes" '
+awk -v b="$bytes" -v runs="$runs" -v names="${order[*]}" '
   { if (!($1 in wall) || $2 < wall[$1]) wall[$1] = $2; if (!($1 in cpu) || $3 < cpu[$1]) cpu[$1] = $3 }
   END {
     mib = b / 1048576
-    printf "document  %.0f MiB, best of %d runs each\n", mib, NR / 2
-    printf "cat       %.3f s wall (%.0f MiB/s), %.3f s cpu\n", wall["cat"], mib / wall["cat"], cpu["cat"]
-    printf "pstops    %.3f s wall (%.0f MiB/s), %.3f s cpu\n", wall["pstops"], mib / wall["pstops"], cpu["pstops"]
-    printf "ratio     %.2f wall, %.2f cpu (pstops speed / cat speed)\n", wall["cat"] / wall["pstops"], cpu["cat"] / cpu["pstops"]
+    printf "document     %.0f MiB, best of %d runs each\n", mib, runs
+    printf "cat          %.3f s wall (%.0f MiB/s), %.3f s cpu\n", wall["cat"], mib / wall["cat"], cpu["cat"]
+    n = split(names, name, " ")
+    for (i = 1; i <= n; ++i) {
+      k = name[i]
+      printf "pstops %-13s %.3f s wall (%.0f MiB/s), %.3f s cpu; ratio %.2f wall, %.2f cpu (stage speed / cat speed)\n",
+             k, wall[k], mib / wall[k], cpu[k], wall["cat"] / wall[k], cpu["cat"] / cpu[k]
+    }
   }' "$root/times"

@@ -103,7 +103,7 @@ TryResult ConnectOnce(const Endpoint& endpoint, std::chrono::milliseconds wait, 
   int lookup = getaddrinfo(endpoint.host.c_str(), endpoint.port.c_str(), &hints, &found);
   if (lookup != 0) {
     std::string why = lookup == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(lookup);
-    return TryFailure{TryLater(endpoint.ToString() + ": " + why), true};
+    return TryFailure{Status::TryLater(endpoint.ToString() + ": " + why), true};
   }
   AddrInfoList addresses(found);
   int error = 0;
@@ -111,15 +111,15 @@ TryResult ConnectOnce(const Endpoint& endpoint, std::chrono::milliseconds wait, 
     error = ConnectAddress(*address, wait, source, connection);
     if (error == 0) return std::nullopt;
   }
-  return TryFailure{TryLater("cannot connect to " + endpoint.ToString() + ": " + std::strerror(error)), true};
+  return TryFailure{Status::TryLater("cannot connect to " + endpoint.ToString() + ": " + std::strerror(error)), true};
 }
 
-Expected<UniqueFd> Connect(const Endpoint& endpoint, const Patience& patience, SourcePort source) {
+Result<UniqueFd> Connect(const Endpoint& endpoint, const Patience& patience, SourcePort source) {
   UniqueFd connection;
   Status reached = Retry(patience, [&](std::chrono::milliseconds wait) {
     return ConnectOnce(endpoint, wait, source, &connection);
   });
-  if (!reached.ok()) return reached.failure();
+  if (!reached.ok()) return reached;
   return connection;
 }
 

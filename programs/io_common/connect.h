@@ -27,8 +27,7 @@ TryResult ConnectOnce(const Endpoint& endpoint, std::chrono::milliseconds wait, 
                       UniqueFd* connection);
 
 // ConnectOnce under Retry.
-Expected<UniqueFd> Connect(const Endpoint& endpoint, const Patience& patience,
-                           SourcePort source = SourcePort::kAny);
+Result<UniqueFd> Connect(const Endpoint& endpoint, const Patience& patience, SourcePort source = SourcePort::kAny);
 
 }  // namespace orvex::io
 

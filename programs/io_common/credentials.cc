@@ -28,30 +28,30 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
-Expected<UniqueFd> OpenCredentialsFile(const std::string& path) {
+Result<UniqueFd> OpenCredentialsFile(const std::string& path) {
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
-    return Never("credentials file " + path + ": " +
-                 (errno == ELOOP ? std::string("is a symbolic link") : std::strerror(errno)));
+    return Status::Never("credentials file " + path + ": " +
+                         (errno == ELOOP ? std::string("is a symbolic link") : std::strerror(errno)));
   }
   struct stat info;
-  if (fstat(fd.get(), &info) != 0) return Never("credentials file " + path + ": " + std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) return Never("credentials file " + path + " is not a regular file");
+  if (fstat(fd.get(), &info) != 0) return Status::Never("credentials file " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return Status::Never("credentials file " + path + " is not a regular file");
   if (info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
-    return Never("credentials file " + path + " must belong to " + UserName(geteuid()) +
-                 " and be readable by no one else (chmod 600)");
+    return Status::Never("credentials file " + path + " must belong to " + UserName(geteuid()) +
+                         " and be readable by no one else (chmod 600)");
   }
-  if (info.st_size > kMaxSize) return Never("credentials file " + path + " is too large");
+  if (info.st_size > kMaxSize) return Status::Never("credentials file " + path + " is too large");
   return fd;
 }
 
-Expected<Credentials> ReadCredentials(int fd, const std::string& path) {
+Result<Credentials> ReadCredentials(int fd, const std::string& path) {
   std::string text;
   char buffer[4096];
   for (off_t offset = 0;;) {
     ssize_t n = pread(fd, buffer, sizeof buffer, offset);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Never("credentials file " + path + ": " + std::strerror(errno));
+    if (n < 0) return Status::Never("credentials file " + path + ": " + std::strerror(errno));
     if (n == 0 || text.size() > kMaxSize) break;
     text.append(buffer, static_cast<size_t>(n));
     offset += n;
@@ -71,7 +71,7 @@ Expected<Credentials> ReadCredentials(int fd, const std::string& path) {
     else if (key == "password") credentials.password = value;
     else if (key == "domain") credentials.domain = value;
   }
-  if (credentials.user.empty()) return Never("credentials file " + path + " names no username");
+  if (credentials.user.empty()) return Status::Never("credentials file " + path + " names no username");
   return credentials;
 }
 

@@ -28,11 +28,11 @@ struct Credentials {
 
 // Opens `path` and checks it as above; an unsafe or unreadable file is
 // kNever (the job cannot print until the file is mended).
-Expected<UniqueFd> OpenCredentialsFile(const std::string& path);
+Result<UniqueFd> OpenCredentialsFile(const std::string& path);
 
 // Reads the opened file from its start. Unknown keys and lines without '='
 // are ignored; blanks around keys and values are not part of them.
-Expected<Credentials> ReadCredentials(int fd, const std::string& path);
+Result<Credentials> ReadCredentials(int fd, const std::string& path);
 
 }  // namespace orvex::io
 

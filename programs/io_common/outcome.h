@@ -1,5 +1,6 @@
 // How a delivery ends, as the exit status that the spooler (through the
-// filter) sees, and the typed result that carries a failure up to main().
+// filter) sees. The steps of a delivery return util/status.h's Status and
+// Result; the kind of the failure that ends the program is its exit status:
 //
 //   0  kDelivered  the printer has the whole job;
 //   1  kTryLater   not delivered, and trying the same job again later may
@@ -13,46 +14,24 @@
 #ifndef ORVEX_PROGRAMS_IO_COMMON_OUTCOME_H_
 #define ORVEX_PROGRAMS_IO_COMMON_OUTCOME_H_
 
-#include <string>
-#include <utility>
-#include <variant>
-
 #include "util/exit_codes.h"
+#include "util/status.h"
 
 namespace orvex::io {
 
 // The exit statuses themselves, which the filter reads too.
 using Outcome = DeliveryExit;
 
-// Why a step failed: one line for standard error, without the program name.
-struct Failure {
-  Outcome outcome;
-  std::string message;
-};
-
-inline Failure TryLater(std::string message) { return {Outcome::kTryLater, std::move(message)}; }
-inline Failure Never(std::string message) { return {Outcome::kNever, std::move(message)}; }
-
-// A value, or the failure that prevented it.
-template <typename T>
-class Expected {
- public:
-  Expected(T value) : state_(std::move(value)) {}
-  Expected(Failure failure) : state_(std::move(failure)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  T& value() { return std::get<0>(state_); }
-  const T& value() const { return std::get<0>(state_); }
-  const Failure& failure() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, Failure> state_;
-};
-
-// A step that yields nothing but success or a failure.
-struct Done {};
-using Status = Expected<Done>;
-inline Status Ok() { return Done{}; }
+// The exit status of a delivery that ended with `code`.
+constexpr Outcome OutcomeOf(StatusCode code) {
+  switch (code) {
+    case StatusCode::kOk: return Outcome::kDelivered;
+    case StatusCode::kTryLater: return Outcome::kTryLater;
+    case StatusCode::kNever: return Outcome::kNever;
+    case StatusCode::kGaveUp: return Outcome::kGaveUp;
+  }
+  return Outcome::kNever;
+}
 
 }  // namespace orvex::io
 

@@ -35,7 +35,7 @@ struct Patience {
 
 // From the environment; a value that is not a whole number in range is a
 // configuration error (kNever).
-Expected<Patience> PatienceFromEnvironment();
+Result<Patience> PatienceFromEnvironment();
 
 }  // namespace orvex::io
 

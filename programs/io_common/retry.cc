@@ -46,26 +46,26 @@ Status Retry(const Patience& patience, const std::function<TryResult(std::chrono
     TryResult result = attempt(wait);
     if (!result || !result->worth_retrying) {
       status.Restore();
-      if (!result) return Ok();
+      if (!result) return Status::Ok();
       return std::move(result->failure);
     }
-    const Failure& failure = result->failure;
+    const Status& failure = result->failure;
     milliseconds pause = PauseAfter(number);
     if (bounded) {
       const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
       if (left <= milliseconds(0)) {
         const auto waited = round<seconds>(steady_clock::now() - start);
-        Failure gave_up{Outcome::kGaveUp, "gave up after " + std::to_string(waited.count()) + " s and " +
-                                              std::to_string(number) + " tries: " + failure.message};
+        Status gave_up = Status::GaveUp("gave up after " + std::to_string(waited.count()) + " s and " +
+                                        std::to_string(number) + " tries: " + failure.message());
         status.Show("job given up at " + ClockTime(system_clock::now()) + ": the printer could not be reached for " +
-                    std::to_string(waited.count()) + " s: " + failure.message);
+                    std::to_string(waited.count()) + " s: " + failure.message());
         return gave_up;
       }
       pause = std::min(pause, left);
     }
-    Say("%s; trying again in %s (try %d)", failure.message.c_str(), Seconds(pause).c_str(), number);
+    Say("%s; trying again in %s (try %d)", failure.message().c_str(), Seconds(pause).c_str(), number);
     if (number > patience.retries) {
-      status.Show("waiting since " + since + " for a printer that cannot be reached: " + failure.message +
+      status.Show("waiting since " + since + " for a printer that cannot be reached: " + failure.message() +
                   "; next try at " + ClockTime(system_clock::now() + pause));
     }
     std::this_thread::sleep_for(pause);

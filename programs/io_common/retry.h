@@ -31,7 +31,7 @@ std::chrono::seconds PauseAfter(int failed);
 
 // Why one try failed, and whether another one may succeed.
 struct TryFailure {
-  Failure failure;
+  Status failure;
   bool worth_retrying;
 };
 // Null when the try reached the printer.

@@ -98,9 +98,9 @@ void Say(const char* format, ...) {
   std::fflush(stderr);
 }
 
-int Finish(const Failure& failure) {
-  Say("%s", failure.message.c_str());
-  return static_cast<int>(failure.outcome);
+int Finish(const Status& failure) {
+  Say("%s", failure.message().c_str());
+  return static_cast<int>(OutcomeOf(failure.code()));
 }
 
 }  // namespace orvex::io

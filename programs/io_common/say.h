@@ -31,7 +31,7 @@ std::string Printable(std::string_view text);
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Says why the delivery failed and returns the exit status for main().
-int Finish(const Failure& failure);
+int Finish(const Status& failure);
 
 }  // namespace orvex::io
 

@@ -42,16 +42,16 @@ Status SendAll(int fd, const char* data, size_t size, std::chrono::milliseconds 
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return TryLater(std::strerror(errno));
+    if (n < 0 && errno != EAGAIN) return Status::TryLater(std::strerror(errno));
     pollfd p{fd, static_cast<short>(POLLOUT | (watch_incoming ? POLLIN : 0)), 0};
     int ready = PollFor(&p, stall);
-    if (ready < 0) return TryLater(std::strerror(errno));
-    if (ready == 0) return TryLater("the printer took no data for " + Seconds(stall));
+    if (ready < 0) return Status::TryLater(std::strerror(errno));
+    if (ready == 0) return Status::TryLater("the printer took no data for " + Seconds(stall));
     // A printer that has closed its side may still read; the next send
     // tells whether it does.
     if ((p.revents & POLLIN) && recv(fd, discard, sizeof discard, 0) == 0) watch_incoming = false;
   }
-  return Ok();
+  return Status::Ok();
 }
 
 bool WaitReadable(int fd, std::chrono::milliseconds wait) {
@@ -68,16 +68,16 @@ bool WaitWritable(int fd, std::chrono::milliseconds wait) {
   return ready > 0;
 }
 
-Expected<int> ReadByte(int fd, std::chrono::milliseconds wait) {
+Result<int> ReadByte(int fd, std::chrono::milliseconds wait) {
   for (;;) {
     if (!WaitReadable(fd, wait)) {
-      return TryLater(errno == ETIMEDOUT ? "no answer within " + Seconds(wait) : std::strerror(errno));
+      return Status::TryLater(errno == ETIMEDOUT ? "no answer within " + Seconds(wait) : std::strerror(errno));
     }
     unsigned char byte = 0;
     ssize_t n = recv(fd, &byte, 1, 0);
     if (n == 1) return static_cast<int>(byte);
     if (n == 0) return -1;
-    if (errno != EINTR && errno != EAGAIN) return TryLater(std::strerror(errno));
+    if (errno != EINTR && errno != EAGAIN) return Status::TryLater(std::strerror(errno));
   }
 }
 

@@ -25,7 +25,7 @@ Status SendAll(int fd, const char* data, size_t size, std::chrono::milliseconds 
 
 // Reads one byte, waiting at most `wait`: 0-255, or -1 when the peer closed
 // the connection.
-Expected<int> ReadByte(int fd, std::chrono::milliseconds wait);
+Result<int> ReadByte(int fd, std::chrono::milliseconds wait);
 
 // Wait at most `wait` until `fd` can be read (or is closed), or written;
 // false on timeout, with errno set to ETIMEDOUT, or on error.

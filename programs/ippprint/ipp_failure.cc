@@ -19,16 +19,15 @@ std::string StatusText(int status) {
 
 }  // namespace
 
-io::Failure RequestFailure(int status, const std::string& printer, const std::string& what,
-                           const std::string& detail) {
+Status RequestFailure(int status, const std::string& printer, const std::string& what, const std::string& detail) {
   const std::string status_text = StatusText(status);
   std::string message = printer + " refused " + what + ": " + status_text;
   if (!detail.empty() && detail != status_text) message += " (" + detail + ")";
   const bool client_error = status >= IPP_STATUS_ERROR_BAD_REQUEST && status < IPP_STATUS_ERROR_INTERNAL;
   // A request that timed out on the printer's side is worth another try;
   // so is one that libcups gave up for want of an answer.
-  if (client_error && status != IPP_STATUS_ERROR_TIMEOUT) return io::Never(message);
-  return io::TryLater(message);
+  if (client_error && status != IPP_STATUS_ERROR_TIMEOUT) return Status::Never(message);
+  return Status::TryLater(message);
 }
 
 }  // namespace orvex::ipp

@@ -16,8 +16,7 @@ namespace orvex::ipp {
 // `status` is the status code as the printer sent it, any number and not
 // only one that ipp_status_t names; `what` is the request's purpose ("the
 // job"); `detail` the server's status message, when it gave one.
-io::Failure RequestFailure(int status, const std::string& printer, const std::string& what,
-                           const std::string& detail);
+Status RequestFailure(int status, const std::string& printer, const std::string& what, const std::string& detail);
 
 }  // namespace orvex::ipp
 

@@ -2,18 +2,18 @@
 
 namespace orvex::ipp {
 
-io::Expected<std::vector<std::string>> AcceptedFormats(ipp_t* reply, const std::string& printer) {
+Result<std::vector<std::string>> AcceptedFormats(ipp_t* reply, const std::string& printer) {
   ipp_attribute_t* accepting = ippFindAttribute(reply, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-  if (accepting && !ippGetBoolean(accepting, 0)) return io::TryLater(printer + " is not accepting jobs");
+  if (accepting && !ippGetBoolean(accepting, 0)) return Status::TryLater(printer + " is not accepting jobs");
   std::vector<std::string> formats;
   ipp_attribute_t* supported = ippFindAttribute(reply, "document-format-supported", IPP_TAG_MIMETYPE);
   for (int i = 0; supported && i < ippGetCount(supported); ++i) formats.push_back(ippGetString(supported, i, nullptr));
   return formats;
 }
 
-io::Expected<int> PrintJobId(ipp_t* reply, const std::string& printer) {
+Result<int> PrintJobId(ipp_t* reply, const std::string& printer) {
   ipp_attribute_t* id = ippFindAttribute(reply, "job-id", IPP_TAG_INTEGER);
-  if (!id) return io::TryLater(printer + " took the job but named no job id");
+  if (!id) return Status::TryLater(printer + " took the job but named no job id");
   return ippGetInteger(id, 0);
 }
 

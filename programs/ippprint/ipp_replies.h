@@ -16,10 +16,10 @@ namespace orvex::ipp {
 // From a Get-Printer-Attributes reply: document-format-supported (empty
 // when the printer lists none); fails when printer-is-accepting-jobs is
 // false. `printer` names the printer in the failure.
-io::Expected<std::vector<std::string>> AcceptedFormats(ipp_t* reply, const std::string& printer);
+Result<std::vector<std::string>> AcceptedFormats(ipp_t* reply, const std::string& printer);
 
 // From a Print-Job reply: the job-id.
-io::Expected<int> PrintJobId(ipp_t* reply, const std::string& printer);
+Result<int> PrintJobId(ipp_t* reply, const std::string& printer);
 
 // From a Get-Job-Attributes reply: job-state, 0 when it has none or one
 // that IPP does not define; and what the printer says of the job, as

@@ -6,8 +6,8 @@
 
 namespace orvex::ipp {
 
-io::Expected<IppUri> ParseIppUri(std::string_view device) {
-  const io::Failure malformed = io::Never(
+Result<IppUri> ParseIppUri(std::string_view device) {
+  const Status malformed = Status::Never(
       "no usable destination: set the printer's device attribute to an ipp:// or ipps:// URI without user name "
       "or password");
   device = device.substr(0, device.find('#'));
@@ -19,11 +19,11 @@ io::Expected<IppUri> ParseIppUri(std::string_view device) {
   parsed.encrypted = parsed.uri == "ipps";
   parsed.uri += device.substr(colon);
   if (parsed.uri.size() > kMaxUriBytes) {
-    return io::Never("no usable destination: the device URI has " + std::to_string(parsed.uri.size()) +
-                     " bytes, more than the " + std::to_string(kMaxUriBytes) + " that IPP allows");
+    return Status::Never("no usable destination: the device URI has " + std::to_string(parsed.uri.size()) +
+                         " bytes, more than the " + std::to_string(kMaxUriBytes) + " that IPP allows");
   }
   if (parsed.uri.find("%00") != std::string::npos) {
-    return io::Never("no usable destination: the device URI holds an encoded NUL (%00)");
+    return Status::Never("no usable destination: the device URI holds an encoded NUL (%00)");
   }
   // Each part fits, as the whole does.
   char scheme[8], userpass[kMaxUriBytes + 1], host[kMaxUriBytes + 1], resource[kMaxUriBytes + 1];

@@ -30,7 +30,7 @@ struct IppUri {
 };
 
 // Fails (kNever, "no usable destination: ...") for anything else.
-io::Expected<IppUri> ParseIppUri(std::string_view device);
+Result<IppUri> ParseIppUri(std::string_view device);
 
 }  // namespace orvex::ipp
 

@@ -50,9 +50,6 @@
 namespace orvex::ipp {
 namespace {
 
-using io::Expected;
-using io::Status;
-
 constexpr size_t kBlock = 64 * 1024;
 
 // Answers the printer's challenge once with the configured credentials;
@@ -97,7 +94,7 @@ class IppJob {
     http_.reset(httpConnect2(destination_.host.c_str(), destination_.port, nullptr, AF_UNSPEC, encryption, 1, 0,
                              nullptr));
     if (!http_) {
-      return io::TryFailure{io::TryLater(destination_.host + ": the name does not resolve"), true};
+      return io::TryFailure{Status::TryLater(destination_.host + ": the name does not resolve"), true};
     }
     const auto started = std::chrono::steady_clock::now();
     if (httpReconnect2(http_.get(), static_cast<int>(wait.count()), nullptr) != 0) {
@@ -105,9 +102,8 @@ class IppJob {
       const auto left = wait - std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now() - started);
       if (left.count() <= 0) {
-        return io::TryFailure{io::TryLater("cannot connect to " + Printer() + ": no answer within " +
-                                           io::Seconds(wait)),
-                              true};
+        return io::TryFailure{
+            Status::TryLater("cannot connect to " + Printer() + ": no answer within " + io::Seconds(wait)), true};
       }
       // libcups reports most failed connects alike; a connect of our own
       // in the time left tells why.
@@ -115,7 +111,7 @@ class IppJob {
       io::TryResult why = io::ConnectOnce({destination_.host, std::to_string(destination_.port)}, left,
                                           io::SourcePort::kAny, &probe);
       if (why) return why;
-      return io::TryFailure{io::TryLater("cannot connect to " + Printer() + ": " + std::strerror(error)), true};
+      return io::TryFailure{Status::TryLater("cannot connect to " + Printer() + ": " + std::strerror(error)), true};
     }
     // Every later wait for the printer gives up after the timeout.
     httpSetTimeout(http_.get(), std::chrono::duration<double>(wait_).count(),
@@ -124,23 +120,23 @@ class IppJob {
   }
 
   // The formats the printer takes; fails when it takes no jobs now.
-  Expected<std::vector<std::string>> PrinterFormats() {
+  Result<std::vector<std::string>> PrinterFormats() {
     IppMessage request = Request(IPP_OP_GET_PRINTER_ATTRIBUTES);
     static const char* const kWanted[] = {"document-format-supported", "printer-is-accepting-jobs"};
     ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
-    Expected<IppMessage> reply = Exchange(std::move(request), "a question about its capabilities");
-    if (!reply.ok()) return reply.failure();
+    Result<IppMessage> reply = Exchange(std::move(request), "a question about its capabilities");
+    if (!reply.ok()) return reply.status();
     return AcceptedFormats(reply.value().get(), Printer());
   }
 
   Status Validate(const std::string& format) {
-    Expected<IppMessage> reply = Exchange(JobRequest(IPP_OP_VALIDATE_JOB, format), "the job");
-    if (!reply.ok()) return reply.failure();
-    return io::Ok();
+    Result<IppMessage> reply = Exchange(JobRequest(IPP_OP_VALIDATE_JOB, format), "the job");
+    if (!reply.ok()) return reply.status();
+    return Status::Ok();
   }
 
   // Print-Job with `head` and the rest of standard input as the document.
-  Expected<int> Send(const std::string& format, const std::string& head, io::Progress* progress) {
+  Result<int> Send(const std::string& format, const std::string& head, io::Progress* progress) {
     IppMessage request = JobRequest(IPP_OP_PRINT_JOB, format);
     {
       io::ExchangeDeadline deadline(httpGetFd(http_.get()), wait_);
@@ -157,16 +153,16 @@ class IppJob {
       ssize_t n = read(0, buffer.data(), buffer.size());
       if (n == 0) break;
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return io::TryLater(std::string("reading the job: ") + std::strerror(errno));
+      if (n < 0) return Status::TryLater(std::string("reading the job: ") + std::strerror(errno));
       sent = Write(buffer.data(), static_cast<size_t>(n), progress);
     }
-    if (!sent.ok()) return sent.failure();
+    if (!sent.ok()) return sent;
     io::ExchangeDeadline deadline(httpGetFd(http_.get()), wait_);
     IppMessage reply(cupsGetResponse(http_.get(), destination_.resource.c_str()));
     if (deadline.Expired()) return Unanswered("the job");
     if (!reply || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
       if (!reply && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE) {
-        return io::TryLater(Printer() + " did not answer after " + std::to_string(progress->total()) + " bytes");
+        return Status::TryLater(Printer() + " did not answer after " + std::to_string(progress->total()) + " bytes");
       }
       return Refused("the job");
     }
@@ -182,21 +178,21 @@ class IppJob {
       ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
       static const char* const kWanted[] = {"job-state", "job-state-message", "job-state-reasons"};
       ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
-      Expected<IppMessage> reply = Exchange(std::move(request), "a question about job " + std::to_string(job_id));
-      if (!reply.ok()) return reply.failure();
+      Result<IppMessage> reply = Exchange(std::move(request), "a question about job " + std::to_string(job_id));
+      if (!reply.ok()) return reply.status();
       const ipp_jstate_t state = JobState(reply.value().get());
       if (state == IPP_JSTATE_COMPLETED) {
         io::Say("job %d completed at %s", job_id, Printer().c_str());
-        return io::Ok();
+        return Status::Ok();
       }
       if (state == IPP_JSTATE_ABORTED || state == IPP_JSTATE_CANCELED) {
-        return io::Never(Printer() + " " + (state == IPP_JSTATE_ABORTED ? "aborted" : "canceled") + " job " +
-                         std::to_string(job_id) + JobDetail(reply.value().get()));
+        return Status::Never(Printer() + " " + (state == IPP_JSTATE_ABORTED ? "aborted" : "canceled") + " job " +
+                             std::to_string(job_id) + JobDetail(reply.value().get()));
       }
       if (std::chrono::steady_clock::now() + pause > deadline) {
         io::Say("job %d is %s at %s, which holds all of it", job_id,
                 state ? ippEnumString("job-state", state) : "of unknown state", Printer().c_str());
-        return io::Ok();
+        return Status::Ok();
       }
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::milliseconds(1000));
@@ -221,7 +217,7 @@ class IppJob {
     return request;
   }
 
-  Expected<IppMessage> Exchange(IppMessage request, const std::string& what) {
+  Result<IppMessage> Exchange(IppMessage request, const std::string& what) {
     io::ExchangeDeadline deadline(httpGetFd(http_.get()), wait_);
     // cupsDoRequest frees the request.
     IppMessage reply(cupsDoRequest(http_.get(), request.release(), destination_.resource.c_str()));
@@ -230,32 +226,32 @@ class IppJob {
     return reply;
   }
 
-  io::Failure Refused(const std::string& what) const {
+  Status Refused(const std::string& what) const {
     const int status = cupsLastError();
     if (status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED || status == IPP_STATUS_ERROR_NOT_AUTHENTICATED ||
         (status == IPP_STATUS_ERROR_NOT_AUTHORIZED && auth_.asked())) {
       if (!auth_.configured()) {
-        return io::Never(Printer() + " asks for a user name and password: give the printer a credentials file");
+        return Status::Never(Printer() + " asks for a user name and password: give the printer a credentials file");
       }
-      return io::Never(Printer() + " refused the user name and password of the credentials file");
+      return Status::Never(Printer() + " refused the user name and password of the credentials file");
     }
     return RequestFailure(status, Printer(), what, LastMessage());
   }
 
   // The exchange about `what` did not end within the timeout. The printer
   // may have taken the request: whether it did is not known.
-  io::Failure Unanswered(const std::string& what) const {
-    return io::TryLater(Printer() + " gave no whole answer to " + what + " within " + io::Seconds(wait_));
+  Status Unanswered(const std::string& what) const {
+    return Status::TryLater(Printer() + " gave no whole answer to " + what + " within " + io::Seconds(wait_));
   }
 
   Status Write(const char* data, size_t size, io::Progress* progress) {
-    if (size == 0) return io::Ok();
+    if (size == 0) return Status::Ok();
     if (cupsWriteRequestData(http_.get(), data, size) != HTTP_STATUS_CONTINUE) {
-      return io::TryLater("sending to " + Printer() + " after " + std::to_string(progress->total()) +
-                          " bytes: " + LastMessage());
+      return Status::TryLater("sending to " + Printer() + " after " + std::to_string(progress->total()) +
+                              " bytes: " + LastMessage());
     }
     progress->Add(size);
-    return io::Ok();
+    return Status::Ok();
   }
 
   const IppUri& destination_;
@@ -265,25 +261,25 @@ class IppJob {
   HttpConnection http_;
 };
 
-Expected<std::optional<io::Credentials>> ConfiguredCredentials() {
+Result<std::optional<io::Credentials>> ConfiguredCredentials() {
   const char* path = std::getenv("ORVEX_CREDENTIALS");
   if (!path || !*path) return std::optional<io::Credentials>();
-  Expected<UniqueFd> file = io::OpenCredentialsFile(path);
-  if (!file.ok()) return file.failure();
-  Expected<io::Credentials> credentials = io::ReadCredentials(file.value().get(), path);
-  if (!credentials.ok()) return credentials.failure();
+  Result<UniqueFd> file = io::OpenCredentialsFile(path);
+  if (!file.ok()) return file.status();
+  Result<io::Credentials> credentials = io::ReadCredentials(file.value().get(), path);
+  if (!credentials.ok()) return credentials.status();
   return std::optional<io::Credentials>(std::move(credentials.value()));
 }
 
 // The job's first bytes, which tell its language.
-Expected<std::string> ReadHead() {
+Result<std::string> ReadHead() {
   std::string head(kBlock, '\0');
   size_t have = 0;
   while (have < 16) {
     ssize_t n = read(0, head.data() + have, head.size() - have);
     if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return io::TryLater(std::string("reading the job: ") + std::strerror(errno));
+    if (n < 0) return Status::TryLater(std::string("reading the job: ") + std::strerror(errno));
     have += static_cast<size_t>(n);
   }
   head.resize(have);
@@ -291,44 +287,42 @@ Expected<std::string> ReadHead() {
 }
 
 int Run() {
-  Expected<io::Patience> patience = io::PatienceFromEnvironment();
-  if (!patience.ok()) return io::Finish(patience.failure());
+  Result<io::Patience> patience = io::PatienceFromEnvironment();
+  if (!patience.ok()) return io::Finish(patience.status());
   const char* device = std::getenv("ORVEX_DEVICE");
-  Expected<IppUri> destination = ParseIppUri(device ? device : "");
-  if (!destination.ok()) return io::Finish(destination.failure());
-  Expected<std::optional<io::Credentials>> credentials = ConfiguredCredentials();
-  if (!credentials.ok()) return io::Finish(credentials.failure());
+  Result<IppUri> destination = ParseIppUri(device ? device : "");
+  if (!destination.ok()) return io::Finish(destination.status());
+  Result<std::optional<io::Credentials>> credentials = ConfiguredCredentials();
+  if (!credentials.ok()) return io::Finish(credentials.status());
   const JobIdentity identity = io::DeliveryJobIdentity();
   Authenticator auth(std::move(credentials.value()));
 
-  Expected<std::string> head = ReadHead();
-  if (!head.ok()) return io::Finish(head.failure());
+  Result<std::string> head = ReadHead();
+  if (!head.ok()) return io::Finish(head.status());
   IppJob job(destination.value(), identity, auth, patience.value().timeout);
   // A printer that is busy or takes no jobs for now, before it has any of
   // this one, is waited for as one that cannot be reached.
-  auto later = [](const io::Failure& failure) {
-    return io::TryFailure{failure, failure.outcome == io::Outcome::kTryLater};
-  };
+  auto later = [](const Status& failure) { return io::TryFailure{failure, failure.code() == StatusCode::kTryLater}; };
   std::optional<std::string> format;
   Status ready = io::Retry(patience.value(), [&](std::chrono::milliseconds wait) -> io::TryResult {
     if (io::TryResult failed = job.ConnectOnce(wait)) return failed;
-    Expected<std::vector<std::string>> formats = job.PrinterFormats();
-    if (!formats.ok()) return later(formats.failure());
+    Result<std::vector<std::string>> formats = job.PrinterFormats();
+    if (!formats.ok()) return later(formats.status());
     format = ChooseDocumentFormat(head.value(), formats.value());
-    if (!format) return later(io::Never(job.Printer() + " takes none of the formats this job could be sent as"));
+    if (!format) return later(Status::Never(job.Printer() + " takes none of the formats this job could be sent as"));
     Status valid = job.Validate(*format);
-    if (!valid.ok()) return later(valid.failure());
+    if (!valid.ok()) return later(valid);
     return std::nullopt;
   });
-  if (!ready.ok()) return io::Finish(ready.failure());
+  if (!ready.ok()) return io::Finish(ready);
 
   io::Progress progress(job.Printer());
-  Expected<int> job_id = job.Send(*format, head.value(), &progress);
-  if (!job_id.ok()) return io::Finish(job_id.failure());
+  Result<int> job_id = job.Send(*format, head.value(), &progress);
+  if (!job_id.ok()) return io::Finish(job_id.status());
   io::Say("sent %llu bytes to %s as job %d (%s)", static_cast<unsigned long long>(progress.total()),
           job.Printer().c_str(), job_id.value(), format->c_str());
   Status followed = job.Follow(job_id.value());
-  if (!followed.ok()) return io::Finish(followed.failure());
+  if (!followed.ok()) return io::Finish(followed);
   return 0;
 }
 

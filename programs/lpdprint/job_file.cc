@@ -16,22 +16,22 @@
 namespace orvex::lpd {
 namespace {
 
-io::Expected<UniqueFd> UnnamedFile() {
+Result<UniqueFd> UnnamedFile() {
   UniqueFd fd = MakeUnnamedTempFile("lpdprint");
   if (!fd) {
-    return io::TryLater("cannot make a temporary file in " + TempDirectory() + ": " + std::strerror(errno));
+    return Status::TryLater("cannot make a temporary file in " + TempDirectory() + ": " + std::strerror(errno));
   }
   return fd;
 }
 
-io::Status WriteAll(int fd, const char* data, size_t size) {
-  if (WriteAllToFd(fd, data, size)) return io::Ok();
-  return io::TryLater(std::string("keeping the job in a temporary file: ") + std::strerror(errno));
+Status WriteAll(int fd, const char* data, size_t size) {
+  if (WriteAllToFd(fd, data, size)) return Status::Ok();
+  return Status::TryLater(std::string("keeping the job in a temporary file: ") + std::strerror(errno));
 }
 
 }  // namespace
 
-io::Expected<JobFile> JobFileFrom(int input) {
+Result<JobFile> JobFileFrom(int input) {
   JobFile job;
   struct stat info;
   if (fstat(input, &info) == 0 && S_ISREG(info.st_mode)) {
@@ -43,16 +43,16 @@ io::Expected<JobFile> JobFileFrom(int input) {
       return job;
     }
   }
-  io::Expected<UniqueFd> copy = UnnamedFile();
-  if (!copy.ok()) return copy.failure();
+  Result<UniqueFd> copy = UnnamedFile();
+  if (!copy.ok()) return copy.status();
   std::vector<char> buffer(256 * 1024);
   for (;;) {
     ssize_t n = read(input, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return io::TryLater(std::string("reading the job: ") + std::strerror(errno));
+    if (n < 0) return Status::TryLater(std::string("reading the job: ") + std::strerror(errno));
     if (n == 0) break;
-    io::Status kept = WriteAll(copy.value().get(), buffer.data(), static_cast<size_t>(n));
-    if (!kept.ok()) return kept.failure();
+    Status kept = WriteAll(copy.value().get(), buffer.data(), static_cast<size_t>(n));
+    if (!kept.ok()) return kept;
     job.size += static_cast<uint64_t>(n);
   }
   job.owned = std::move(copy.value());

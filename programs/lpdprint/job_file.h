@@ -23,7 +23,7 @@ struct JobFile {
 };
 
 // Reads all of `input` when it is not a regular file.
-io::Expected<JobFile> JobFileFrom(int input);
+Result<JobFile> JobFileFrom(int input);
 
 }  // namespace orvex::lpd
 

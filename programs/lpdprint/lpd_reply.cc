@@ -18,42 +18,41 @@ const char* StepName(Step step) {
 
 }  // namespace
 
-io::Failure Refusal(int code, Step step, const std::string& server, const std::string& text) {
-  if (!text.empty()) return io::TryLater(server + " refused " + StepName(step) + ": " + text);
+Status Refusal(int code, Step step, const std::string& server, const std::string& text) {
+  if (!text.empty()) return Status::TryLater(server + " refused " + StepName(step) + ": " + text);
   switch (code) {
     case 1:
       if (step == Step::kQueue) {
-        return io::TryLater(server + " refused the job: the queue is unknown there or takes no jobs");
+        return Status::TryLater(server + " refused the job: the queue is unknown there or takes no jobs");
       }
-      return io::TryLater(server + " refused " + StepName(step));
+      return Status::TryLater(server + " refused " + StepName(step));
     case 2:
-      return io::TryLater(server + " has no room for " + StepName(step));
+      return Status::TryLater(server + " has no room for " + StepName(step));
     case 3:
-      return io::Never(server + " rejected the job for good");
+      return Status::Never(server + " rejected the job for good");
     default:
-      return io::TryLater(server + " refused " + StepName(step) + " (answer code " + std::to_string(code) + ")");
+      return Status::TryLater(server + " refused " + StepName(step) + " (answer code " + std::to_string(code) + ")");
   }
 }
 
-io::Failure HungUp(Step step, const std::string& server, bool reserved_port) {
+Status HungUp(Step step, const std::string& server, bool reserved_port) {
   std::string message = server + " closed the connection instead of answering to " + StepName(step);
   if (!reserved_port && step == Step::kQueue) {
     message += "; servers that take jobs only from ports below 1024 need lpdprint to run as root";
   }
-  return io::TryLater(message);
+  return Status::TryLater(message);
 }
 
-io::Status ReadAnswer(int fd, Step step, const std::string& server, bool reserved_port,
-                      std::chrono::milliseconds wait) {
+Status ReadAnswer(int fd, Step step, const std::string& server, bool reserved_port, std::chrono::milliseconds wait) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + wait;
   auto left = [&] {
     return std::max(std::chrono::milliseconds(0),
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
   };
-  io::Expected<int> code = io::ReadByte(fd, wait);
-  if (!code.ok()) return io::TryLater(server + ": " + code.failure().message);
-  if (code.value() == 0) return io::Ok();
+  Result<int> code = io::ReadByte(fd, wait);
+  if (!code.ok()) return Status::TryLater(server + ": " + code.status().message());
+  if (code.value() == 0) return Status::Ok();
   if (code.value() < 0) return HungUp(step, server, reserved_port);
   std::string text;
   if (code.value() >= ' ') {
@@ -61,7 +60,7 @@ io::Status ReadAnswer(int fd, Step step, const std::string& server, bool reserve
     // arrives in time.
     text += static_cast<char>(code.value());
     while (text.size() < 512) {
-      io::Expected<int> next = io::ReadByte(fd, left());
+      Result<int> next = io::ReadByte(fd, left());
       if (!next.ok() || next.value() < 0 || next.value() == '\n') break;
       text += static_cast<char>(next.value());
     }

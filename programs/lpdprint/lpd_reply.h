@@ -26,18 +26,17 @@ enum class Step {
 // The failure that answer `code` (not 0) to `step` means. `server` names
 // the server and queue ("laser@host:515"); `text` is the rest of the line
 // when the server answered in words.
-io::Failure Refusal(int code, Step step, const std::string& server, const std::string& text = "");
+Status Refusal(int code, Step step, const std::string& server, const std::string& text = "");
 
 // The failure when the server closed the connection instead of answering.
 // `reserved_port` tells whether the connection came from a port below 1024.
-io::Failure HungUp(Step step, const std::string& server, bool reserved_port);
+Status HungUp(Step step, const std::string& server, bool reserved_port);
 
 // Reads the server's answer to `step` from the connection `fd`, waiting at
 // most `wait` for the whole of it: Ok for a zero byte, else the failure the
 // answer means. A refusal in words is read to the end of its line, at most
 // 512 bytes of it and as much as arrives within `wait`.
-io::Status ReadAnswer(int fd, Step step, const std::string& server, bool reserved_port,
-                      std::chrono::milliseconds wait);
+Status ReadAnswer(int fd, Step step, const std::string& server, bool reserved_port, std::chrono::milliseconds wait);
 
 }  // namespace orvex::lpd
 

@@ -45,9 +45,6 @@
 namespace orvex::lpd {
 namespace {
 
-using io::Expected;
-using io::Status;
-
 struct Destination {
   io::Endpoint server;
   std::string queue;
@@ -90,7 +87,7 @@ class Session {
   // Sends `bytes` and waits for the server's answer to `step`.
   Status Exchange(const std::string& bytes, Step step) {
     Status sent = io::SendAll(fd_, bytes.data(), bytes.size(), wait_);
-    if (!sent.ok()) return io::TryLater(server_ + ": " + sent.failure().message);
+    if (!sent.ok()) return Status::TryLater(server_ + ": " + sent.message());
     return Answer(step);
   }
 
@@ -120,7 +117,7 @@ class Session {
 
  private:
   Status Cut(uint64_t sent, const std::string& why) {
-    return io::TryLater("sending to " + server_ + " after " + std::to_string(sent) + " bytes: " + why);
+    return Status::TryLater("sending to " + server_ + " after " + std::to_string(sent) + " bytes: " + why);
   }
 
   Status Answer(Step step) { return ReadAnswer(fd_, step, server_, reserved_port_, wait_); }
@@ -132,17 +129,17 @@ class Session {
 };
 
 int Run() {
-  Expected<io::Patience> patience = io::PatienceFromEnvironment();
-  if (!patience.ok()) return io::Finish(patience.failure());
+  Result<io::Patience> patience = io::PatienceFromEnvironment();
+  if (!patience.ok()) return io::Finish(patience.status());
   std::optional<Destination> destination = LpdDestination(std::getenv("ORVEX_DEVICE"));
   if (!destination) {
-    return io::Finish(io::Never("no usable destination: set the printer's device attribute to host[:port]/queue"));
+    return io::Finish(Status::Never("no usable destination: set the printer's device attribute to host[:port]/queue"));
   }
   const JobIdentity identity = io::DeliveryJobIdentity();
   const std::string server = destination->queue + "@" + destination->server.ToString();
 
-  Expected<JobFile> job = JobFileFrom(0);
-  if (!job.ok()) return io::Finish(job.failure());
+  Result<JobFile> job = JobFileFrom(0);
+  if (!job.ok()) return io::Finish(job.status());
   // A server that refuses the job before it has any of it (busy, queue
   // stopped, no room) is waited for as one that cannot be reached.
   UniqueFd connection;
@@ -153,9 +150,9 @@ int Run() {
     Status taken = Session(connection.get(), server, wait).Exchange("\x02" + destination->queue + "\n", Step::kQueue);
     if (taken.ok()) return std::nullopt;
     connection.Reset();
-    return io::TryFailure{taken.failure(), taken.failure().outcome == io::Outcome::kTryLater};
+    return io::TryFailure{taken, taken.code() == StatusCode::kTryLater};
   });
-  if (!accepted.ok()) return io::Finish(accepted.failure());
+  if (!accepted.ok()) return io::Finish(accepted);
 
   Session session(connection.get(), server, patience.value().timeout);
   const JobFiles files = JobFileNames(static_cast<int>(getpid()), identity.host);
@@ -168,7 +165,7 @@ int Run() {
     done = session.Exchange("\x02" + std::to_string(control.size()) + " " + files.control + "\n", Step::kFileHeader);
   }
   if (done.ok()) done = session.Exchange(control + '\0', Step::kFileData);
-  if (!done.ok()) return io::Finish(done.failure());
+  if (!done.ok()) return io::Finish(done);
   io::Say("delivered %llu bytes to %s as job %s", static_cast<unsigned long long>(progress.total()),
           server.c_str(), files.control.substr(3, 3).c_str());
   return 0;

@@ -2,9 +2,10 @@
 //
 //   opp-cups job-id user title copies options [file]
 //
-// CUPS starts it as the last filter of a queue whose PPD names it
-// (*cupsFilter2: "application/postscript application/vnd.cups-postscript
-// 0 opp-cups"), with the queue in PRINTER. It runs opp-filter for that queue
+// CUPS starts it as the last filter of a queue whose PPD names it, for
+// PostScript, PDF, plain text, JPEG and PNG (*cupsFilter2:
+// "application/pdf application/vnd.cups-postscript 0 opp-cups" and so on),
+// with the queue in PRINTER; opp-filter learns the format from the bytes. It runs opp-filter for that queue
 // with the job's id, user, title, copies and options, the job (the file, or
 // standard input without one) on its standard input and CUPS's output
 // stream as its standard output. A job that cannot be read, or holds no

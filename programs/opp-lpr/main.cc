@@ -14,10 +14,7 @@
 // submit command's status, or 2 when the job could not be handed over.
 // Started by itself with kWatcherMode first, it is the watcher that removes
 // a job-options file once its job is done (job_options_file.h).
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <pwd.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +28,7 @@
 #include <variant>
 #include <vector>
 
+#include "config/config_file.h"
 #include "config/page_options.h"
 #include "config/option_syntax.h"
 #include "programs/opp-lpr/job_options_file.h"
@@ -41,12 +39,12 @@
 
 namespace {
 
+using orvex::SpoolerSystem;
 using orvex::lpr::RunCommand;
 
-enum class Spooler { kBsd, kLprng, kCups };
-
 struct Request {
-  std::optional<Spooler> spooler;
+  // CUPS, LPRng or BSD lpd: the spoolers a job can be handed to.
+  std::optional<SpoolerSystem> spooler;
   std::string queue;
   std::string title;
   std::vector<std::string> options;
@@ -64,30 +62,25 @@ struct Request {
   std::exit(2);
 }
 
-bool ParseSpooler(const char* name, std::optional<Spooler>* out) {
-  if (strcasecmp(name, "bsd") == 0) *out = Spooler::kBsd;
-  else if (strcasecmp(name, "lprng") == 0) *out = Spooler::kLprng;
-  else if (strcasecmp(name, "cups") == 0) *out = Spooler::kCups;
-  else return false;
-  return true;
+// A system a job can be handed to, or none.
+std::optional<SpoolerSystem> Submittable(SpoolerSystem system) {
+  if (system == SpoolerSystem::kBsd || system == SpoolerSystem::kLprng || system == SpoolerSystem::kCups) {
+    return system;
+  }
+  return std::nullopt;
+}
+
+bool ParseSpooler(const char* name, std::optional<SpoolerSystem>* out) {
+  *out = Submittable(orvex::ParseSpoolerSystem(name));
+  return out->has_value();
 }
 
 // The `system` attribute of the configuration, when this user may read it.
-bool ConfiguredSpooler(std::optional<Spooler>* out) {
-  const char* path = std::getenv("ORVEX_CONFIG");
-  if (!path) path = "/etc/orvexprint.cfg";
-  if (access(path, R_OK) != 0) return false;
-  xmlDoc* doc = xmlReadFile(path, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!doc) return false;
-  bool found = false;
-  if (xmlNode* root = xmlDocGetRootElement(doc)) {
-    if (xmlChar* system = xmlGetProp(root, reinterpret_cast<const xmlChar*>("system"))) {
-      found = ParseSpooler(reinterpret_cast<const char*>(system), out);
-      xmlFree(system);
-    }
-  }
-  xmlFreeDoc(doc);
-  return found;
+std::optional<SpoolerSystem> ConfiguredSpooler() {
+  const std::string path = orvex::ConfigFilePath(orvex::SystemPaths());
+  if (access(path.c_str(), R_OK) != 0) return std::nullopt;
+  orvex::XmlDocument doc = orvex::ReadConfigFile(path, orvex::ParserMessages::kQuiet);
+  return Submittable(orvex::ConfiguredSpoolerSystem(doc.get()));
 }
 
 Request ParseArguments(int argc, char** argv) {
@@ -112,7 +105,7 @@ Request ParseArguments(int argc, char** argv) {
     if (system) {
       if (!ParseSpooler(system, &request.spooler)) Fail(std::string("ORVEX_SYSTEM: unknown spooler: ") + system);
     } else {
-      ConfiguredSpooler(&request.spooler);
+      request.spooler = ConfiguredSpooler();
     }
   }
   if (request.queue.empty()) {
@@ -128,7 +121,7 @@ Request ParseArguments(int argc, char** argv) {
 // -p; LPRng's lpstat imitates CUPS's, so LPRng is ruled out first; CUPS
 // wins over a BSD lpd that serves a queue of the same name); BSD lpd's lpq
 // lists it.
-std::optional<Spooler> AnsweringSpooler(const std::string& queue) {
+std::optional<SpoolerSystem> AnsweringSpooler(const std::string& queue) {
   // What the command said, standard output and error together, when it
   // ended in time.
   auto ask = [](const std::vector<std::string>& argv) -> std::optional<orvex::CommandOutput> {
@@ -138,13 +131,13 @@ std::optional<Spooler> AnsweringSpooler(const std::string& queue) {
     return answer;
   };
   if (auto lpq = ask({"lpq", "-V", "-P" + queue}); lpq && lpq->output.find("LPRng") != std::string::npos) {
-    return Spooler::kLprng;
+    return SpoolerSystem::kLprng;
   }
   if (auto lpstat = ask({"lpstat", "-p", queue});
       lpstat && lpstat->status->ok() && lpstat->output.starts_with("printer " + queue + " ")) {
-    return Spooler::kCups;
+    return SpoolerSystem::kCups;
   }
-  if (auto lpq = ask({"lpq", "-P" + queue}); lpq && lpq->status->ok()) return Spooler::kBsd;
+  if (auto lpq = ask({"lpq", "-P" + queue}); lpq && lpq->status->ok()) return SpoolerSystem::kBsd;
   return std::nullopt;
 }
 
@@ -250,7 +243,9 @@ void CheckStageValues(const Request& request) {
     }
     std::string name = option.substr(start, equals - start);
     name.erase(name.find_last_not_of(" \t\n\v\f\r") + 1);
-    if (auto refusal = orvex::CheckStageOption(name, std::string(value).c_str())) Fail(refusal->Text());
+    if (const orvex::Status refusal = orvex::CheckStageOption(name, std::string(value).c_str()); !refusal.ok()) {
+      Fail(refusal.message());
+    }
   }
 }
 
@@ -267,9 +262,12 @@ int main(int argc, char** argv) {
          "or ORVEX_SYSTEM");
   }
   switch (*request.spooler) {
-    case Spooler::kBsd: return SubmitBsd(request);
-    case Spooler::kLprng: return SubmitLprng(request);
-    case Spooler::kCups: return SubmitCups(request);
+    case SpoolerSystem::kBsd: return SubmitBsd(request);
+    case SpoolerSystem::kLprng: return SubmitLprng(request);
+    case SpoolerSystem::kCups: return SubmitCups(request);
+    case SpoolerSystem::kNone:
+    case SpoolerSystem::kGnu:
+    case SpoolerSystem::kPdq: break;
   }
   return 2;
 }

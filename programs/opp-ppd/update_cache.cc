@@ -1,10 +1,9 @@
 #include "programs/opp-ppd/update_cache.h"
 
-#include <libxml/parser.h>
-
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
+#include "config/config_file.h"
 #include "config/context.h"
 #include "config/document.h"
 
@@ -14,16 +13,15 @@ int UpdatePpdCacheCommand() {
   // The document alone: no spooler is asked, so no registry is needed.
   static const BackEnd* const kNoBackEnds[] = {nullptr};
   AppContext context(SystemPaths(), kNoBackEnds);
-  const char* path = std::getenv("ORVEX_CONFIG");
-  if (!path) path = context.paths.defaultConfig.c_str();
-  context.config.reset(xmlReadFile(path, nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
+  const std::string path = ConfigFilePath(context.paths);
+  context.config = ReadConfigFile(path, ParserMessages::kQuiet);
   if (!context.config) {
-    std::fprintf(stderr, "opp-ppd: %s: not a readable configuration\n", path);
+    std::fprintf(stderr, "opp-ppd: %s: not a readable configuration\n", path.c_str());
     return 1;
   }
   const char* root = RootDir(context);
   if (!root || !*root) {
-    std::fprintf(stderr, "opp-ppd: %s: no root, so no cache\n", path);
+    std::fprintf(stderr, "opp-ppd: %s: no root, so no cache\n", path.c_str());
     return 1;
   }
   PpdCacheUpdate update = UpdatePpdCache(context);

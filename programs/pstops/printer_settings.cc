@@ -73,16 +73,65 @@ bool MarkedOn(PpdFile* ppd, const char* keyword) {
   return choice && !IsOff(choice->name);
 }
 
+bool ConflictsWithCollate(PpdFile* ppd) {
+  for (const PpdConstraint* constraint : ViolatedPpdConstraints(ppd)) {
+    if (strcasecmp(constraint->option1.c_str(), "Collate") == 0 ||
+        strcasecmp(constraint->option2.c_str(), "Collate") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The order asked for in the PPD's own terms: the job's OutputOrder=value
+// when the PPD has no such option, else the choice marked (the job's, the
+// printer's saved one or the PPD's default) when it names an order.
+const char* PpdOutputOrder(PrinterEntry* entry, PpdFile* ppd) {
+  if (const PpdChoice* choice = MarkedPpdChoice(ppd, "OutputOrder")) {
+    for (const char* order : {"Normal", "Reverse"}) {
+      if (strcasecmp(choice->name.c_str(), order) == 0) return order;
+    }
+    return nullptr;
+  }
+  return QueueOption(entry, "OutputOrder");
+}
+
+// A first page from another source (letterhead): AP_FIRSTPAGE_InputSlot
+// and AP_FIRSTPAGE_ManualFeed name the PPD's choices for the first sheet;
+// the job's own choices are sent again for the sheet after it.
+void FirstSheetSource(PrinterEntry* entry, PpdFile* ppd, StageSettings& settings) {
+  for (const char* keyword : {"InputSlot", "ManualFeed"}) {
+    const std::string option = std::string("AP_FIRSTPAGE_") + keyword;
+    const char* wanted = QueueOption(entry, option.c_str());
+    if (!wanted) continue;
+    PpdOption* ppdOption = FindPpdOption(ppd, keyword);
+    PpdChoice* first = ppdOption ? FindPpdChoice(ppdOption, wanted) : nullptr;
+    const PpdChoice* firstCode = first ? ChoiceWithCode(first) : nullptr;
+    if (!firstCode) {
+      std::fprintf(stderr, "pstops: %s=%s: the printer's PPD has no such %s choice; the first page comes from "
+                   "where the others do\n", option.c_str(), wanted, keyword);
+      continue;
+    }
+    settings.firstSheetFeatures.push_back({keyword, firstCode->name, std::string(*firstCode->code)});
+    // Marking an InputSlot unmarks ManualFeed: feeding by hand is then off.
+    const PpdChoice* marked = MarkedPpdChoice(ppd, keyword);
+    if (!marked && ppdOption->keyword == "ManualFeed") marked = FindPpdChoice(ppdOption, "False");
+    if (const PpdChoice* later = marked ? ChoiceWithCode(marked) : nullptr) {
+      settings.laterSheetFeatures.push_back({keyword, later->name, std::string(*later->code)});
+    }
+  }
+}
+
 }  // namespace
 
-std::variant<PrinterEntry*, StageError> MarkPrinterForJob(AppContext& context, const StageJob& job) {
+Result<PrinterEntry*> MarkPrinterForJob(AppContext& context, const StageJob& job) {
   // Only the job's queue matters here: the stage builds no other printer,
   // and asks no spooler which queues exist.
   if (!ReadConfig(context, SystemConfigPath(context).c_str(), Quiet) || !StartForQueue(context, job.queue)) {
-    return StageError{"the configuration could not be loaded"};
+    return Status::Never("the configuration could not be loaded");
   }
   PrinterEntry* entry = FindPrinter(context, job.queue);
-  if (!entry) return StageError{"the configuration has no printer for the queue \"" + std::string(job.queue) + "\""};
+  if (!entry) return Status::Never("the configuration has no printer for the queue \"" + std::string(job.queue) + "\"");
   // Start-up's own warning went to the quiet reporter; the printer's log
   // must still tell why its settings did not reach the job.
   if (PrinterAttr(entry, "ppd") && !PrinterPpd(entry)) {
@@ -94,25 +143,45 @@ std::variant<PrinterEntry*, StageError> MarkPrinterForJob(AppContext& context, c
   return entry;
 }
 
-std::variant<StageSettings, StageError> SettingsForPrinter(PrinterEntry* entry, const char* copies) {
+Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies) {
   StageSettings settings;
-  auto count = ParseCopies(copies);
-  if (auto* refused = std::get_if<OptionRefusal>(&count)) return StageError{refused->Text()};
-  settings.copies = std::get<int>(count);
+  Result<int> count = ParseCopies(copies);
+  if (!count.ok()) return count.status();
+  settings.copies = *count;
 
-  auto pages = ParsePageOptions({QueueOption(entry, "page-ranges"), QueueOption(entry, "page-set"),
-                                 QueueOption(entry, "outputorder"), QueueOption(entry, "number-up")});
-  if (auto* refused = std::get_if<OptionRefusal>(&pages)) return StageError{refused->Text()};
-  settings.pages = std::get<PageOptions>(pages);
+  PpdFile* ppd = PrinterPpd(entry);
+  Result<PageOptions> pages = ParsePageOptions({
+      .pageRanges = QueueOption(entry, "page-ranges"),
+      .pageSet = QueueOption(entry, "page-set"),
+      .outputOrder = QueueOption(entry, "outputorder"),
+      .numberUp = QueueOption(entry, "number-up"),
+      .documentHandling = QueueOption(entry, "multiple-document-handling"),
+      .numberUpLayout = QueueOption(entry, "number-up-layout"),
+      .pageBorder = QueueOption(entry, "page-border"),
+      .orientation = QueueOption(entry, "orientation-requested"),
+      .landscape = QueueOption(entry, "landscape"),
+      .fitToPage = QueueOption(entry, "fit-to-page"),
+      .mirror = QueueOption(entry, "mirror"),
+      .pageLabel = QueueOption(entry, "page-label"),
+      .ppdOutputOrder = PpdOutputOrder(entry, ppd),
+  });
+  if (!pages.ok()) return pages.status();
+  settings.pages = *pages;
 
   // A printer whose PPD has a Collate option collates itself. A job's
   // collate=value has marked that option already; the bare word "collate"
-  // stays in the job's options and is marked here. Otherwise the stage
-  // collates by sending the pages once per copy.
-  PpdFile* ppd = PrinterPpd(entry);
-  bool collate = IsTrue(QueueOption(entry, "collate")) != 0;
+  // and multiple-document-handling stay in the job's options and are
+  // marked here. Otherwise the stage collates by sending the pages once per
+  // copy.
+  bool collate = IsTrue(QueueOption(entry, "collate")) != 0 || settings.pages.collate.value_or(false);
   if (FindPpdOption(ppd, "Collate")) {
     if (collate) MarkPpdOption(ppd, "Collate", "True", 0);
+    // The PPD's constraints may rule out collating as the printer is
+    // configured (too little memory): the copies are then the stage's.
+    if (MarkedOn(ppd, "Collate") && ConflictsWithCollate(ppd)) {
+      MarkPpdOption(ppd, "Collate", "False", 1);
+      settings.repeatCopies = settings.copies > 1;
+    }
   } else {
     settings.repeatCopies = collate && settings.copies > 1;
   }
@@ -123,13 +192,17 @@ std::variant<StageSettings, StageError> SettingsForPrinter(PrinterEntry* entry, 
   for (const char* duplex : {"Duplex", "JCLDuplex", "EFDuplex", "KD03Duplex"}) {
     settings.duplex = settings.duplex || MarkedOn(ppd, duplex);
   }
+  if (const PpdSize* size = FindPpdSize(ppd, nullptr); size && size->right > size->left && size->top > size->bottom) {
+    settings.imageableArea = {size->left, size->bottom, size->right, size->top};
+  }
+  FirstSheetSource(entry, ppd, settings);
   return settings;
 }
 
-std::variant<StageSettings, StageError> LoadStageSettings(AppContext& context, const StageJob& job) {
-  auto entry = MarkPrinterForJob(context, job);
-  if (auto* refused = std::get_if<StageError>(&entry)) return *refused;
-  return SettingsForPrinter(std::get<PrinterEntry*>(entry), job.copies);
+Result<StageSettings> LoadStageSettings(AppContext& context, const StageJob& job) {
+  Result<PrinterEntry*> entry = MarkPrinterForJob(context, job);
+  if (!entry.ok()) return entry.status();
+  return SettingsForPrinter(*entry, job.copies);
 }
 
 }  // namespace orvex::pstops

@@ -7,18 +7,19 @@
 // the printer's saved settings, then the job's option text goes through
 // ParseOptionString and MarkStandardOptions. One mark is the stage's own:
 // the bare word "collate", which the option parser keeps out of the PPD,
-// marks the PPD's Collate option True so that the printer collates. The
-// stage starts up for the job's queue alone and selects no spooler backend
-// (StartForQueue), so it never waits for a print server and never changes
-// the document.
+// marks the PPD's Collate option True so that the printer collates, and so
+// does multiple-document-handling. A Collate True that the PPD's
+// constraints rule out, whoever marked it, is marked False again and the
+// stage repeats the pages instead. The stage starts up for the job's queue
+// alone and selects no spooler backend (StartForQueue), so it never waits
+// for a print server and never changes the document.
 #ifndef ORVEX_PROGRAMS_PSTOPS_PRINTER_SETTINGS_H_
 #define ORVEX_PROGRAMS_PSTOPS_PRINTER_SETTINGS_H_
-
-#include <variant>
 
 #include "config/context.h"
 #include "config/document.h"
 #include "programs/pstops/rewriter.h"
+#include "util/status.h"
 
 namespace orvex::pstops {
 
@@ -31,15 +32,19 @@ struct StageJob {
 
 // Loads the configuration into `context` (a fresh one) and marks the
 // printer of `job.queue` for the job. The printer belongs to the context.
-std::variant<PrinterEntry*, StageError> MarkPrinterForJob(AppContext& context, const StageJob& job);
+// Every failure here is Never: the job as configured cannot be set up.
+Result<PrinterEntry*> MarkPrinterForJob(AppContext& context, const StageJob& job);
 
 // The settings for a printer marked by MarkPrinterForJob: the marked
 // choices' code per section in order-dependency order (ExitServer and
 // JCLSetup code excepted: the one needs the printer's password, the other
-// is the filter's), copies and collation, and the page options.
-std::variant<StageSettings, StageError> SettingsForPrinter(PrinterEntry* entry, const char* copies);
+// is the filter's), copies and collation, the page options, the marked
+// page size's printable area, and the first sheet's source
+// (AP_FIRSTPAGE_InputSlot, AP_FIRSTPAGE_ManualFeed; a choice the PPD lacks
+// is reported on standard error and left out).
+Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies);
 
-std::variant<StageSettings, StageError> LoadStageSettings(AppContext& context, const StageJob& job);
+Result<StageSettings> LoadStageSettings(AppContext& context, const StageJob& job);
 
 }  // namespace orvex::pstops
 

@@ -13,7 +13,6 @@
 // standard error (the output then stops short of a trailer); 2 when the
 // stage could not be set up (arguments, configuration, option values).
 #include <cstdio>
-#include <variant>
 
 #include "programs/pstops/printer_settings.h"
 #include "programs/pstops/rewriter.h"
@@ -29,15 +28,15 @@ int main(int argc, char** argv) {
   // The context lives until the stage ends: the settings' code is the
   // printer's PPD's, which the context owns.
   orvex::AppContext context;
-  auto settings = LoadStageSettings(context, {argv[1], argv[4], argv[5]});
-  if (auto* error = std::get_if<StageError>(&settings)) {
-    std::fprintf(stderr, "pstops: %s\n", error->message.c_str());
+  orvex::Result<StageSettings> settings = LoadStageSettings(context, {argv[1], argv[4], argv[5]});
+  if (!settings.ok()) {
+    std::fprintf(stderr, "pstops: %s\n", settings.status().message().c_str());
     return 2;
   }
-  RewriteReport report = RewriteDocument(std::get<StageSettings>(settings), 0, 1);
-  for (const std::string& warning : report.warnings) std::fprintf(stderr, "pstops: %s\n", warning.c_str());
-  if (report.error) {
-    std::fprintf(stderr, "pstops: %s\n", report.error->message.c_str());
+  RewriteOutcome outcome = RewriteDocument(*settings, 0, 1);
+  for (const std::string& warning : outcome.warnings) std::fprintf(stderr, "pstops: %s\n", warning.c_str());
+  if (!outcome.status.ok()) {
+    std::fprintf(stderr, "pstops: %s\n", outcome.status.message().c_str());
     return 1;
   }
   return 0;

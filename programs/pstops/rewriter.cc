@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "programs/pstops/dsc_reader.h"
@@ -154,36 +156,127 @@ bool IsBinary(unsigned char c) {
   return c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0x04;
 }
 
-// Sets up N-up printing. Each page runs inside save/restore with the slot's
-// matrix and clip; its own showpage is held back by the page device's
-// EndPage (which also catches a showpage bound into a procedure) and the
-// sheet goes out with orvexNupSheet. initmatrix, initclip and initgraphics
-// keep a page inside its slot, and a page's setpagedevice, which would erase
-// the sheet, is ignored. Two pages share a sheet turned on its side, page 1
-// on the left as the sheet is read; four go left to right, top to bottom.
-std::string NumberUpProcedures(int numberUp) {
-  return "userdict /orvexNup 24 dict put\n"
+// A PostScript string holding `text`: parentheses, backslashes and bytes
+// that are not printable ASCII escaped.
+std::string PostScriptString(std::string_view text) {
+  std::string out = "(";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '(' || c == ')' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\%03o", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + ")";
+}
+
+template <typename Number>
+std::string PostScriptArray(const std::optional<std::array<Number, 4>>& box) {
+  if (!box) return "null";
+  std::string out = "[";
+  for (Number value : *box) {
+    char text[32];
+    out += std::string(text, std::to_chars(text, text + sizeof text, value).ptr) + " ";
+  }
+  out.back() = ']';
+  return out;
+}
+
+// Sets up the placement of pages on sheets. Each page runs inside
+// save/restore with its slot's matrix and clip; its own showpage is held
+// back by the page device's EndPage (which also catches a showpage bound
+// into a procedure) and the sheet goes out with orvexNupSheet, which adds
+// the label. initmatrix, initclip and initgraphics keep a page inside its
+// slot, and a page's setpagedevice, which would erase the sheet, is
+// ignored.
+//
+// The slots form a grid of `cols` by `rows` on the sheet, or with
+// fit-to-page on its printable area, filled in the layout's order. Two and
+// six pages share a sheet turned on its side (a quarter to the left, or to
+// the right for landscape pages, which then stand upright), page 1 on the
+// left as the sheet is read. A page is turned as its orientation says,
+// scaled to fit its slot (one page on a sheet keeps its size unless
+// fit-to-page shrinks it to the printable area) and centred in it.
+std::string PlacementProcedures(const PageOptions& pages, const std::optional<std::array<float, 4>>& area,
+                                const std::optional<std::array<double, 4>>& box) {
+  const int n = pages.numberUp;
+  const int cols = n == 2 ? 2 : n == 6 ? 3 : n == 16 ? 4 : n == 9 ? 3 : n == 4 ? 2 : 1;
+  const int rows = n / cols;
+  const bool landscape = pages.orientation == 4 || pages.orientation == 5;
+  const int turn = n == 2 || n == 6 ? (landscape ? -90 : 90) : 0;
+  const int rot = pages.orientation == 4 ? 90 : pages.orientation == 5 ? -90 : pages.orientation == 6 ? 180 : 0;
+  const int border = pages.border == PageBorder::None ? 0
+                     : pages.border == PageBorder::Single || pages.border == PageBorder::SingleThick ? 1
+                                                                                                      : 2;
+  const bool thick = pages.border == PageBorder::SingleThick || pages.border == PageBorder::DoubleThick;
+  auto flag = [](bool on) { return on ? std::string("true") : std::string("false"); };
+  return "userdict /orvexNup 64 dict put\n"
          "userdict /orvexNup get begin\n"
-         "/n " + std::to_string(numberUp) + " def\n"
+         "/n " + std::to_string(n) + " def /cols " + std::to_string(cols) + " def /rows " + std::to_string(rows) +
+         " def /turn " + std::to_string(turn) + " def\n"
+         "/colsfirst " + flag(pages.layout.columnsFirst) + " def /rtl " + flag(pages.layout.rightToLeft) +
+         " def /btt " + flag(pages.layout.bottomToTop) + " def\n"
+         "/rot " + std::to_string(rot) + " def /swap " + flag(landscape) + " def /fit " + flag(pages.fitToPage) +
+         " def /mirror " + flag(pages.mirror) + " def\n"
+         "/area " + PostScriptArray(area) + " def /box " + PostScriptArray(box) + " def\n"
+         "/border " + std::to_string(border) + " def /thick " + flag(thick) + " def\n"
+         "/label " + (pages.label.empty() ? std::string("null") : PostScriptString(pages.label)) + " def\n"
          "/transmit false def\n"
          "/endpage currentpagedevice /EndPage get def\n"
-         "/place {\n"
-         "  /k exch def\n"
-         "  /w currentpagedevice /PageSize get 0 get def\n"
-         "  /h currentpagedevice /PageSize get 1 get def\n"
+         "/min { 2 copy gt { exch } if pop } def\n"
+         "/sheetsize { currentpagedevice /PageSize get aload pop /h exch def /w exch def } def\n"
+         "/frame { usefit area null ne and { area aload pop } { 0 0 w h } ifelse } def\n"
+         "/pagebox { usefit box null ne and { box aload pop } { 0 0 pw ph } ifelse } def\n"
+         "/layout {\n"
          "  matrix defaultmatrix setmatrix\n"
-         "  n 2 eq {\n"
-         "    w h div h 2 div w div 2 copy gt { exch } if pop /s exch def\n"
-         "    w 2 div h 4 div k h 2 div mul add translate 90 rotate s s scale w -2 div h -2 div translate\n"
-         "  } {\n"
-         "    k 2 mod w 2 div mul h 2 div k 2 idiv h 2 div mul sub translate 0.5 0.5 scale\n"
-         "  } ifelse\n"
-         "  /m matrix currentmatrix def\n"
-         "  newpath 0 0 w h rectclip\n"
+         "  mirror { w 0 translate -1 1 scale } if\n"
+         "  frame /fy1 exch def /fx1 exch def /fy0 exch def /fx0 exch def\n"
+         "  fx0 fy0 translate /fw fx1 fx0 sub def /fh fy1 fy0 sub def\n"
+         "  turn 90 eq { fw 0 translate 90 rotate fw fh /fw exch def /fh exch def } if\n"
+         "  turn -90 eq { 0 fh translate -90 rotate fw fh /fw exch def /fh exch def } if\n"
+         "  colsfirst { /r k rows mod def /c k rows idiv def } { /c k cols mod def /r k cols idiv def } ifelse\n"
+         "  rtl { /c cols 1 sub c sub def } if\n"
+         "  btt { /r rows 1 sub r sub def } if\n"
+         "  /cw fw cols div def /ch fh rows div def\n"
+         "  c cw mul cw 2 div add fh r ch mul sub ch 2 div sub translate\n"
+         "  pagebox /by1 exch def /bx1 exch def /by0 exch def /bx0 exch def\n"
+         "  /bw bx1 bx0 sub def /bh by1 by0 sub def\n"
+         "  rot 90 eq rot -90 eq or { bh bw } { bw bh } ifelse /th exch def /tw exch def\n"
+         "  /s cw tw div ch th div min def /fits s 1 ge def\n"
+         "  n 1 eq { fits usefit not or { /s 1 def } if } if\n"
+         "  s s scale rot rotate bx0 bx1 add -2 div by0 by1 add -2 div translate\n"
          "} def\n"
+         "/place {\n"
+         "  /k exch def sheetsize\n"
+         "  swap { h w } { w h } ifelse /ph exch def /pw exch def\n"
+         "  /usefit fit def layout\n"
+         "  n 1 eq usefit and fits and { /usefit false def layout } if\n"
+         "  /m matrix currentmatrix def\n"
+         "  newpath bx0 by0 bw bh rectclip\n"
+         "} def\n"
+         "/rect { /rh exch def /rw exch def /ry exch def /rx exch def\n"
+         "  newpath rx ry moveto rw 0 rlineto 0 rh rlineto rw neg 0 rlineto closepath } def\n"
+         "/drawborder { border 0 ne {\n"
+         "  gsave systemdict /initgraphics get exec m setmatrix 0 setgray [] 0 setdash\n"
+         "  thick { 1 } { 0.24 } ifelse s div setlinewidth\n"
+         "  bx0 by0 bw bh rect stroke\n"
+         "  border 2 eq { /d 3 s div def bx0 d add by0 d add bw d 2 mul sub bh d 2 mul sub rect stroke } if\n"
+         "  grestore } if } def\n"
+         "/drawlabel { label null ne {\n"
+         "  gsave systemdict /initgraphics get exec 0 setgray /Helvetica findfont 12 scalefont setfont sheetsize\n"
+         "  area null eq { 0 0 w h } { area aload pop } ifelse /ly1 exch def /lx1 exch def /ly0 exch def /lx0 exch def\n"
+         "  lx0 lx1 add label stringwidth pop sub 2 div\n"
+         "  dup ly1 14 sub moveto label show ly0 4 add moveto label show\n"
+         "  grestore } if } def\n"
          "/initmatrix { //orvexNup /m get setmatrix } def\n"
-         "/initclip { systemdict /initclip get exec matrix currentmatrix //orvexNup /m get setmatrix\n"
-         "  newpath 0 0 //orvexNup /w get //orvexNup /h get rectclip setmatrix } def\n"
+         "/initclip { systemdict /initclip get exec matrix currentmatrix //orvexNup begin m setmatrix\n"
+         "  newpath bx0 by0 bw bh rectclip end setmatrix } def\n"
          "/initgraphics { systemdict /initgraphics get exec\n"
          "  //orvexNup /initmatrix get exec //orvexNup /initclip get exec } def\n"
          "/setpagedevice { pop } def\n"
@@ -192,8 +285,9 @@ std::string NumberUpProcedures(int numberUp) {
          "/orvexNupOpen { //orvexNup begin /state save def place end\n"
          "  [/initmatrix /initclip /initgraphics /setpagedevice]\n"
          "  { userdict exch dup //orvexNup exch get put } forall } def\n"
-         "/orvexNupClose { //orvexNup /state get restore } def\n"
-         "/orvexNupSheet { //orvexNup /transmit true put systemdict /showpage get exec\n"
+         "/orvexNupClose { //orvexNup begin drawborder state end restore } def\n"
+         "/orvexNupSheet { //orvexNup begin drawlabel end\n"
+         "  //orvexNup /transmit true put systemdict /showpage get exec\n"
          "  //orvexNup /transmit false put } def\n"
          "end\n"
          "<< /EndPage { //orvexNup /transmit get 1 index 2 eq or\n"
@@ -208,6 +302,13 @@ std::string ErrnoText(int error) { return std::strerror(error); }
 class Sheets {
  public:
   explicit Sheets(Output& out) : out_(out) {}
+
+  // Code that goes at the start of the first side of every copy, and of
+  // the second.
+  void SetSourceCode(std::string first, std::string later) {
+    firstCode_ = std::move(first);
+    laterCode_ = std::move(later);
+  }
 
   bool Spool() {
     file_ = TempFile::Create();
@@ -242,16 +343,25 @@ class Sheets {
     if (file_) records_.back().length = file_->size() - records_.back().offset;
   }
 
-  // The kept sheets, `copies` times, each copy in order or reversed; with
-  // `blank`, a blank sheet after a copy that has an odd number of them.
+  // The kept sheets, `copies` times, each copy in order or reversed. With
+  // `blank` (two-sided printing), a copy with an odd number of sides keeps
+  // its first page on a front: in order a blank side follows the copy when
+  // another one comes; reversed, the blank back of the copy's last sheet
+  // comes first.
   bool Replay(bool reverse, int copies, std::string_view blank) {
+    const bool odd = !blank.empty() && records_.size() % 2 == 1;
     for (int copy = 0; copy < copies; ++copy) {
+      sideInCopy_ = 0;
+      if (reverse && odd) {
+        WritePageComment("(blank)");
+        out_.Write(blank);
+      }
       for (size_t i = 0; i < records_.size(); ++i) {
         const Record& record = records_[reverse ? records_.size() - 1 - i : i];
         WritePageComment(record.label);
         if (!file_->CopyTo(out_, record.offset, record.length)) return false;
       }
-      if (copy + 1 < copies && !blank.empty() && records_.size() % 2 == 1) {
+      if (!reverse && odd && copy + 1 < copies) {
         WritePageComment("(blank)");
         out_.Write(blank);
       }
@@ -276,12 +386,18 @@ class Sheets {
     out_.Write("%%Page: ");
     out_.Write(label);
     out_.Write(std::string_view(ordinal, static_cast<size_t>(end - ordinal)));
+    ++sideInCopy_;
+    if (sideInCopy_ == 1) out_.Write(firstCode_);
+    if (sideInCopy_ == 2) out_.Write(laterCode_);
   }
 
   Output& out_;
   std::unique_ptr<TempFile> file_;
   std::vector<Record> records_;
   int written_ = 0;
+  int sideInCopy_ = 0;
+  std::string firstCode_;
+  std::string laterCode_;
 };
 
 class Rewriter {
@@ -292,10 +408,14 @@ class Rewriter {
       pageSetup_ += FeatureText(feature.keyword, feature.choice, feature.code);
     }
     if (!pageSetup_.empty()) pageSetupSection_ = "%%BeginPageSetup\n" + pageSetup_ + "%%EndPageSetup\n";
+    std::string first, later;
+    for (const Feature& feature : s_.firstSheetFeatures) first += FeatureText(feature.keyword, feature.choice, feature.code);
+    for (const Feature& feature : s_.laterSheetFeatures) later += FeatureText(feature.keyword, feature.choice, feature.code);
+    sheets_.SetSourceCode(std::move(first), std::move(later));
     reader_.BeforeReuse([this] { out_.Flush(); });
   }
 
-  RewriteReport Run();
+  RewriteOutcome Run();
 
  private:
   enum class PrologueEnd { Page, Trailer, Eof, End };
@@ -304,11 +424,17 @@ class Rewriter {
   // else given the document-level code.
   void RunAdobeDocument();
 
-  bool Fail(std::string message) {
-    if (!report_.error) report_.error = StageError{std::move(message)};
+  // The first failure is the one reported: what follows is its echo.
+  bool Fail(std::string message) { return Record(Status::Never(std::move(message))); }
+  // A file system or descriptor that failed the stage, not the document.
+  bool FailIo(std::string message) { return Record(Status::TryLater(std::move(message))); }
+  bool Record(Status status) {
+    if (outcome_.status.ok()) outcome_.status = std::move(status);
     return false;
   }
   int numberUp() const { return s_.pages.numberUp; }
+  // Whether pages run inside the placement procedures.
+  bool placed() const { return s_.pages.ChangesPlacement(); }
   // Whether the printer makes the copies: always but where the stage
   // repeats the pages of a DSC document.
   bool DeviceCopies(bool dsc) const { return s_.copies > 1 && (!dsc || !s_.repeatCopies); }
@@ -333,6 +459,8 @@ class Rewriter {
   void WriteDocumentLevelCode();
   bool WritePrologue();
   std::string SetupCode() const;
+  // The header's %%BoundingBox, when it gives one with an area.
+  std::optional<std::array<double, 4>> DocumentBox() const;
 
   bool RunPages();
   bool StartPage();
@@ -354,7 +482,7 @@ class Rewriter {
   const StageSettings& s_;
   DscReader reader_;
   Output out_;
-  RewriteReport report_;
+  RewriteOutcome outcome_;
 
   // The page set-up code, the same for every page: bare, and as a section.
   std::string pageSetup_;
@@ -492,7 +620,7 @@ Rewriter::PrologueEnd Rewriter::ReadPrologue() {
       Track(piece, kind);
     }
     if (!prologue_.Append(piece.bytes)) {
-      Fail("cannot keep the document's prolog in a temporary file: " + ErrnoText(prologue_.error()));
+      FailIo("cannot keep the document's prolog in a temporary file: " + ErrnoText(prologue_.error()));
       return PrologueEnd::End;
     }
   }
@@ -517,7 +645,7 @@ void Rewriter::WriteHeader(bool dsc) {
     }
     // With several pages on a sheet the document's box and orientation no
     // longer describe the output.
-    if (numberUp() > 1 && (kind == Dsc::BoundingBox || kind == Dsc::Orientation)) {
+    if (placed() && (kind == Dsc::BoundingBox || kind == Dsc::Orientation)) {
       dropping = true;
       continue;
     }
@@ -543,20 +671,36 @@ void Rewriter::WriteDocumentLevelCode() {
   }
   out_.Write(code);
   if (!s_.pages.IsPlain()) {
-    report_.warnings.push_back("the document has no %%Page comments, so page-ranges, page-set, outputorder "
+    outcome_.warnings.push_back("the document has no %%Page comments, so page-ranges, page-set, outputorder "
                                "and number-up cannot apply; it prints as it is");
   }
   if (s_.copies > 1 && s_.repeatCopies) {
-    report_.warnings.push_back("the document has no %%Page comments, so its copies cannot be collated; "
+    outcome_.warnings.push_back("the document has no %%Page comments, so its copies cannot be collated; "
                                "the printer makes them uncollated");
   }
+}
+
+std::optional<std::array<double, 4>> Rewriter::DocumentBox() const {
+  constexpr std::string_view kKeyword = "%%BoundingBox:";
+  for (const std::string& line : header_) {
+    std::string_view rest = LineText(line);
+    if (rest.substr(0, kKeyword.size()) != kKeyword) continue;
+    rest.remove_prefix(kKeyword.size());
+    std::array<double, 4> box{};
+    for (double& value : box) {
+      if (!ParseNumber(TakeToken(rest), &value)) return std::nullopt;
+    }
+    if (box[2] <= box[0] || box[3] <= box[1]) return std::nullopt;
+    return box;
+  }
+  return std::nullopt;
 }
 
 std::string Rewriter::SetupCode() const {
   std::string code;
   for (const Feature& feature : s_.setupFeatures) code += FeatureText(feature.keyword, feature.choice, feature.code);
   if (DeviceCopies(true)) code += CopiesFeature();
-  if (numberUp() > 1) code += NumberUpProcedures(numberUp());
+  if (placed()) code += PlacementProcedures(s_.pages, s_.imageableArea, DocumentBox());
   return code;
 }
 
@@ -578,7 +722,7 @@ bool Rewriter::WritePrologue() {
     done = at;
   }
   if (!prologue_.CopyTo(out_, done, end - done)) {
-    return Fail("cannot read back the document's prolog: " + ErrnoText(prologue_.error()));
+    return FailIo("cannot read back the document's prolog: " + ErrnoText(prologue_.error()));
   }
   return true;
 }
@@ -590,7 +734,7 @@ bool Rewriter::StartPage() {
   }
   ++pageIndex_;
   pageSelected_ = s_.pages.SelectsPage(pageIndex_);
-  pageHeader_ = numberUp() == 1;
+  pageHeader_ = !placed();
   inPageSetup_ = false;
   pageSetupDone_ = false;
   if (!pageSelected_) {
@@ -602,11 +746,11 @@ bool Rewriter::StartPage() {
     sheetSelected_ = s_.pages.SelectsSheet(sheetIndex_);
     if (sheetSelected_) {
       sheets_.Begin(numberUp() == 1 ? *label : std::to_string(sheetIndex_));
-      if (numberUp() > 1) sheets_.Write(pageSetupSection_);
+      if (placed()) sheets_.Write(pageSetupSection_);
     }
   }
   emit_ = sheetSelected_;
-  if (numberUp() > 1) Emit(std::to_string(slot_) + " orvexNupOpen\n");
+  if (placed()) Emit(std::to_string(slot_) + " orvexNupOpen\n");
   return true;
 }
 
@@ -628,7 +772,7 @@ bool Rewriter::PageComment(const Piece& piece, Dsc kind) {
   if (depth_ == 0 && kind == Dsc::BeginPageSetup) inPageSetup_ = true;
   if (depth_ == 0 && kind == Dsc::EndPageSetup && inPageSetup_) {
     inPageSetup_ = false;
-    if (numberUp() == 1 && !pageSetupDone_) InsertPageSetup(false);
+    if (!placed() && !pageSetupDone_) InsertPageSetup(false);
   }
   EmitInput(piece.bytes);
   return true;
@@ -640,7 +784,7 @@ bool Rewriter::EndPage() {
   }
   if (pageHeader_) InsertPageSetup(true);
   if (!pageSelected_) return true;
-  if (numberUp() == 1) {
+  if (!placed()) {
     if (emit_) sheets_.End();
     return true;
   }
@@ -667,16 +811,16 @@ bool Rewriter::FinishPages() {
   if (!sheets_.spooled()) return true;
   int copies = s_.repeatCopies ? s_.copies : 1;
   std::string blank;
-  if (s_.duplex) blank = numberUp() > 1 ? "orvexNupSheet\n" : "systemdict /showpage get exec\n";
+  if (s_.duplex) blank = placed() ? "orvexNupSheet\n" : "systemdict /showpage get exec\n";
   if (sheets_.error() || !sheets_.Replay(s_.pages.reverse, copies, blank)) {
-    return Fail("cannot keep the pages in a temporary file: " + ErrnoText(sheets_.error() ? sheets_.error() : EIO));
+    return FailIo("cannot keep the pages in a temporary file: " + ErrnoText(sheets_.error() ? sheets_.error() : EIO));
   }
   return true;
 }
 
 bool Rewriter::RunPages() {
   if (s_.pages.reverse || (s_.repeatCopies && s_.copies > 1)) {
-    if (!sheets_.Spool()) return Fail("cannot create a temporary file for the pages: " + ErrnoText(errno));
+    if (!sheets_.Spool()) return FailIo("cannot create a temporary file for the pages: " + ErrnoText(errno));
   }
   if (!StartPage()) return false;
   for (;;) {
@@ -706,7 +850,7 @@ bool Rewriter::RunPages() {
 }
 
 bool Rewriter::EndWithoutTrailer() {
-  if (reader_.error()) return Fail("cannot read the document: " + ErrnoText(reader_.error()));
+  if (reader_.error()) return FailIo("cannot read the document: " + ErrnoText(reader_.error()));
   // The page's last line may lack its end, which the next comment needs.
   if (!pageAtLineStart_) Emit("\n");
   if (!EndPage() || !FinishPages()) return false;
@@ -728,7 +872,7 @@ bool Rewriter::RunTrailer(PrologueEnd how) {
   for (;;) {
     Piece piece = reader_.Next();
     if (piece.kind == Piece::Kind::End) {
-      return !reader_.error() || Fail("cannot read the document: " + ErrnoText(reader_.error()));
+      return !reader_.error() || FailIo("cannot read the document: " + ErrnoText(reader_.error()));
     }
     if (piece.kind == Piece::Kind::Comment) {
       Dsc kind = Classify(piece.Text());
@@ -736,7 +880,7 @@ bool Rewriter::RunTrailer(PrologueEnd how) {
       if (kind == Dsc::Continuation && dropping) continue;
       dropping = false;
       if (depth_ == 0 && !piece.cut) {
-        if (kind == Dsc::Pages || (numberUp() > 1 && (kind == Dsc::BoundingBox || kind == Dsc::Orientation))) {
+        if (kind == Dsc::Pages || (placed() && (kind == Dsc::BoundingBox || kind == Dsc::Orientation))) {
           dropping = true;
           continue;
         }
@@ -755,7 +899,7 @@ bool Rewriter::RunTrailer(PrologueEnd how) {
   }
 }
 
-RewriteReport Rewriter::Run() {
+RewriteOutcome Rewriter::Run() {
   std::string_view start = reader_.Peek(2);
   if (start.substr(0, 2) != "%!" || PeekLineLength() == 0) {
     CopyRest();
@@ -769,16 +913,16 @@ RewriteReport Rewriter::Run() {
       CopyRest();
     }
   }
-  if (!report_.error && reader_.error()) Fail("cannot read the document: " + ErrnoText(reader_.error()));
-  if (!out_.Flush() && !report_.error) Fail("cannot write the output: " + ErrnoText(out_.error()));
-  return std::move(report_);
+  if (outcome_.status.ok() && reader_.error()) FailIo("cannot read the document: " + ErrnoText(reader_.error()));
+  if (!out_.Flush() && outcome_.status.ok()) FailIo("cannot write the output: " + ErrnoText(out_.error()));
+  return std::move(outcome_);
 }
 
 void Rewriter::RunAdobeDocument() {
   if (!CheckBodyStart()) return;
   PrologueEnd end = ReadPrologue();
   // A failure while reading ahead leaves the output empty.
-  if (report_.error || reader_.error()) return;
+  if (!outcome_.status.ok() || reader_.error()) return;
   if (end == PrologueEnd::Page) {
     WriteHeader(true);
     if (WritePrologue()) RunPages();
@@ -787,7 +931,7 @@ void Rewriter::RunAdobeDocument() {
   WriteHeader(false);
   WriteDocumentLevelCode();
   if (!prologue_.CopyTo(out_, 0, prologue_.size())) {
-    Fail("cannot read back the document: " + ErrnoText(prologue_.error()));
+    FailIo("cannot read back the document: " + ErrnoText(prologue_.error()));
     return;
   }
   out_.Write(pending_);
@@ -810,7 +954,7 @@ std::string FeatureText(std::string_view keyword, std::string_view choice, std::
   return text;
 }
 
-RewriteReport RewriteDocument(const StageSettings& settings, int input, int output) {
+RewriteOutcome RewriteDocument(const StageSettings& settings, int input, int output) {
   return Rewriter(settings, input, output).Run();
 }
 

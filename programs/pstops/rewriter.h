@@ -10,8 +10,15 @@
 //   section (one is made before the first page when it has none), the page
 //   set-up code in every page's set-up section, each piece in
 //   `[{ ... } stopped cleartomark` between %%BeginFeature and %%EndFeature;
-//   pages selected, ordered and laid out as the page options say; and
+//   pages selected, ordered and laid out as the page options say (a page
+//   placed otherwise than as it is runs inside PostScript procedures the
+//   set-up defines, which hold back its showpage until its sheet is full);
+//   the first-sheet code right after the %%Page comment of the first side
+//   of every copy and the code that undoes it after that of the second; and
 //   "%%Pages: (atend)" in the header with the true count in the trailer.
+// - Two-sided output whose copy has an odd number of sides gets blank
+//   sides: in order one after each copy but the last, in reverse one before
+//   each copy (the blank back of its last sheet).
 // - Any other PostScript gets all of that code right after its header
 //   comments and passes otherwise unchanged.
 // - The document is read as a stream. Pages wait only where reverse order or
@@ -22,24 +29,21 @@
 //   trailer, and the stage then writes one with the count itself.
 // - A document it cannot rewrite faithfully (a %%Page comment has no
 //   number, binary data follows the header of a DSC document...) ends the
-//   run with a StageError; the output then stops where the fault was found
+//   run with a failed Status; the output then stops where the fault was found
 //   and never gets a trailer that would make it look complete.
 #ifndef ORVEX_PROGRAMS_PSTOPS_REWRITER_H_
 #define ORVEX_PROGRAMS_PSTOPS_REWRITER_H_
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/page_options.h"
+#include "util/status.h"
 
 namespace orvex::pstops {
-
-// Why the stage cannot do what it was asked to; the text says so to a user.
-struct StageError {
-  std::string message;
-};
 
 // One printer feature: a PPD option keyword (without '*'), the choice, and
 // the PostScript that selects it.
@@ -62,15 +66,25 @@ struct StageSettings {
   // followed by a blank one, so the next copy starts on a front side.
   bool duplex = false;
   PageOptions pages;
+  // The marked page size's printable area (left, bottom, right, top) in
+  // points, where the PPD gives one: fit-to-page scales into it and
+  // page-label writes inside it.
+  std::optional<std::array<float, 4>> imageableArea;
+  // Code for the first sheet of every copy only (a first page from another
+  // tray), and the code that undoes it on the sheet after.
+  std::vector<Feature> firstSheetFeatures;
+  std::vector<Feature> laterSheetFeatures;
 };
 
-struct RewriteReport {
-  std::optional<StageError> error;
+struct RewriteOutcome {
+  // Failed (Never, or TryLater for a file system that failed the stage)
+  // when the document was not written whole; the message says why.
+  Status status;
   // Things asked for that this document cannot have; the job still prints.
   std::vector<std::string> warnings;
 };
 
-RewriteReport RewriteDocument(const StageSettings& settings, int input, int output);
+RewriteOutcome RewriteDocument(const StageSettings& settings, int input, int output);
 
 // `code` between the feature comments, inside `[{ ... } stopped cleartomark`.
 std::string FeatureText(std::string_view keyword, std::string_view choice, std::string_view code);

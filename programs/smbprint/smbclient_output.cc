@@ -34,7 +34,7 @@ std::string CauseLine(const std::string& output) {
 
 }  // namespace
 
-io::Failure SmbclientFailure(const std::string& output, const std::string& service) {
+Status SmbclientFailure(const std::string& output, const std::string& service) {
   const std::string cause = CauseLine(output);
   const std::string message = service + ": " + cause;
   const bool for_good = std::any_of(std::begin(kForGood), std::end(kForGood), [&](std::string_view status) {
@@ -44,7 +44,7 @@ io::Failure SmbclientFailure(const std::string& output, const std::string& servi
            (at + status.size() == cause.size() ||
             !(std::isalnum(static_cast<unsigned char>(cause[at + status.size()])) || cause[at + status.size()] == '_'));
   });
-  return for_good ? io::Never(message) : io::TryLater(message);
+  return for_good ? Status::Never(message) : Status::TryLater(message);
 }
 
 }  // namespace orvex::smb

@@ -13,7 +13,7 @@
 namespace orvex::smb {
 
 // `output` is all smbclient wrote; `service` names the share in the line.
-io::Failure SmbclientFailure(const std::string& output, const std::string& service);
+Status SmbclientFailure(const std::string& output, const std::string& service);
 
 }  // namespace orvex::smb
 

@@ -23,13 +23,13 @@ constexpr int kCredentialsFd = 3;
 
 }  // namespace
 
-io::Expected<SmbclientProcess> SmbclientProcess::Start(const std::string& program, int credentials,
-                                                       const std::vector<std::string>& arguments) {
+Result<SmbclientProcess> SmbclientProcess::Start(const std::string& program, int credentials,
+                                                 const std::vector<std::string>& arguments) {
   std::vector<std::string> args = {program};
   ChildStdio stdio;
   if (credentials >= 0) {
     UniqueFd copy(fcntl(credentials, F_DUPFD_CLOEXEC, 3));
-    if (!copy) return io::TryLater(std::string("dup: ") + std::strerror(errno));
+    if (!copy) return Status::TryLater(std::string("dup: ") + std::strerror(errno));
     stdio.extra.push_back({kCredentialsFd, std::move(copy)});
     args.insert(args.end(), {"-A", "/dev/fd/" + std::to_string(kCredentialsFd)});
   } else {
@@ -44,18 +44,18 @@ io::Expected<SmbclientProcess> SmbclientProcess::Start(const std::string& progra
     }
   }
   int messages[2];
-  if (pipe2(messages, O_CLOEXEC) != 0) return io::TryLater(std::string("pipe: ") + std::strerror(errno));
+  if (pipe2(messages, O_CLOEXEC) != 0) return Status::TryLater(std::string("pipe: ") + std::strerror(errno));
   UniqueFd messages_read(messages[0]);
   UniqueFd messages_write(messages[1]);
   UniqueFd error_write(fcntl(messages_write.get(), F_DUPFD_CLOEXEC, 3));
-  if (!error_write) return io::TryLater(std::string("dup: ") + std::strerror(errno));
+  if (!error_write) return Status::TryLater(std::string("dup: ") + std::strerror(errno));
   stdio.in = ChildStream::Pipe();
   stdio.out = ChildStream::From(std::move(messages_write));
   stdio.err = ChildStream::From(std::move(error_write));
 
   SmbclientProcess process;
   process.process_ = Subprocess::Start(program, args, std::move(stdio));
-  if (!process.process_) return io::TryLater("cannot start smbclient");
+  if (!process.process_) return Status::TryLater("cannot start smbclient");
   process.input_ = process.process_->TakePipe(0);
   process.messages_ = std::move(messages_read);
   fcntl(process.input_.get(), F_SETFL, O_NONBLOCK);
@@ -85,7 +85,7 @@ bool SmbclientProcess::Collect() {
   }
 }
 
-io::Status SmbclientProcess::Feed(const char* data, size_t size, std::chrono::milliseconds stall) {
+Status SmbclientProcess::Feed(const char* data, size_t size, std::chrono::milliseconds stall) {
   while (size > 0) {
     ssize_t n = write(input_.get(), data, size);
     if (n > 0) {
@@ -94,18 +94,18 @@ io::Status SmbclientProcess::Feed(const char* data, size_t size, std::chrono::mi
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return io::TryLater("smbclient stopped reading the job");
+    if (n < 0 && errno != EAGAIN) return Status::TryLater("smbclient stopped reading the job");
     pollfd p[2] = {{input_.get(), POLLOUT, 0}, {messages_.get(), POLLIN, 0}};
     int ready = poll(p, 2, static_cast<int>(stall.count()));
-    if (ready < 0 && errno != EINTR) return io::TryLater(std::string("poll: ") + std::strerror(errno));
+    if (ready < 0 && errno != EINTR) return Status::TryLater(std::string("poll: ") + std::strerror(errno));
     if (ready == 0) {
       // Stopped now, so that it cannot go on to print a partial job.
       Kill();
-      return io::TryLater("the printer took no data for " + io::Seconds(stall));
+      return Status::TryLater("the printer took no data for " + io::Seconds(stall));
     }
     if (p[1].revents) Collect();
   }
-  return io::Ok();
+  return Status::Ok();
 }
 
 int SmbclientProcess::Finish(std::chrono::milliseconds stall) {

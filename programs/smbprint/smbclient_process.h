@@ -25,8 +25,8 @@ class SmbclientProcess {
  public:
   // `credentials`: the open credentials file, or -1 for a guest login.
   // `arguments` follow smbclient's own name and its -A/-N.
-  static io::Expected<SmbclientProcess> Start(const std::string& program, int credentials,
-                                              const std::vector<std::string>& arguments);
+  static Result<SmbclientProcess> Start(const std::string& program, int credentials,
+                                        const std::vector<std::string>& arguments);
   SmbclientProcess(SmbclientProcess&& other) noexcept = default;
   SmbclientProcess& operator=(SmbclientProcess&&) = delete;
   ~SmbclientProcess();
@@ -34,7 +34,7 @@ class SmbclientProcess {
   // Writes all of `data` to smbclient's input while collecting its
   // messages; fails when it has ended, or when it takes nothing for
   // `stall`, and then it is killed.
-  io::Status Feed(const char* data, size_t size, std::chrono::milliseconds stall);
+  Status Feed(const char* data, size_t size, std::chrono::milliseconds stall);
   // Ends the input and waits, each wait bounded by `stall`, for smbclient
   // to finish: its exit status, or -1 when it was (or now is) killed.
   int Finish(std::chrono::milliseconds stall);

@@ -35,29 +35,27 @@
 namespace orvex::smb {
 namespace {
 
-using io::Expected;
-
 constexpr const char* kSmbclient = "/usr/bin/smbclient";
 constexpr size_t kBlock = 256 * 1024;
 
 // The credentials file, opened and checked; an empty descriptor for none.
-Expected<UniqueFd> CredentialsFile() {
+Result<UniqueFd> CredentialsFile() {
   const char* path = std::getenv("ORVEX_CREDENTIALS");
   if (!path || !*path) return UniqueFd();
   return io::OpenCredentialsFile(path);
 }
 
 int Run() {
-  Expected<io::Patience> patience = io::PatienceFromEnvironment();
-  if (!patience.ok()) return io::Finish(patience.failure());
+  Result<io::Patience> patience = io::PatienceFromEnvironment();
+  if (!patience.ok()) return io::Finish(patience.status());
   const char* device = std::getenv("ORVEX_DEVICE");
   std::optional<SmbDestination> destination = device ? ParseSmbDestination(device) : std::nullopt;
   if (!destination) {
-    return io::Finish(io::Never(
+    return io::Finish(Status::Never(
         "no usable destination: set the printer's device attribute to //[workgroup;]server[:port]/share"));
   }
-  Expected<UniqueFd> credentials = CredentialsFile();
-  if (!credentials.ok()) return io::Finish(credentials.failure());
+  Result<UniqueFd> credentials = CredentialsFile();
+  if (!credentials.ok()) return io::Finish(credentials.status());
   const JobIdentity identity = io::DeliveryJobIdentity();
   const std::string service = destination->Service();
   const std::chrono::milliseconds wait = patience.value().timeout;
@@ -67,10 +65,10 @@ int Run() {
   ssize_t n;
   while ((n = read(0, buffer.data(), buffer.size())) < 0 && errno == EINTR) {
   }
-  if (n < 0) return io::Finish(io::TryLater(std::string("reading the job: ") + std::strerror(errno)));
+  if (n < 0) return io::Finish(Status::TryLater(std::string("reading the job: ") + std::strerror(errno)));
 
-  Expected<UniqueFd> probe = io::Connect(destination->server, patience.value());
-  if (!probe.ok()) return io::Finish(probe.failure());
+  Result<UniqueFd> probe = io::Connect(destination->server, patience.value());
+  if (!probe.ok()) return io::Finish(probe.status());
   probe.value().Reset();
 
   const std::string name = RemoteFileName(identity.name);
@@ -78,28 +76,28 @@ int Run() {
                                         std::to_string(std::max<long long>(1, wait.count() / 1000))};
   if (!destination->workgroup.empty()) arguments.insert(arguments.end(), {"-W", destination->workgroup});
   arguments.insert(arguments.end(), {"-c", "put - \"" + name + "\""});
-  Expected<SmbclientProcess> smbclient =
+  Result<SmbclientProcess> smbclient =
       SmbclientProcess::Start(kSmbclient, credentials.value() ? credentials.value().get() : -1, arguments);
-  if (!smbclient.ok()) return io::Finish(smbclient.failure());
+  if (!smbclient.ok()) return io::Finish(smbclient.status());
   credentials.value().Reset();
 
   io::Progress progress(service);
-  io::Status fed = io::Ok();
+  Status fed = Status::Ok();
   while (n > 0 && fed.ok()) {
     fed = smbclient.value().Feed(buffer.data(), static_cast<size_t>(n), wait);
     if (!fed.ok()) break;
     progress.Add(static_cast<uint64_t>(n));
     while ((n = read(0, buffer.data(), buffer.size())) < 0 && errno == EINTR) {
     }
-    if (n < 0) return io::Finish(io::TryLater(std::string("reading the job: ") + std::strerror(errno)));
+    if (n < 0) return io::Finish(Status::TryLater(std::string("reading the job: ") + std::strerror(errno)));
   }
   int status = smbclient.value().Finish(wait);
   if (status == -1) {
-    return io::Finish(io::TryLater(service + ": smbclient made no progress for " + io::Seconds(wait) +
-                                   " after " + std::to_string(progress.total()) + " bytes and was stopped"));
+    return io::Finish(Status::TryLater(service + ": smbclient made no progress for " + io::Seconds(wait) + " after " +
+                                       std::to_string(progress.total()) + " bytes and was stopped"));
   }
   if (status != 0) return io::Finish(SmbclientFailure(smbclient.value().output(), service));
-  if (!fed.ok()) return io::Finish(io::TryLater(service + ": smbclient ended before it had the whole job"));
+  if (!fed.ok()) return io::Finish(Status::TryLater(service + ": smbclient ended before it had the whole job"));
   io::Say("delivered %llu bytes to %s as \"%s\"", static_cast<unsigned long long>(progress.total()),
           service.c_str(), name.c_str());
   return 0;

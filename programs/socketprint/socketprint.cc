@@ -45,11 +45,11 @@ std::optional<Endpoint> SocketDestination(const char* device) {
 }
 
 // Reads up to `buffer.size()` bytes of the job; 0 at its end.
-Expected<size_t> ReadJob(std::vector<char>& buffer) {
+Result<size_t> ReadJob(std::vector<char>& buffer) {
   for (;;) {
     ssize_t n = read(0, buffer.data(), buffer.size());
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return TryLater(std::string("reading the job: ") + std::strerror(errno));
+    if (errno != EINTR) return Status::TryLater(std::string("reading the job: ") + std::strerror(errno));
   }
 }
 
@@ -67,32 +67,32 @@ Status AwaitPrinter(int fd, const std::string& printer, std::chrono::millisecond
   for (;;) {
     if (!WaitReadable(fd, wait)) {
       int pending = Unacknowledged(fd);
-      if (pending == 0) return Ok();
-      return TryLater(printer + " stopped reading: " + std::to_string(pending) +
-                      " bytes of the job not taken after " + Seconds(wait));
+      if (pending == 0) return Status::Ok();
+      return Status::TryLater(printer + " stopped reading: " + std::to_string(pending) +
+                              " bytes of the job not taken after " + Seconds(wait));
     }
     ssize_t n = recv(fd, discard, sizeof discard, 0);
     if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) continue;
-    if (n < 0) return TryLater(printer + " dropped the connection: " + std::strerror(errno));
+    if (n < 0) return Status::TryLater(printer + " dropped the connection: " + std::strerror(errno));
     break;
   }
   // Closed: whatever it did not take yet, it never will.
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (int pending; (pending = Unacknowledged(fd)) != 0;) {
     if (pending < 0 || std::chrono::steady_clock::now() > deadline) {
-      return TryLater(printer + " closed the connection before taking the whole job");
+      return Status::TryLater(printer + " closed the connection before taking the whole job");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return Ok();
+  return Status::Ok();
 }
 
 int Run() {
-  Expected<Patience> patience = PatienceFromEnvironment();
-  if (!patience.ok()) return Finish(patience.failure());
+  Result<Patience> patience = PatienceFromEnvironment();
+  if (!patience.ok()) return Finish(patience.status());
   std::optional<Endpoint> printer = SocketDestination(std::getenv("ORVEX_DEVICE"));
   if (!printer) {
-    return Finish(Never("no usable destination: set the printer's device attribute to host[:port]"));
+    return Finish(Status::Never("no usable destination: set the printer's device attribute to host[:port]"));
   }
   const std::string name = printer->ToString();
   const std::chrono::milliseconds wait = patience.value().timeout;
@@ -100,29 +100,29 @@ int Run() {
   // The first block before the connection: a printer should not sit idle on
   // an open connection while the job is still being prepared.
   std::vector<char> buffer(kBlock);
-  Expected<size_t> block = ReadJob(buffer);
-  if (!block.ok()) return Finish(block.failure());
+  Result<size_t> block = ReadJob(buffer);
+  if (!block.ok()) return Finish(block.status());
 
-  Expected<UniqueFd> connection = Connect(*printer, patience.value());
-  if (!connection.ok()) return Finish(connection.failure());
+  Result<UniqueFd> connection = Connect(*printer, patience.value());
+  if (!connection.ok()) return Finish(connection.status());
   const int fd = connection.value().get();
 
   Progress progress(name);
   while (block.value() > 0) {
     Status sent = SendAll(fd, buffer.data(), block.value(), wait, Incoming::kDiscard);
     if (!sent.ok()) {
-      return Finish(TryLater("sending to " + name + " after " + std::to_string(progress.total()) +
-                             " bytes: " + sent.failure().message));
+      return Finish(Status::TryLater("sending to " + name + " after " + std::to_string(progress.total()) +
+                                     " bytes: " + sent.message()));
     }
     progress.Add(block.value());
     block = ReadJob(buffer);
-    if (!block.ok()) return Finish(block.failure());
+    if (!block.ok()) return Finish(block.status());
   }
   if (shutdown(fd, SHUT_WR) != 0) {
-    return Finish(TryLater(name + " dropped the connection: " + std::strerror(errno)));
+    return Finish(Status::TryLater(name + " dropped the connection: " + std::strerror(errno)));
   }
   Status taken = AwaitPrinter(fd, name, wait);
-  if (!taken.ok()) return Finish(taken.failure());
+  if (!taken.ok()) return Finish(taken);
   Say("delivered %llu bytes to %s", static_cast<unsigned long long>(progress.total()), name.c_str());
   return 0;
 }

@@ -40,12 +40,15 @@ const char kFatalBackend[] = "FATAL: Could not configure the printing system bac
 TEST_F(ConfigTest, SystemAttributeSelectsTheBackendWithoutRegardToCase) {
   struct Case {
     const char* system;
+    SpoolerSystem configured;
     int id;
-  } cases[] = {{"cups", 1}, {"CUPS", 1}, {"LPRng", 2}, {"lprng", 2}, {"bsd", 3}, {"BsD", 3}};
+  } cases[] = {{"cups", SpoolerSystem::kCups, kCupsBackEnd},    {"CUPS", SpoolerSystem::kCups, kCupsBackEnd},
+               {"LPRng", SpoolerSystem::kLprng, kLprngBackEnd}, {"lprng", SpoolerSystem::kLprng, kLprngBackEnd},
+               {"bsd", SpoolerSystem::kBsd, kBsdBackEnd},       {"BsD", SpoolerSystem::kBsd, kBsdBackEnd}};
   for (const Case& c : cases) {
     Reset();
     EXPECT_EQ(Load(std::string("system=\"") + c.system + "\"", ""), 1) << c.system;
-    EXPECT_EQ(ConfiguredSystem(context()), c.id) << c.system;
+    EXPECT_EQ(ConfiguredSystem(context()), c.configured) << c.system;
     ASSERT_NE(context().backend, nullptr) << c.system;
     EXPECT_EQ(context().backend->id(), c.id) << c.system;
   }
@@ -54,8 +57,12 @@ TEST_F(ConfigTest, SystemAttributeSelectsTheBackendWithoutRegardToCase) {
 TEST_F(ConfigTest, SystemWithoutBackendStopsStartUpWithTheFatalMessage) {
   struct Case {
     const char* attributes;
-    int id;
-  } cases[] = {{"system=\"pdq\"", 5}, {"system=\"GNU\"", 4}, {"system=\"aix\"", 0}, {"system=\"\"", 0}, {"", 0}};
+    SpoolerSystem configured;
+  } cases[] = {{"system=\"pdq\"", SpoolerSystem::kPdq},
+               {"system=\"GNU\"", SpoolerSystem::kGnu},
+               {"system=\"aix\"", SpoolerSystem::kNone},
+               {"system=\"\"", SpoolerSystem::kNone},
+               {"", SpoolerSystem::kNone}};
   for (const Case& c : cases) {
     Reset();
     TestBackEnd().calls.clear();
@@ -64,7 +71,7 @@ TEST_F(ConfigTest, SystemWithoutBackendStopsStartUpWithTheFatalMessage) {
               0)
         << c.attributes;
     EXPECT_EQ(capture.Finish(), kFatalBackend) << c.attributes;
-    EXPECT_EQ(ConfiguredSystem(context()), c.id) << c.attributes;
+    EXPECT_EQ(ConfiguredSystem(context()), c.configured) << c.attributes;
     EXPECT_EQ(context().backend, nullptr);
     // Nothing after the selection ran.
     EXPECT_TRUE(TestBackEnd().calls.empty());
@@ -90,7 +97,7 @@ TEST_F(ConfigTest, UnparsableDocumentIsReportedUntranslated) {
     EXPECT_EQ(context().config, nullptr);
     EXPECT_EQ(context().backend, nullptr);
     EXPECT_EQ(RootDir(context()), nullptr);
-    EXPECT_EQ(ConfiguredSystem(context()), 0);
+    EXPECT_EQ(ConfiguredSystem(context()), SpoolerSystem::kNone);
   }
 }
 

@@ -25,9 +25,9 @@ TEST(PageRangesTest, Syntax) {
       {"2147483647", {{INT_MAX, INT_MAX}}},
   };
   for (const Case& c : cases) {
-    auto parsed = ParsePageRanges(c.text);
-    ASSERT_TRUE(std::holds_alternative<std::vector<PageRange>>(parsed)) << c.text;
-    EXPECT_EQ(std::get<std::vector<PageRange>>(parsed), c.ranges) << c.text;
+    Result<std::vector<PageRange>> parsed = ParsePageRanges(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text;
+    EXPECT_EQ(*parsed, c.ranges) << c.text;
   }
 }
 
@@ -50,26 +50,61 @@ TEST(PageRangesTest, RefusedTexts) {
       {"3 x", "page-ranges=3 x: \"x\" is not a page number or range (like 3, 1-5 or 7-)"},
   };
   for (const Case& c : cases) {
-    auto parsed = ParsePageRanges(c.text);
-    ASSERT_TRUE(std::holds_alternative<OptionRefusal>(parsed)) << c.text;
-    EXPECT_EQ(std::get<OptionRefusal>(parsed).Text(), c.line);
+    EXPECT_EQ(ParsePageRanges(c.text).status(), Status::Never(c.line)) << c.text;
   }
 }
 
 TEST(PageOptionsTest, ValuesAndRefusals) {
   auto parse = [](PageOptionTexts texts) { return ParsePageOptions(texts); };
-  PageOptions none = std::get<PageOptions>(parse({}));
+  PageOptions none = parse({}).value();
   EXPECT_TRUE(none.IsPlain());
 
-  PageOptions all = std::get<PageOptions>(parse({"2-3", "EVEN", "Reverse", "4"}));
+  PageOptions all = parse({"2-3", "EVEN", "Reverse", "4"}).value();
   EXPECT_EQ(all.ranges, (std::vector<PageRange>{{2, 3}}));
   EXPECT_EQ(all.set, PageSet::Even);
   EXPECT_TRUE(all.reverse);
   EXPECT_EQ(all.numberUp, 4);
   EXPECT_FALSE(all.IsPlain());
 
-  PageOptions normal = std::get<PageOptions>(parse({nullptr, "all", "normal", "1"}));
+  PageOptions normal = parse({nullptr, "all", "normal", "1"}).value();
   EXPECT_TRUE(normal.IsPlain());
+
+  // The PPD's spelling of the order, which the package's own overrides.
+  EXPECT_TRUE(parse({.ppdOutputOrder = "Reverse"})->reverse);
+  EXPECT_FALSE(parse({.outputOrder = "normal", .ppdOutputOrder = "Reverse"})->reverse);
+  EXPECT_TRUE(parse({.outputOrder = "reverse", .ppdOutputOrder = "Normal"})->reverse);
+  EXPECT_FALSE(parse({}).value().collate);
+  EXPECT_EQ(parse({.documentHandling = "separate-documents-collated-copies"})->collate, true);
+  EXPECT_EQ(parse({.documentHandling = "Single-Document"})->collate, true);
+  EXPECT_EQ(parse({.documentHandling = "separate-documents-uncollated-copies"})->collate, false);
+
+  // Placement on the sheet.
+  for (const char* up : {"1", "2", "4", "6", "9", "16"}) EXPECT_EQ(parse({.numberUp = up})->numberUp, std::stoi(up));
+  struct LayoutCase {
+    const char* text;
+    NumberUpLayout layout;
+  } layouts[] = {
+      {"lrtb", {false, false, false}}, {"lrbt", {false, false, true}}, {"rltb", {false, true, false}},
+      {"RLBT", {false, true, true}},   {"tblr", {true, false, false}}, {"tbrl", {true, true, false}},
+      {"btlr", {true, false, true}},   {"btrl", {true, true, true}},
+  };
+  for (const LayoutCase& c : layouts) EXPECT_EQ(parse({.numberUpLayout = c.text})->layout, c.layout) << c.text;
+  EXPECT_EQ(parse({.pageBorder = "double-thick"})->border, PageBorder::DoubleThick);
+  EXPECT_EQ(parse({.pageBorder = "None"})->border, PageBorder::None);
+  EXPECT_EQ(parse({.landscape = "true"})->orientation, 4);
+  EXPECT_EQ(parse({.landscape = "no"})->orientation, 3);
+  EXPECT_EQ(parse({.orientation = "3", .landscape = "true"})->orientation, 3) << "orientation-requested wins";
+  EXPECT_EQ(parse({.orientation = "6"})->orientation, 6);
+  EXPECT_TRUE(parse({.fitToPage = "yes"})->fitToPage);
+  EXPECT_FALSE(parse({.mirror = "off"})->mirror);
+  EXPECT_EQ(parse({.pageLabel = "(Secret) \x01"})->label, "(Secret) \x01");
+  for (PageOptionTexts placed : {PageOptionTexts{.numberUp = "9"}, PageOptionTexts{.pageBorder = "single"},
+                                 PageOptionTexts{.landscape = "true"}, PageOptionTexts{.fitToPage = "true"},
+                                 PageOptionTexts{.mirror = "true"}, PageOptionTexts{.pageLabel = "x"}}) {
+    EXPECT_TRUE(parse(placed)->ChangesPlacement());
+    EXPECT_FALSE(parse(placed)->IsPlain());
+  }
+  EXPECT_FALSE(parse({.outputOrder = "reverse", .orientation = "3", .fitToPage = "false"})->ChangesPlacement());
 
   struct Refused {
     PageOptionTexts texts;
@@ -77,14 +112,24 @@ TEST(PageOptionsTest, ValuesAndRefusals) {
   } refused[] = {
       {{nullptr, "odds"}, "page-set=odds: not odd, even or all"},
       {{nullptr, nullptr, "backwards"}, "outputorder=backwards: not normal or reverse"},
-      {{nullptr, nullptr, nullptr, "6"}, "number-up=6: not 1, 2 or 4"},
-      {{nullptr, nullptr, nullptr, "2x"}, "number-up=2x: not 1, 2 or 4"},
+      {{nullptr, nullptr, nullptr, "8"}, "number-up=8: not 1, 2, 4, 6, 9 or 16"},
+      {{nullptr, nullptr, nullptr, "2x"}, "number-up=2x: not 1, 2, 4, 6, 9 or 16"},
       {{"x"}, "page-ranges=x: \"x\" is not a page number or range (like 3, 1-5 or 7-)"},
+      {{.ppdOutputOrder = "Backwards"}, "OutputOrder=Backwards: not normal or reverse"},
+      {{.numberUpLayout = "lrlr"}, "number-up-layout=lrlr: not lrtb, lrbt, rltb, rlbt, tblr, tbrl, btlr or btrl"},
+      {{.numberUpLayout = "lrt"}, "number-up-layout=lrt: not lrtb, lrbt, rltb, rlbt, tblr, tbrl, btlr or btrl"},
+      {{.pageBorder = "triple"}, "page-border=triple: not none, single, single-thick, double or double-thick"},
+      {{.orientation = "7"}, "orientation-requested=7: not 3, 4, 5 or 6"},
+      {{.orientation = "34"}, "orientation-requested=34: not 3, 4, 5 or 6"},
+      {{.landscape = "sideways"}, "landscape=sideways: not true or false"},
+      {{.fitToPage = "2"}, "fit-to-page=2: not true or false"},
+      {{.mirror = ""}, "mirror=: not true or false"},
+      {{.documentHandling = "collated"},
+       "multiple-document-handling=collated: not separate-documents-collated-copies, "
+       "separate-documents-uncollated-copies, single-document or single-document-new-sheet"},
   };
   for (const Refused& r : refused) {
-    auto parsed = parse(r.texts);
-    ASSERT_TRUE(std::holds_alternative<OptionRefusal>(parsed)) << r.line;
-    EXPECT_EQ(std::get<OptionRefusal>(parsed).Text(), r.line);
+    EXPECT_EQ(parse(r.texts).status(), Status::Never(r.line));
   }
 }
 
@@ -105,15 +150,12 @@ TEST(PageOptionsTest, Selection) {
 
 TEST(CopiesTest, OneToTheMost) {
   for (const char* good : {"1", "2", "9999"}) {
-    auto parsed = ParseCopies(good);
-    ASSERT_TRUE(std::holds_alternative<int>(parsed)) << good;
-    EXPECT_EQ(std::get<int>(parsed), std::stoi(good));
+    Result<int> parsed = ParseCopies(good);
+    ASSERT_TRUE(parsed.ok()) << good;
+    EXPECT_EQ(*parsed, std::stoi(good));
   }
   for (const char* bad : {"0", "10000", "2x", "", "-1", " 2", "99999999999"}) {
-    auto parsed = ParseCopies(bad);
-    ASSERT_TRUE(std::holds_alternative<OptionRefusal>(parsed)) << bad;
-    EXPECT_EQ(std::get<OptionRefusal>(parsed).Text(),
-              "num-copies=" + std::string(bad) + ": not a number from 1 to 9999");
+    EXPECT_EQ(ParseCopies(bad).status(), Status::Never("num-copies=" + std::string(bad) + ": not a number from 1 to 9999"));
   }
 }
 
@@ -132,10 +174,22 @@ TEST(StageOptionCheckTest, RefusesWhatTheStageRefuses) {
       {"page-set", "ODD", nullptr},
       {"outputorder", "", "outputorder=: not normal or reverse"},
       {"outputorder", "reverse", nullptr},
-      {"number-up", "3", "number-up=3: not 1, 2 or 4"},
+      {"number-up", "3", "number-up=3: not 1, 2, 4, 6, 9 or 16"},
       {"number-up", "2", nullptr},
       {"num-copies", "0", "num-copies=0: not a number from 1 to 9999"},
       {"num-copies", "12", nullptr},
+      {"OutputOrder", "Reverse", nullptr},
+      {"OutputOrder", "face-down", "OutputOrder=face-down: not normal or reverse"},
+      {"multiple-document-handling", "separate-documents-collated-copies", nullptr},
+      {"number-up", "16", nullptr},
+      {"number-up-layout", "btrl", nullptr},
+      {"number-up-layout", "x", "number-up-layout=x: not lrtb, lrbt, rltb, rlbt, tblr, tbrl, btlr or btrl"},
+      {"page-border", "single", nullptr},
+      {"orientation-requested", "2", "orientation-requested=2: not 3, 4, 5 or 6"},
+      {"landscape", "true", nullptr},
+      {"fit-to-page", "maybe", "fit-to-page=maybe: not true or false"},
+      {"mirror", "true", nullptr},
+      {"page-label", "anything at all", nullptr},
       // Names compare exactly, as in the option lists.
       {"Page-Ranges", "abc", nullptr},
       {"copies-x", "abc", nullptr},
@@ -144,15 +198,8 @@ TEST(StageOptionCheckTest, RefusesWhatTheStageRefuses) {
       {"page-set", "odd\n%%Page: 1 1\x01", "page-set=odd\\012%%Page: 1 1\\001: not odd, even or all"},
   };
   for (const Case& c : cases) {
-    std::optional<OptionRefusal> refusal = CheckStageOption(c.name, c.value);
-    if (!c.line) {
-      EXPECT_FALSE(refusal) << c.name << "=" << c.value << ": " << refusal->Text();
-      continue;
-    }
-    ASSERT_TRUE(refusal) << c.name << "=" << c.value;
-    EXPECT_EQ(refusal->name, c.name);
-    EXPECT_EQ(refusal->value, c.value);
-    EXPECT_EQ(refusal->Text(), c.line);
+    const Status refusal = CheckStageOption(c.name, c.value);
+    EXPECT_EQ(refusal, c.line ? Status::Never(c.line) : Status::Ok()) << c.name << "=" << c.value;
   }
 }
 
@@ -162,20 +209,16 @@ TEST(StageOptionCheckTest, LooksUpEveryOptionInOrder) {
     auto found = options.find(name);
     return found == options.end() ? nullptr : found->second.c_str();
   };
-  EXPECT_FALSE(CheckStageOptions(lookup));
+  EXPECT_TRUE(CheckStageOptions(lookup).ok());
   options = {{"page-ranges", "2-"}, {"page-set", "even"}, {"outputorder", "normal"}, {"number-up", "4"},
              {"num-copies", "3"}, {"media", "A4"}};
-  EXPECT_FALSE(CheckStageOptions(lookup));
+  EXPECT_TRUE(CheckStageOptions(lookup).ok());
 
   options["number-up"] = "5";
   options["page-set"] = "none";
-  std::optional<OptionRefusal> refusal = CheckStageOptions(lookup);
-  ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->name, "page-set");
+  EXPECT_EQ(CheckStageOptions(lookup), Status::Never("page-set=none: not odd, even or all"));
   options["num-copies"] = "many";
-  refusal = CheckStageOptions(lookup);
-  ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->name, "num-copies");
+  EXPECT_EQ(CheckStageOptions(lookup), Status::Never("num-copies=many: not a number from 1 to 9999"));
 }
 
 }  // namespace

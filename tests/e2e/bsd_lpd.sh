@@ -23,6 +23,8 @@
 # opp-lpr runs without -S: nobody cannot read the configuration, and BSD
 # lpd is the spooler that answers. Last, a job named "-Psock" sent to file
 # prints on file, with lpd's job number and the sender in its PJL header.
+# Then a PDF to file: its text on the pages asked for; a truncated one is
+# refused with nothing printed.
 # Exit 0 passed, 1 failed, 77 skipped.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -216,6 +218,78 @@ contains "$out" '@PJL JOB NAME = "-Psock"' || fail "file: the job named -Psock d
 grep -aq 'DISPLAY = "[1-9][0-9]* nobody -Psock"' "$out" ||
   fail "file: the PJL header lacks lpd's job number or the user: $(grep -a 'JOB NAME = "-Psock"' "$out")"
 [ "$(grep -ac '@PJL JOB NAME' "$sock")" = 1 ] || fail "sock: the job named -Psock printed there"
+
+# 8. A PDF made by ghostscript, sent with opp-lpr: ghostscript renders what
+#    reached the printer and finds the PDF's text on the pages the job asked
+#    for (media=A4; page-ranges and number-up pick and place its pages). A
+#    truncated PDF is refused at once with pdftops's reason: lpd drops the
+#    job after one run, and nothing reaches the printer.
+if command -v gs >/dev/null && command -v pdftops >/dev/null && command -v pdfinfo >/dev/null; then
+  pdf=$work/report.pdf
+  { echo '%!PS'; echo '/Helvetica findfont 20 scalefont setfont'
+    for n in 1 2 3 4; do echo "72 700 moveto (PDF page $n of 4) show showpage"; done; } > "$work/pdf-source.ps"
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 \
+    -dFIXEDMEDIA -sOutputFile="$pdf" "$work/pdf-source.ps" || fail "ghostscript made no PDF"
+  chmod 0644 "$pdf"
+  # print_pdf NAME OPTION...: the PDF to file as job NAME; what arrived for
+  # it, rendered, in $work/NAME.txt (its text) and $work/NAME.sizes (a line
+  # "W x H" per page).
+  print_pdf() {
+    local name=$1
+    shift
+    as_nobody "$bindir/opp-lpr" -P file -J "$name" "$@" "$pdf" || fail "opp-lpr refused the PDF ($name)"
+    wait_for 60 queue_empty file || fail "the PDF job $name did not leave the queue"
+    # lpd writes each job over the lp= file from its start.
+    contains "$out" "@PJL JOB NAME = \"$name\"" || fail "$name: the PDF job did not print"
+    python3 - "$out" "$work/$name.ps" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+data = data[:data.find(b"@PJL EOJ")]
+start = data.find(b"%!")
+open(sys.argv[2], "wb").write(data[start:data.rfind(b"\x1b%-12345X")] if start >= 0 else b"")
+PY
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile="$work/$name.txt" "$work/$name.ps"
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$work/$name.pdf" "$work/$name.ps"
+    pdfinfo -f 1 -l 99 "$work/$name.pdf" 2>/dev/null |
+      sed -n 's/^Page *[0-9]* size: *\([0-9.]*\) x \([0-9.]*\) pts.*/\1 x \2/p' > "$work/$name.sizes"
+  }
+  # has_pages NAME N...: exactly pages N... of the PDF are in NAME's text.
+  has_pages() {
+    local name=$1 n
+    shift
+    for n in 1 2 3 4; do
+      if [[ " $* " == *" $n "* ]]; then
+        grep -q "PDF page $n of 4" "$work/$name.txt" || fail "$name: page $n is missing"
+      else
+        grep -q "PDF page $n of 4" "$work/$name.txt" && fail "$name: page $n was printed"
+      fi
+    done
+  }
+  print_pdf pdf-a4 -o media=A4
+  [ "$(cat "$work/pdf-a4.sizes")" = "$(printf '595 x 842\n%.0s' 1 2 3 4)" ] ||
+    fail "pdf-a4: not four A4 pages: $(cat "$work/pdf-a4.sizes")"
+  has_pages pdf-a4 1 2 3 4
+  print_pdf pdf-ranges -o page-ranges=2-3
+  [ "$(cat "$work/pdf-ranges.sizes")" = "$(printf '612 x 792\n%.0s' 1 2)" ] ||
+    fail "pdf-ranges: not two Letter pages: $(cat "$work/pdf-ranges.sizes")"
+  has_pages pdf-ranges 2 3
+  print_pdf pdf-up -o number-up=2
+  [ "$(wc -l < "$work/pdf-up.sizes")" = 2 ] || fail "pdf-up: not two sheets: $(cat "$work/pdf-up.sizes")"
+  has_pages pdf-up 1 2 3 4
+
+  head -c "$(($(stat -c %s "$pdf") / 2))" "$pdf" > "$work/cut.pdf"
+  chmod 0644 "$work/cut.pdf"
+  runs=$(wc -l < "$work/out/file.runs")
+  size=$(stat -c %s "$out")
+  as_nobody lpr -Pfile "$work/cut.pdf" || fail "lpr of a truncated PDF"
+  wait_for 60 queue_empty file || fail "lpd kept the truncated PDF"
+  [ "$(wc -l < "$work/out/file.runs")" = $((runs + 1)) ] || fail "lpd ran the filter again for a truncated PDF"
+  [ "$(stat -c %s "$out")" = "$size" ] || fail "a truncated PDF sent bytes to the printer"
+  contains "$work/out/lp-errs" 'opp-filter: job refused: pdftops cannot convert the PDF document' ||
+    fail "the truncated PDF's refusal is not in lpd's lf= log"
+else
+  echo "SKIP (part 8): ghostscript or poppler-utils is not installed"
+fi
 
 kill "$(head -1 /run/lpd.pid)" 2>/dev/null
 if [ "$failures" -ne 0 ]; then

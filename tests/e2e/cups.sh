@@ -5,7 +5,8 @@
 # its device. A PostScript job sent with lp -o by the ordinary user nobody
 # must reach the printer as exactly one PJL job with the job's identity,
 # its options and its bytes, and CUPS must mark it completed. Its
-# page-ranges=1-3,7 keeps pages 1-3 and 7 of eight.
+# page-ranges=1-3,7 keeps pages 1-3 and 7 of eight. A PDF job on a second
+# queue reaches its printer as PostScript on the A4 it asked for.
 #
 #   tests/e2e/cups.sh --build BUILD_DIR | --installed PREFIX
 # Exit 0 passed, 1 failed, 77 skipped.
@@ -30,6 +31,7 @@ locate_package "$@"
 mkdir -m 1777 "$work/out"
 start_printer "$work/out/laser.prn"
 printer_port=$(cat "$work/out/laser.prn.port")
+start_printer "$work/out/pdf.prn"
 port=$(closed_port)
 
 # The server's files, all below one private directory; its programs are
@@ -58,6 +60,7 @@ cat > "$cfg" <<CFG
   <printer queue="laser" ppd="$dir/ppd/laser.ppd">
     <option name="JCLResolution" value="600dpi"/>
   </printer>
+  <printer queue="pdf" ppd="$dir/ppd/pdf.ppd"/>
 </orvex>
 CFG
 chgrp lp "$cfg" && chmod 0640 "$cfg"
@@ -119,6 +122,8 @@ wait_for 10 python3 -c "import socket; socket.create_connection(('127.0.0.1', $p
   { echo "FAIL: cupsd did not answer"; exit 1; }
 lpadmin -h "127.0.0.1:$port" -p laser -E -v "socket://127.0.0.1:$printer_port" -P "$work/laser.ppd" \
   >"$work/lpadmin.log" 2>&1 || { echo "FAIL: lpadmin"; cat "$work/lpadmin.log"; exit 1; }
+lpadmin -h "127.0.0.1:$port" -p pdf -E -v "socket://127.0.0.1:$(cat "$work/out/pdf.prn.port")" -P "$work/laser.ppd" \
+  >"$work/lpadmin.log" 2>&1 || { echo "FAIL: lpadmin of pdf"; cat "$work/lpadmin.log"; exit 1; }
 
 job=$work/report.ps
 { printf '%%!PS-Adobe-3.0\n%%%%Title: report\n%%%%Pages: 8\n%%%%EndComments\n'
@@ -141,8 +146,25 @@ for n in 1 2 3 7; do contains "$prn" "(orvexprint under CUPS, page $n) pop" || f
 for n in 4 5 6 8; do contains "$prn" "(orvexprint under CUPS, page $n) pop" && fail "page $n was printed"; done
 contains "$prn" '@PJL EOJ' || fail "no PJL trailer"
 
+# A PDF job: the PPD's cupsFilter2 lines have CUPS take it and hand it to
+# opp-cups, without cups-filters; the printer gets it as PostScript.
+if command -v gs >/dev/null && command -v pdftops >/dev/null; then
+  pdf=$work/report.pdf
+  printf '%%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (a PDF under CUPS) show showpage\n' |
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$pdf" - || fail "ghostscript made no PDF"
+  chmod 0644 "$pdf"
+  request=$(as_nobody lp -h "127.0.0.1:$port" -d pdf -t report.pdf -o media=A4 "$pdf") || fail "lp refused the PDF"
+  id=$(echo "$request" | sed -n 's/^request id is pdf-\([0-9]*\).*/\1/p')
+  wait_for 20 sh -c "lpstat -h 127.0.0.1:$port -W completed -o pdf | grep -q '^pdf-$id '" ||
+    fail "CUPS did not complete the PDF job $id"
+  wait_for 10 contains "$work/out/pdf.prn" '@PJL EOJ' || fail "the PDF job did not reach its printer"
+  contains "$work/out/pdf.prn" '%%DocumentMedia: A4 595 842' || fail "the PDF did not become PostScript on A4"
+  contains "$work/out/pdf.prn" '(a PDF under CUPS)' || fail "the PDF's text is missing"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "--- printer received:"; cat -v "$prn" 2>/dev/null | head -20
+  echo "--- PDF printer received:"; cat -v "$work/out/pdf.prn" 2>/dev/null | head -20
   echo "--- cupsd error_log:"; grep -E 'Job|opp-|filter|backend' "$dir/log/error_log" | tail -60
   echo "$failures failure(s)"
   exit 1

@@ -141,6 +141,16 @@ chown nobody "$victim"
 wait_for 60 contains "$prn" '(the victim) show' || fail "the file after -r was not printed"
 [ -e "$victim" ] || fail "opp-lpr -- -r victim.ps removed victim.ps"
 
+# A PDF: LPRng's lpr takes the binary file, and the filter converts it.
+if command -v gs >/dev/null && command -v pdftops >/dev/null; then
+  pdf=$work/report.pdf
+  printf '%%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (a PDF under LPRng) show showpage\n' |
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$pdf" - || fail "ghostscript made no PDF"
+  chmod 0644 "$pdf"
+  as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -S lprng -P laser "$pdf" || fail "opp-lpr refused a PDF"
+  wait_for 60 contains "$prn" '(a PDF under LPRng)' || fail "the PDF did not print as PostScript"
+fi
+
 as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -S lprng -P sock -J report.ps \
   -o JCLResolution=300dpi "$job" || fail "opp-lpr refused the job for sock"
 sock=$work/out/sock.prn

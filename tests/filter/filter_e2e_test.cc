@@ -221,7 +221,7 @@ TEST_F(FilterTest, RefusedOptionEndsTheJobBeforeItsFirstByte) {
       {{"-Zmedia=A4", "-Znum-copies=0"}, "num-copies=0: not a number from 1 to 9999"},
       {{"-Zpage-set=sideways", "-Zjob-sheets=standard"}, "page-set=sideways: not odd, even or all"},
       // A raw job still has its banners pass through the stage.
-      {{"-Zraw", "-Zjob-sheets=standard", "-Znumber-up=3"}, "number-up=3: not 1, 2 or 4"},
+      {{"-Zraw", "-Zjob-sheets=standard", "-Znumber-up=3"}, "number-up=3: not 1, 2, 4, 6, 9 or 16"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"-Plaser", "-Jreport", "-j5", "-nalice"};
@@ -352,11 +352,11 @@ TEST_F(FilterTest, OutputFailuresEndWithStatusOne) {
 }
 
 TEST_F(FilterTest, PjlHeaderThatCannotBeWrittenFailsTheJob) {
-  // An empty job copies nothing, so only the header and trailer writes can
-  // fail; a printer that never got them has not printed the job.
+  // A stage that writes nothing leaves only the header and trailer writes
+  // to fail; a printer that never got them has not printed the job.
   ConfigureLprng();
-  root_.InstallRecorder("filters/pstops");
-  FilterResult full = root_.Run({"-Plaser"}, "", {}, "/dev/full");
+  root_.Write("filters/pstops", "#!/bin/sh\ncat > /dev/null\n", 0755);
+  FilterResult full = root_.Run({"-Plaser"}, "%!PS\n", {}, "/dev/full");
   EXPECT_EQ(full.status, 1) << full.err;
 }
 
@@ -457,7 +457,7 @@ TEST_F(FilterTest, CupsRefusesAConnectionThatWouldDeliverTheJobItself) {
   } cases[] = {
       {"socket", 2, ""},
       {"lpd", 2, ""},
-      {"usb", 0, "job\n"},
+      {"usb", 0, "%!PS\njob\n"},
   };
   for (const Case& c : cases) {
     root_.Configure("cups",
@@ -471,7 +471,7 @@ TEST_F(FilterTest, CupsRefusesAConnectionThatWouldDeliverTheJobItself) {
     for (const char* program : {"filters/socketprint", "filters/lpdprint"}) {
       root_.Write(program, "#!/bin/sh\n: > \"$0.ran\"\ncat > /dev/null\n", 0755);
     }
-    FilterResult run = root_.Run({"-Plaser", "-j3", "-nalice", "-Jjob"}, "job\n");
+    FilterResult run = root_.Run({"-Plaser", "-j3", "-nalice", "-Jjob"}, "%!PS\njob\n");
     EXPECT_EQ(run.status, c.status) << c.connection << "\n" << run.err << run.log;
     EXPECT_EQ(run.out, c.output) << c.connection;
     EXPECT_FALSE(std::filesystem::exists(root_.Path("filters/socketprint.ran")) ||

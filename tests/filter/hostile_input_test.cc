@@ -69,7 +69,7 @@ TEST_F(HostileInputTest, SpoolerProgramsNeverReadTheJob) {
     root_.Write("lpq", "#!/bin/sh\ncat > /dev/null\n", 0755);
     Configure(system, "  <option name=\"lpq\" value=\"" + root_.Path("lpq") + "\"/>\n");
     root_.InstallRecorder("filters/pstops");
-    const std::string job(200000, 'j');
+    const std::string job = "%!PS\n" + std::string(200000, 'j');
     std::vector<std::string> args = {"-Pplain"};
     if (std::string(system) == "bsd") args = {WriteJobOptions("\nplain\n")};
     FilterResult run = root_.Run(args, job);
@@ -82,10 +82,11 @@ TEST_F(HostileInputTest, ClosedStandardStreams) {
   Configure("lprng");
   root_.InstallRecorder("filters/pstops");
   root_.SetTimeLimit(20);
-  // With standard input closed the job is empty, not a deadlock.
+  // With standard input closed the job is empty, not a deadlock: refused,
+  // as an empty job is.
   root_.SetCommandPrefix({"/bin/sh", "-c", "exec \"$@\" <&-", "sh"});
   FilterResult no_input = root_.Run({"-Pplain"}, "%!PS\n");
-  EXPECT_EQ(no_input.status, 0) << no_input.err;
+  EXPECT_EQ(no_input.status, 2) << no_input.err;
   EXPECT_EQ(no_input.out, "");
   // With standard output closed nothing can be written; the stage is not
   // to blame.

@@ -108,8 +108,8 @@ TEST(Patience, ComesFromTheEnvironmentWithinBounds) {
       c.timeout ? setenv("ORVEX_TIMEOUT", c.timeout, 1) : unsetenv("ORVEX_TIMEOUT");
       c.retries ? setenv("ORVEX_RETRIES", c.retries, 1) : unsetenv("ORVEX_RETRIES");
       c.give_up ? setenv("ORVEX_GIVE_UP", c.give_up, 1) : unsetenv("ORVEX_GIVE_UP");
-      Expected<Patience> patience = PatienceFromEnvironment();
-      if (!patience.ok()) return patience.failure().outcome == Outcome::kNever ? 2 : 3;
+      Result<Patience> patience = PatienceFromEnvironment();
+      if (!patience.ok()) return OutcomeOf(patience.status().code()) == Outcome::kNever ? 2 : 3;
       const std::optional<std::chrono::seconds>& give_up = patience.value().give_up;
       const int give_up_seconds = give_up ? static_cast<int>(give_up->count()) : 0;
       return patience.value().timeout == std::chrono::seconds(c.seconds) &&
@@ -165,13 +165,13 @@ class CredentialsTest : public ::testing::Test {
  protected:
   // The failure of opening and reading `path`, or "" when both worked.
   std::string Problem(const std::string& path, Credentials* read = nullptr) {
-    Expected<UniqueFd> fd = OpenCredentialsFile(path);
+    Result<UniqueFd> fd = OpenCredentialsFile(path);
     if (!fd.ok()) {
-      EXPECT_EQ(fd.failure().outcome, Outcome::kNever);
-      return fd.failure().message;
+      EXPECT_EQ(OutcomeOf(fd.status().code()), Outcome::kNever);
+      return fd.status().message();
     }
-    Expected<Credentials> credentials = ReadCredentials(fd.value().get(), path);
-    if (!credentials.ok()) return credentials.failure().message;
+    Result<Credentials> credentials = ReadCredentials(fd.value().get(), path);
+    if (!credentials.ok()) return credentials.status().message();
     if (read) *read = credentials.value();
     return "";
   }
@@ -292,6 +292,26 @@ TEST(Say, WritesOneLineWhateverThePeerSent) {
   EXPECT_EQ(capture.Finish(), "lpdprint: refused: \\x1b[1Ajob\\r\\nlpdprint: delivered\n");
 }
 
+// The kind of the failure that ends a delivery is the exit status the
+// filter reads, and its one line is said once.
+TEST(Finish, SaysTheFailureAndExitsWithItsKind) {
+  struct Case {
+    Status failure;
+    int exit;
+  } cases[] = {
+      {Status::TryLater("lp@h:515 refused the job"), 1},
+      {Status::Never("no usable destination"), 2},
+      {Status::GaveUp("gave up after 4 s and 4 tries: refused"), 3},
+  };
+  SetProgramName("socketprint");
+  for (const Case& c : cases) {
+    test::StderrCapture capture;
+    EXPECT_EQ(Finish(c.failure), c.exit) << c.failure.message();
+    EXPECT_EQ(capture.Finish(), "socketprint: " + c.failure.message() + "\n");
+  }
+  EXPECT_EQ(OutcomeOf(StatusCode::kOk), DeliveryExit::kDelivered);
+}
+
 // A reader blocked on a connection whose peer keeps sending a little is
 // freed at the deadline; an exchange that ends in time leaves the
 // connection as it was.
@@ -331,13 +351,13 @@ Patience GivingUpAfter(std::chrono::seconds give_up, std::chrono::milliseconds t
 
 TEST(Connect, TriesARefusingPrinterWithGrowingPausesUntilTheGiveUpTime) {
   test::StderrCapture capture;
-  Expected<UniqueFd> connection = Connect({"127.0.0.1", ClosedPort()}, GivingUpAfter(4s));
+  Result<UniqueFd> connection = Connect({"127.0.0.1", ClosedPort()}, GivingUpAfter(4s));
   std::string said = capture.Finish();
   ASSERT_FALSE(connection.ok());
-  EXPECT_EQ(connection.failure().outcome, Outcome::kGaveUp);
-  EXPECT_NE(connection.failure().message.find("gave up after 4 s and 4 tries"), std::string::npos)
-      << connection.failure().message;
-  EXPECT_NE(connection.failure().message.find("Connection refused"), std::string::npos);
+  EXPECT_EQ(OutcomeOf(connection.status().code()), Outcome::kGaveUp);
+  EXPECT_NE(connection.status().message().find("gave up after 4 s and 4 tries"), std::string::npos)
+      << connection.status().message();
+  EXPECT_NE(connection.status().message().find("Connection refused"), std::string::npos);
   EXPECT_NE(said.find("trying again in 1 s (try 1)"), std::string::npos) << said;
   EXPECT_NE(said.find("trying again in 2 s (try 2)"), std::string::npos) << said;
 }
@@ -346,12 +366,12 @@ TEST(Connect, GivesUpOnASilentPrinterAtTheGiveUpTime) {
   SilentListener printer;
   test::StderrCapture capture;
   const auto start = std::chrono::steady_clock::now();
-  Expected<UniqueFd> connection = Connect({"127.0.0.1", printer.port()}, GivingUpAfter(3s, 1s));
+  Result<UniqueFd> connection = Connect({"127.0.0.1", printer.port()}, GivingUpAfter(3s, 1s));
   const auto took = std::chrono::steady_clock::now() - start;
   capture.Finish();
   ASSERT_FALSE(connection.ok());
-  EXPECT_EQ(connection.failure().outcome, Outcome::kGaveUp);
-  EXPECT_NE(connection.failure().message.find("timed out"), std::string::npos) << connection.failure().message;
+  EXPECT_EQ(OutcomeOf(connection.status().code()), Outcome::kGaveUp);
+  EXPECT_NE(connection.status().message().find("timed out"), std::string::npos) << connection.status().message();
   // The give-up time, a last try of a second, and a little for the rest.
   EXPECT_LE(took, 5s) << "no try and no pause runs past the give-up time";
 }
@@ -387,11 +407,11 @@ TEST(Connect, WaitsForAPrinterThatComesBackAndShowsWhyInTheQueueStatus) {
     bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
     listen(listener, 1);
   });
-  Expected<UniqueFd> connection = Connect({"127.0.0.1", std::to_string(port)}, patience);
+  Result<UniqueFd> connection = Connect({"127.0.0.1", std::to_string(port)}, patience);
   printer.join();
   const std::string said = capture.Finish();
   close(listener);
-  EXPECT_TRUE(connection.ok()) << (connection.ok() ? "" : connection.failure().message);
+  EXPECT_TRUE(connection.ok()) << (connection.ok() ? "" : connection.status().message());
   EXPECT_NE(said.find("(try 2)"), std::string::npos) << "the first failures only in the log: " << said;
   EXPECT_NE(shown.find("waiting since "), std::string::npos) << shown;
   EXPECT_NE(shown.find("Connection refused; next try at "), std::string::npos) << shown;
@@ -441,7 +461,7 @@ TEST(Connect, ReachesAListeningPrinterFromAReservedPortWhenRoot) {
   auto source_port = [&] {
     Patience patience;
     patience.timeout = 5s;
-    Expected<UniqueFd> connection = Connect({"localhost", port}, patience, SourcePort::kReservedWhenPermitted);
+    Result<UniqueFd> connection = Connect({"localhost", port}, patience, SourcePort::kReservedWhenPermitted);
     if (!connection.ok()) return -1;
     sockaddr_in local{};
     socklen_t size = sizeof local;

@@ -71,16 +71,16 @@ TEST(IppFailure, ClientErrorsAreForGoodServerErrorsMayPass) {
       {IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, io::Outcome::kTryLater},
   };
   for (const Case& c : cases) {
-    io::Failure failure = ipp::RequestFailure(c.status, "ipp://p/ipp/print", "the job", "Because.");
-    EXPECT_EQ(failure.outcome, c.outcome) << ippErrorString(c.status);
-    EXPECT_EQ(failure.message, std::string("ipp://p/ipp/print refused the job: ") + ippErrorString(c.status) +
-                                   " (Because.)");
+    Status failure = ipp::RequestFailure(c.status, "ipp://p/ipp/print", "the job", "Because.");
+    EXPECT_EQ(io::OutcomeOf(failure.code()), c.outcome) << ippErrorString(c.status);
+    EXPECT_EQ(failure.message(),
+              std::string("ipp://p/ipp/print refused the job: ") + ippErrorString(c.status) + " (Because.)");
   }
   // A printer may send any 16-bit status, also one that ipp_status_t cannot
   // hold (found by the reply fuzz target, under UndefinedBehaviorSanitizer).
-  io::Failure failure = ipp::RequestFailure(0x4000, "ipp://p/ipp/print", "the job", "");
-  EXPECT_EQ(failure.outcome, io::Outcome::kTryLater);
-  EXPECT_EQ(failure.message, "ipp://p/ipp/print refused the job: 0x4000");
+  Status failure = ipp::RequestFailure(0x4000, "ipp://p/ipp/print", "the job", "");
+  EXPECT_EQ(io::OutcomeOf(failure.code()), io::Outcome::kTryLater);
+  EXPECT_EQ(failure.message(), "ipp://p/ipp/print refused the job: 0x4000");
 }
 
 // A printer may answer any number for job-state; only the states IPP
@@ -123,8 +123,8 @@ TEST(IppUri, TakesWhatRfc3986AndIppAllow) {
       {longest + "#fragment", longest.c_str(), "h", 631, longest.c_str() + 7, false},
   };
   for (const Case& c : cases) {
-    io::Expected<ipp::IppUri> parsed = ipp::ParseIppUri(c.device);
-    ASSERT_TRUE(parsed.ok()) << c.device << ": " << parsed.failure().message;
+    Result<ipp::IppUri> parsed = ipp::ParseIppUri(c.device);
+    ASSERT_TRUE(parsed.ok()) << c.device << ": " << parsed.status().message();
     EXPECT_EQ(parsed.value().uri, c.uri);
     EXPECT_EQ(parsed.value().host, c.host) << c.device;
     EXPECT_EQ(parsed.value().port, c.port) << c.device;
@@ -149,11 +149,11 @@ TEST(IppUri, TakesWhatRfc3986AndIppAllow) {
       {"ipp://h/" + std::string(4000, 'p'), "has 4008 bytes, more than the 1023 that IPP allows"},
   };
   for (const Refusal& r : refusals) {
-    io::Expected<ipp::IppUri> parsed = ipp::ParseIppUri(r.device);
+    Result<ipp::IppUri> parsed = ipp::ParseIppUri(r.device);
     ASSERT_FALSE(parsed.ok()) << r.device;
-    EXPECT_EQ(parsed.failure().outcome, io::Outcome::kNever);
-    EXPECT_TRUE(parsed.failure().message.starts_with("no usable destination: ")) << parsed.failure().message;
-    EXPECT_NE(parsed.failure().message.find(r.message), std::string::npos) << parsed.failure().message;
+    EXPECT_EQ(io::OutcomeOf(parsed.status().code()), io::Outcome::kNever);
+    EXPECT_TRUE(parsed.status().message().starts_with("no usable destination: ")) << parsed.status().message();
+    EXPECT_NE(parsed.status().message().find(r.message), std::string::npos) << parsed.status().message();
   }
 }
 

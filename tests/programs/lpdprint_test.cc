@@ -80,13 +80,13 @@ TEST(LpdReply, EachAnswerBecomesOneClearLine) {
        "q@h:515 refused the job: vm: lpd: Your host does not have line printer access"},
   };
   for (const Case& c : cases) {
-    io::Failure failure = lpd::Refusal(c.code, c.step, "q@h:515", c.text);
-    EXPECT_EQ(failure.outcome, c.outcome) << c.code;
-    EXPECT_EQ(failure.message, c.message);
+    Status failure = lpd::Refusal(c.code, c.step, "q@h:515", c.text);
+    EXPECT_EQ(io::OutcomeOf(failure.code()), c.outcome) << c.code;
+    EXPECT_EQ(failure.message(), c.message);
   }
-  EXPECT_NE(lpd::HungUp(lpd::Step::kQueue, "q@h:515", false).message.find("need lpdprint to run as root"),
+  EXPECT_NE(lpd::HungUp(lpd::Step::kQueue, "q@h:515", false).message().find("need lpdprint to run as root"),
             std::string::npos);
-  EXPECT_EQ(lpd::HungUp(lpd::Step::kQueue, "q@h:515", true).message.find("root"), std::string::npos);
+  EXPECT_EQ(lpd::HungUp(lpd::Step::kQueue, "q@h:515", true).message().find("root"), std::string::npos);
 }
 
 // What the server sends before it closes the connection, read as the
@@ -108,8 +108,8 @@ TEST(LpdReply, AnswersAreReadFromTheConnection) {
       {std::string(600, 'x'), refused + std::string(512, 'x'), refused + std::string(88, 'x')},
   };
   auto read_answer = [](int fd) {
-    io::Status answer = lpd::ReadAnswer(fd, lpd::Step::kQueue, "q@h:515", true, std::chrono::seconds(5));
-    return answer.ok() ? std::string() : answer.failure().message;
+    Status answer = lpd::ReadAnswer(fd, lpd::Step::kQueue, "q@h:515", true, std::chrono::seconds(5));
+    return answer.ok() ? std::string() : answer.message();
   };
   for (const Case& c : cases) {
     int fds[2];

@@ -138,7 +138,7 @@ TEST_F(OppLprTest, RefusesAValueThePostScriptStageRefuses) {
       {" num-copies =0 media=A4", "num-copies=0: not a number from 1 to 9999"},
       // As the filter reads it, the value ends at the blank: empty.
       {"num-copies= 2", "num-copies=: not a number from 1 to 9999"},
-      {"number-up=\"3 up\"", "number-up=3 up: not 1, 2 or 4"},
+      {"number-up=\"3 up\"", "number-up=3 up: not 1, 2, 4, 6, 9 or 16"},
   };
   for (const char* spooler : {"bsd", "lprng", "cups"}) {
     for (const auto& c : cases) {

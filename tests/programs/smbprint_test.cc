@@ -78,9 +78,9 @@ TEST(SmbclientOutput, NtStatusTellsForGoodFromForNow) {
       {"", io::Outcome::kTryLater, "//s/p: smbclient failed without saying why"},
   };
   for (const Case& c : cases) {
-    io::Failure failure = smb::SmbclientFailure(c.output, "//s/p");
-    EXPECT_EQ(failure.outcome, c.outcome) << c.output;
-    EXPECT_EQ(failure.message, c.message);
+    Status failure = smb::SmbclientFailure(c.output, "//s/p");
+    EXPECT_EQ(io::OutcomeOf(failure.code()), c.outcome) << c.output;
+    EXPECT_EQ(failure.message(), c.message);
   }
 }
 

@@ -65,16 +65,15 @@ class StageSettingsTest : public test::ConfigTest {
     setenv("ORVEX_CONFIG", ConfigPath().c_str(), 1);
   }
 
-  std::variant<StageSettings, StageError> Settings(const char* options, const char* copies = "1",
-                                                   const char* queue = "lp") {
+  Result<StageSettings> Settings(const char* options, const char* copies = "1", const char* queue = "lp") {
     stage_context_ = std::make_unique<AppContext>();
     return LoadStageSettings(*stage_context_, {queue, copies, options});
   }
 
   StageSettings Valid(const char* options, const char* copies = "1") {
-    auto settings = Settings(options, copies);
-    if (auto* error = std::get_if<StageError>(&settings)) ADD_FAILURE() << options << ": " << error->message;
-    return std::holds_alternative<StageSettings>(settings) ? std::get<StageSettings>(settings) : StageSettings();
+    Result<StageSettings> settings = Settings(options, copies);
+    if (!settings.ok()) ADD_FAILURE() << options << ": " << settings.status().message();
+    return settings.ok() ? *settings : StageSettings();
   }
 
   std::string saved_config_;
@@ -121,9 +120,9 @@ TEST_F(StageSettingsTest, FilterAndStageMarkTheSameChoices) {
     }
 
     AppContext stage_context;
-    auto stage = MarkPrinterForJob(stage_context, {"lp", "1", option_text.c_str()});
-    ASSERT_TRUE(std::holds_alternative<PrinterEntry*>(stage));
-    std::vector<std::string> stage_marks = Marks(PrinterPpd(std::get<PrinterEntry*>(stage)));
+    Result<PrinterEntry*> stage = MarkPrinterForJob(stage_context, {"lp", "1", option_text.c_str()});
+    ASSERT_TRUE(stage.ok()) << stage.status().message();
+    std::vector<std::string> stage_marks = Marks(PrinterPpd(*stage));
     EXPECT_EQ(stage_marks, filter_marks);
     EXPECT_NE(std::find(stage_marks.begin(), stage_marks.end(), c.expected), stage_marks.end()) << c.expected;
   }
@@ -186,6 +185,21 @@ TEST_F(StageSettingsTest, CopiesAndCollation) {
     }
     EXPECT_EQ(sent, c.collate_feature ? c.collate_feature : "") << c.options;
   }
+  // A constraint that rules out Collate True (too little memory) leaves
+  // the collating to the stage.
+  Configure("", std::string(kCollateOption) +
+                    "*OpenUI *Memory/Memory: PickOne\n*DefaultMemory: Small\n*Memory Small/Small: \"\"\n"
+                    "*Memory Large/Large: \"\"\n*CloseUI: *Memory\n*UIConstraints: *Memory Small *Collate True\n");
+  for (const char* options : {"collate", "Collate=True", "multiple-document-handling=single-document"}) {
+    StageSettings small = Valid(options, "2");
+    EXPECT_TRUE(small.repeatCopies) << options;
+    for (const Feature& feature : small.setupFeatures) {
+      if (feature.keyword == "Collate") {
+        EXPECT_EQ(feature.choice, "False") << options;
+      }
+    }
+    EXPECT_FALSE(Valid((std::string(options) + " Memory=Large").c_str(), "2").repeatCopies) << options;
+  }
   EXPECT_TRUE(Valid("sides=two-sided-long-edge").duplex);
   EXPECT_FALSE(Valid("sides=one-sided").duplex);
 }
@@ -199,6 +213,36 @@ TEST_F(StageSettingsTest, PageOptionsComeFromTheJob) {
   EXPECT_EQ(settings.pages.numberUp, 2);
   EXPECT_EQ(settings.pages.set, PageSet::Odd);
   EXPECT_TRUE(settings.pages.reverse);
+
+  // The PPD's own OutputOrder option: its marked choice, which the job's
+  // outputorder overrides.
+  Configure("", "*OpenUI *OutputOrder/Order: PickOne\n*DefaultOutputOrder: Normal\n*OutputOrder Normal/Normal: \"\"\n"
+                "*OutputOrder Reverse/Reverse: \"\"\n*CloseUI: *OutputOrder\n");
+  EXPECT_FALSE(Valid("").pages.reverse);
+  EXPECT_TRUE(Valid("OutputOrder=Reverse").pages.reverse);
+  EXPECT_FALSE(Valid("OutputOrder=Reverse outputorder=normal").pages.reverse);
+}
+
+TEST_F(StageSettingsTest, FirstSheetSourceAndPrintableArea) {
+  Configure();
+  auto features = [](const std::vector<Feature>& list) {
+    std::string text;
+    for (const Feature& feature : list) text += feature.keyword + " " + feature.choice + ": " + feature.code + "\n";
+    return text;
+  };
+  StageSettings tray = Valid("AP_FIRSTPAGE_InputSlot=Tray1 InputSlot=Tray2");
+  EXPECT_EQ(features(tray.firstSheetFeatures), "InputSlot Tray1: <</MediaPosition 1>>setpagedevice\n");
+  EXPECT_EQ(features(tray.laterSheetFeatures), "InputSlot Tray2: <</MediaPosition 2>>setpagedevice\n");
+  // Marking the source unmarked ManualFeed: its later code is the False one.
+  StageSettings manual = Valid("AP_FIRSTPAGE_ManualFeed=True");
+  EXPECT_EQ(features(manual.firstSheetFeatures), "ManualFeed True: <</ManualFeed true>>setpagedevice\n");
+  EXPECT_EQ(features(manual.laterSheetFeatures), "ManualFeed False: <</ManualFeed false>>setpagedevice\n");
+  // A choice the PPD lacks, or one without code, changes nothing.
+  for (const char* options : {"AP_FIRSTPAGE_InputSlot=Tray9", "AP_FIRSTPAGE_InputSlot=Auto"}) {
+    EXPECT_TRUE(Valid(options).firstSheetFeatures.empty()) << options;
+  }
+  EXPECT_EQ(tray.imageableArea, (std::array<float, 4>{12, 12, 600, 780}));
+  EXPECT_FALSE(Settings("", "1", "plain")->imageableArea);
 }
 
 TEST_F(StageSettingsTest, RefusedSetUps) {
@@ -213,26 +257,26 @@ TEST_F(StageSettingsTest, RefusedSetUps) {
       {"lp", "10000", "", "num-copies=10000: not a number from 1 to 9999"},
       {"lp", "2x", "", "num-copies=2x: not a number from 1 to 9999"},
       {"lp", "", "", "num-copies=: not a number from 1 to 9999"},
-      {"lp", "1", "number-up=3", "number-up=3: not 1, 2 or 4"},
+      {"lp", "1", "number-up=3", "number-up=3: not 1, 2, 4, 6, 9 or 16"},
       {"lp", "1", "page-ranges=last", "page-ranges=last: \"last\" is not a page number or range (like 3, 1-5 or 7-)"},
       {"LP", "1", "", "the configuration has no printer for the queue \"LP\""},
   };
   for (const Case& c : cases) {
     auto settings = Settings(c.options, c.copies, c.queue);
-    ASSERT_TRUE(std::holds_alternative<StageError>(settings)) << c.message;
-    EXPECT_EQ(std::get<StageError>(settings).message, c.message);
+    ASSERT_FALSE(settings.ok()) << c.message;
+    EXPECT_EQ(settings.status(), Status::Never(c.message));
   }
-  EXPECT_EQ(std::get<StageSettings>(Settings("", "9999")).copies, 9999);
+  EXPECT_EQ(Settings("", "9999")->copies, 9999);
 
   // A printer without a PPD sends no code but still makes copies.
-  StageSettings plain = std::get<StageSettings>(Settings("", "2", "plain"));
+  StageSettings plain = Settings("", "2", "plain").value();
   EXPECT_TRUE(plain.setupFeatures.empty());
   EXPECT_EQ(plain.copies, 2);
 
   setenv("ORVEX_CONFIG", root_.Path("missing.cfg").c_str(), 1);
   auto missing = Settings("");
-  ASSERT_TRUE(std::holds_alternative<StageError>(missing));
-  EXPECT_EQ(std::get<StageError>(missing).message, "the configuration could not be loaded");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.status(), Status::Never("the configuration could not be loaded"));
 }
 
 }  // namespace

@@ -412,10 +412,9 @@ TEST(RewriterTest, WriteFailureIsReported) {
   test::InputFile in(DscDocument(2));
   int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
-  RewriteReport report = RewriteDocument(Printer(), in.fd(), full);
+  RewriteOutcome outcome = RewriteDocument(Printer(), in.fd(), full);
   close(full);
-  ASSERT_TRUE(report.error);
-  EXPECT_EQ(report.error->message, "cannot write the output: No space left on device");
+  EXPECT_EQ(outcome.status, Status::TryLater("cannot write the output: No space left on device"));
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ class InputFile {
 
 struct Rewritten {
   std::string out;
-  RewriteReport report;
-  std::string error() const { return report.error ? report.error->message : ""; }
+  RewriteOutcome report;
+  std::string error() const { return report.status.message(); }
 };
 
 inline Rewritten Rewrite(const StageSettings& settings, const std::string& input) {
