@@ -55,6 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int pages = 0;
   for (size_t at = ps.find("\n%%Page: "); at != std::string::npos; at = ps.find("\n%%Page: ", at + 1)) ++pages;
   if (!ps.ends_with("%%Trailer\n%%Pages: " + std::to_string(pages) + "\n%%EOF\n")) std::abort();
-  (void)orvex::IsValidUtf8(text, flags & 8);
   return 0;
 }

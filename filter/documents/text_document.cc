@@ -374,22 +374,6 @@ std::string Now() {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view bytes, bool cut_at_end) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (size_t at = 0; at < bytes.size();) {
-    if (p[at] < 0x80) {
-      ++at;
-      continue;
-    }
-    char32_t character;
-    size_t used = DecodeUtf8(p + at, bytes.size() - at, &character);
-    if (used == 0) return cut_at_end;
-    if (used == 1) return false;
-    at += used;
-  }
-  return true;
-}
-
 Result<TextSettings> TextSettings::FromOptions(const std::function<const char*(std::string_view name)>& option) {
   TextSettings settings;
   if (const char* value = option("cpi")) {

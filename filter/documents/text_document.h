@@ -29,21 +29,11 @@
 #include <string>
 #include <string_view>
 
+#include "filter/documents/format.h"
 #include "filter/documents/page_frame.h"
 #include "util/status.h"
 
 namespace orvex {
-
-// How the text's bytes are read. UTF-8 text with a byte that is no part of a
-// well-formed sequence has that byte read as Latin-1, so a text that turns
-// out not to be UTF-8 after the part a caller looked at still prints.
-enum class TextEncoding { kUtf8, kLatin1 };
-
-// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or
-// values above U+10FFFF). With `cut_at_end`, a sequence that the end of
-// `bytes` cuts short counts as well-formed: for a sample of a longer text.
-// Callers decide a text's TextEncoding with this.
-bool IsValidUtf8(std::string_view bytes, bool cut_at_end = false);
 
 struct TextSettings {
   double charsPerInch = 10;  // cpi
@@ -56,6 +46,9 @@ struct TextSettings {
   bool prettyPrint = false;
   std::string title;  // for the header and %%Title
   std::string date;   // for the header
+  // As format detection found it. In UTF-8 a byte that is no part of a
+  // well-formed sequence is read as Latin-1, so a text that turns out not
+  // to be UTF-8 after the part detection looked at still prints.
   TextEncoding encoding = TextEncoding::kUtf8;
 
   // The settings from job options: cpi, lpi, columns, page-left,

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "filter/documents/text_document.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -293,6 +292,11 @@ TEST_F(DocumentsTest, TextLayout) {
       // A byte that begins no UTF-8 sequence is read as Latin-1.
       {"Latin-1 inside UTF-8", "caf\xe9 na\xefve\n", {kFrame}, {"caf\xc3\xa9 na\xc3\xafve\n"}},
       {"Latin-1", "caf\xe9 \xc3\xa9\n", {kFrame, "latin1"}, {"caf\xc3\xa9 \xc3\x83\xc2\xa9\n"}},
+      // An overlong '/', a surrogate and a value above U+10FFFF are no
+      // characters: their bytes are Latin-1 (C1 control bytes left out; the
+      // no-break space comes back from ghostscript as a space).
+      {"malformed UTF-8", "<\xc0\xaf> <\xed\xa0\x80> <\xf4\x90\x80\x80>\n", {kFrame},
+       {"<\xc3\x80\xc2\xaf> <\xc3\xad > <\xc3\xb4>\n"}},
       {"control characters left out", "a\x01\x1b" "b\x7f" "c\xc2\x85" "d\n", {kFrame}, {"abcd\n"}},
       {"empty text", "", {kFrame}, {}},
   };
@@ -375,32 +379,6 @@ TEST_F(DocumentsTest, TextSplitInsideCharactersBetweenReads) {
   EXPECT_EQ(letters, 40000u);
   EXPECT_EQ(out.ps.find("\\303"), out.ps.rfind("\\303"));  // the last byte alone
   EXPECT_NE(out.ps.find("(\\303)"), std::string::npos);
-}
-
-TEST(Utf8Test, WellFormedUtf8) {
-  struct Case {
-    std::string bytes;
-    bool valid;
-    bool validAsSample;  // when the end may cut the last sequence
-  } cases[] = {
-      {"plain ASCII\n", true, true},
-      {"caf\xc3\xa9 \xe2\x80\x9c \xf0\x9f\x98\x80", true, true},
-      {"caf\xe9!", false, false},               // Latin-1
-      {"caf\xe9", false, true},                 // or the start of a sequence, cut
-      {"\xc0\xaf", false, false},              // an overlong '/'
-      {"\xe0\x80\xaf", false, false},         // an overlong '/' in three bytes
-      {"\xf0\x80\x80\xaf", false, false},    // and in four
-      {"\xed\xa0\x80", false, false},         // a surrogate
-      {"\xf4\x90\x80\x80", false, false},    // above U+10FFFF
-      {"\xf4\x8f\xbf\xbf", true, true},      // U+10FFFF
-      {"ab\xe2\x80", false, true},            // cut by the end
-      {"ab\xe2\x80x", false, false},
-      {"\x80", false, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
-    EXPECT_EQ(IsValidUtf8(c.bytes, true), c.validAsSample) << testing::PrintToString(c.bytes);
-  }
 }
 
 // ---- pictures ----
