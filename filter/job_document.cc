@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "config/document.h"
+#include "filter/documents/image_document.h"
 #include "filter/documents/pdf_document.h"
+#include "filter/documents/text_document.h"
 #include "ppd/size.h"
 #include "util/helpers.h"
 #include "util/temp_file.h"
@@ -112,22 +115,51 @@ Result<std::string> ReadHead(int fd, size_t limit, bool* at_end) {
 }
 
 // A job that is not in a regular file read from its start, kept in one
-// for pdftops, which must seek: bounded by the room in the temporary
-// directory, gone with its descriptor.
-Result<UniqueFd> KeepPdf(int fd, const std::string& head) {
+// (for pdftops, which must seek, and for the package's converters, which
+// read a picture through before they write): bounded by the room in the
+// temporary directory, gone with its descriptor.
+Result<UniqueFd> KeepJob(int fd, const std::string& head, const char* no_room) {
   UniqueFd kept = MakeUnnamedTempFile("opp-job");
-  if (!kept) return ReadFailure("No room to keep the PDF document");
-  if (!WriteAllToFd(kept.get(), head.data(), head.size())) return ReadFailure("No room to keep the PDF document");
+  if (!kept) return ReadFailure(no_room);
+  if (!WriteAllToFd(kept.get(), head.data(), head.size())) return ReadFailure(no_room);
   char block[65536];
   for (;;) {
     const ssize_t n = read(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return ReadFailure("The job cannot be read");
     if (n == 0) return kept;
-    if (!WriteAllToFd(kept.get(), block, static_cast<size_t>(n))) {
-      return ReadFailure("No room to keep the PDF document");
-    }
+    if (!WriteAllToFd(kept.get(), block, static_cast<size_t>(n))) return ReadFailure(no_room);
   }
+}
+
+// Text or a picture made into PostScript by the package's own converters,
+// with the job's options, whole in an unnamed temporary file before the
+// stage reads any of it: a document refused half-way prints nothing.
+// `source` is read from its current position.
+Result<UniqueFd> ConvertOwnFormat(const PrinterEntry& entry, DocumentKind kind, int source) {
+  // The option lookups only read the printer; they predate const.
+  PrinterEntry* printer = const_cast<PrinterEntry*>(&entry);
+  auto option = [printer](std::string_view name) { return PrinterOption(printer, std::string(name).c_str()); };
+  UniqueFd converted = MakeUnnamedTempFile("opp-document");
+  if (!converted) return ReadFailure("No room for the document's PostScript");
+  const PageFrame frame = FrameForPrinter(entry);
+  Status written;
+  if (kind.format == DocumentFormat::kText) {
+    Result<TextSettings> settings = TextSettings::FromOptions(option);
+    if (!settings.ok()) return settings.status();
+    settings->encoding = kind.encoding;
+    written = WriteTextDocument(source, converted.get(), frame, *settings);
+  } else {
+    Result<ImageSettings> settings = ImageSettings::FromOptions(option);
+    if (!settings.ok()) return settings.status();
+    if (entry.ppd) settings->languageLevel = entry.ppd->languageLevel;
+    written = WriteImageDocument(source, converted.get(),
+                                 kind.format == DocumentFormat::kJpeg ? ImageKind::kJpeg : ImageKind::kPng, frame,
+                                 *settings);
+  }
+  if (!written.ok()) return written;
+  if (lseek(converted.get(), 0, SEEK_SET) != 0) return ReadFailure("The document's PostScript cannot be read");
+  return converted;
 }
 
 }  // namespace
@@ -194,7 +226,7 @@ Result<JobDocument> JobDocument::Open(const PrinterEntry& entry, FILE* input) {
       // pdftops reads a file of its own by name, from its start.
       UniqueFd kept;
       if (!in_file || start != 0) {
-        Result<UniqueFd> copy = KeepPdf(fd, head);
+        Result<UniqueFd> copy = KeepJob(fd, head, "No room to keep the PDF document");
         if (!copy.ok()) return copy.status();
         kept = std::move(copy.value());
       }
@@ -206,8 +238,22 @@ Result<JobDocument> JobDocument::Open(const PrinterEntry& entry, FILE* input) {
     }
     case DocumentFormat::kText:
     case DocumentFormat::kJpeg:
-    case DocumentFormat::kPng:
-      return Status::Never(std::string(FormatName(document.kind_.format)) + " documents cannot be printed yet");
+    case DocumentFormat::kPng: {
+      UniqueFd kept;
+      if (in_file) {
+        if (lseek(fd, start, SEEK_SET) != start) return ReadFailure("The job cannot be read again");
+      } else {
+        Result<UniqueFd> copy = KeepJob(fd, head, "No room to keep the document");
+        if (!copy.ok()) return copy.status();
+        kept = std::move(copy.value());
+        if (lseek(kept.get(), 0, SEEK_SET) != 0) return ReadFailure("The job cannot be read again");
+      }
+      Result<UniqueFd> converted = ConvertOwnFormat(entry, document.kind_, kept ? kept.get() : fd);
+      if (!converted.ok()) return converted.status();
+      document.owned_ = StreamFromFd(std::move(converted.value()), "rb");
+      if (!document.owned_) return ReadFailure("The document's PostScript cannot be read");
+      return document;
+    }
     case DocumentFormat::kEmpty:
     case DocumentFormat::kUnknown:
       return Status::Never(DescribeRefusedDocument(head));

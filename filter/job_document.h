@@ -5,6 +5,8 @@
 //
 //   PostScript, printer language   the job itself, from its first byte
 //   PDF                             pdftops's document (documents/pdf_document.h)
+//   text, JPEG, PNG                 the package's own converters' document
+//                                   (documents/text_document.h, image_document.h)
 //   anything else                   refused before anything is printed
 //
 // Reading the first bytes must not cost the stage the job's start: a job

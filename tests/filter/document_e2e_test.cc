@@ -1,6 +1,7 @@
 // The documents people send, through opp-filter and the real PostScript
-// stage: PDF converted by pdftops, printer languages passed on, what cannot
-// print refused before anything goes out. Documents are made in the test
+// stage: PDF converted by pdftops, text and pictures by the package's own
+// converters, printer languages passed on, what cannot print refused
+// before anything goes out. Documents are made in the test
 // with ghostscript; what the printer would print is rendered by ghostscript
 // again, and its pages, page sizes and text compared.
 #include <gtest/gtest.h>
@@ -90,6 +91,26 @@ class DocumentTest : public ::testing::Test {
     return root_.Read("made.pdf");
   }
 
+  // A picture made by ghostscript's `device` (png16m, jpeg): `width` x
+  // `height` pixels, all red.
+  std::string Picture(const std::string& device, int width, int height) {
+    const std::string size = "-g" + std::to_string(width) + "x" + std::to_string(height);
+    MustRun("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device, size, "-r72",
+                   "-sOutputFile=" + root_.Path("picture"), "-c", "1 0 0 setrgbcolor clippath fill showpage"});
+    return root_.Read("picture");
+  }
+
+  // The box that the last rendered job marks on its first page, in points.
+  std::vector<int> MarkedBox() {
+    ProgramRun run;
+    run.program = "gs";
+    run.args = {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", root_.Path("printed.ps")};
+    const ProgramResult result = RunProgram(std::move(run));
+    std::vector<int> box(4, -1);
+    std::sscanf(result.err.c_str(), "%%%%BoundingBox: %d %d %d %d", &box[0], &box[1], &box[2], &box[3]);
+    return box;
+  }
+
   FilterResult Print(Input input, const std::vector<std::string>& args, const std::string& job) {
     if (input == Input::kFile) return root_.Run(args, job);
     RunningFilter filter = root_.Start(args);
@@ -163,9 +184,53 @@ TEST_F(DocumentTest, PageOptionsApplyToPdf) {
   }
 }
 
+// Text and pictures go through the package's own converters onto the
+// marked media, inside the PPD's imageable area (A4: 12 12 583 830), and
+// the page options act on the text's pages.
+TEST_F(DocumentTest, TextAndPicturesPrintOnTheMarkedMedia) {
+  for (Input input : {Input::kFile, Input::kPipe}) {
+    FilterResult run = Print(input, {"-Plaser", "-Jnotes.txt", "-Zmedia=A4"}, "Dear reader,\n\tthe first page\fand the second\n");
+    ASSERT_EQ(run.status, 0) << InputName(input) << "\n" << run.err;
+    const Rendered rendered = Render(run.out);
+    EXPECT_EQ(rendered.pages, std::vector<Page>(2, Page{595, 842})) << InputName(input);
+    for (const char* words : {"Dear reader,", "the first page", "and the second"}) {
+      EXPECT_NE(rendered.text.find(words), std::string::npos) << InputName(input) << ": " << words << "\n" << rendered.text;
+    }
+  }
+
+  const std::string text = "one\ftwo\fthree\ffour\n";
+  FilterResult ranged = root_.Run({"-Plaser", "-Zpage-ranges=2-3", "-Znumber-up=2"}, text);
+  ASSERT_EQ(ranged.status, 0) << ranged.err;
+  const Rendered sheets = Render(ranged.out);
+  EXPECT_EQ(sheets.pages, std::vector<Page>(1, Page{612, 792}));
+  for (const char* word : {"two", "three"}) EXPECT_NE(sheets.text.find(word), std::string::npos) << sheets.text;
+  for (const char* word : {"one", "four"}) EXPECT_EQ(sheets.text.find(word), std::string::npos) << sheets.text;
+
+  // 300 x 200 pixels, turned to fill the area's height: 545 x 818 points.
+  const std::pair<const char*, std::string> pictures[] = {{"PNG", Picture("png16m", 300, 200)},
+                                                          {"JPEG", Picture("jpeg", 300, 200)}};
+  for (const auto& [what, picture] : pictures) {
+    for (Input input : {Input::kFile, Input::kPipe}) {
+      FilterResult run = Print(input, {"-Plaser", "-Zmedia=A4"}, picture);
+      ASSERT_EQ(run.status, 0) << what << " from a " << InputName(input) << "\n" << run.err;
+      EXPECT_EQ(Render(run.out).pages, std::vector<Page>(1, Page{595, 842})) << what;
+      const std::vector<int> box = MarkedBox();
+      const std::vector<int> expected = {25, 12, 570, 830};
+      for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], expected[i], 2) << what << " from a " << InputName(input);
+    }
+  }
+}
+
 TEST_F(DocumentTest, DocumentThatCannotPrintIsRefusedWithOneLine) {
   const std::string whole = Pdf(3);
   const std::string encrypted = Pdf(1, {"-sOwnerPassword=owner", "-sUserPassword=secret"});
+  std::string broken_png = Picture("png16m", 30, 20);
+  const size_t idat = broken_png.find("IDAT");
+  const size_t idat_length = static_cast<unsigned char>(broken_png[idat - 2]) << 8 |
+                             static_cast<unsigned char>(broken_png[idat - 1]);
+  broken_png[idat + 4 + idat_length] ^= 0x55;  // its check sum
+  const std::string jpeg = Picture("jpeg", 30, 20);
+  const std::string cut_jpeg = jpeg.substr(0, jpeg.find("\xff\xda") + 30);
   struct Case {
     const char* what;
     std::string job;
@@ -178,6 +243,8 @@ TEST_F(DocumentTest, DocumentThatCannotPrintIsRefusedWithOneLine) {
       {"binary garbage", "\x01\x9c\xfe\x00\x13\x37"s + std::string(5000, '\x02'),
        "the document is not PostScript, PDF, text, JPEG or PNG (it starts with bytes 01 9c fe 00)"},
       {"empty job", "", "the document is empty"},
+      {"PNG with a broken chunk", broken_png, "damaged PNG: IDAT: CRC error"},
+      {"truncated JPEG", cut_jpeg, "JPEG file ends before its end marker (a truncated file)"},
   };
   for (const Case& c : cases) {
     for (Input input : {Input::kFile, Input::kPipe}) {
