@@ -1,6 +1,6 @@
 // The picture converter over any bytes. Byte 0 chooses the settings: bit 0
-// PNG (else JPEG), bits 1-2 the turn (automatic, none, a quarter, three
-// quarters), bit 3 mirror, bit 4 scaling=150 (else fit to the page), bit 5
+// PNG (else JPEG), bits 1-2 the turn (automatic, none, a quarter,
+// automatic), bit 4 scaling=150 (else fit to the page), bit 5
 // a printer of language level 3 (compressed samples); the rest is the file.
 //
 // Whatever it is told, the output is 7-bit clean, and after the page's
@@ -37,10 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t flags = data[0];
   static const orvex::ImageTurn kTurns[] = {orvex::ImageTurn::kAuto, orvex::ImageTurn::kNone,
-                                            orvex::ImageTurn::kQuarter, orvex::ImageTurn::kThreeQuarters};
+                                            orvex::ImageTurn::kQuarter, orvex::ImageTurn::kAuto};
   orvex::ImageSettings settings;
   settings.turn = kTurns[(flags >> 1) & 3];
-  settings.mirror = flags & 8;
   if (flags & 16) settings.scaling = 150;
   if (flags & 32) settings.languageLevel = 3;
   const std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);

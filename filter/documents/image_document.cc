@@ -62,18 +62,7 @@ Status CheckSize(const char* format, unsigned width, unsigned height) {
 }
 
 // The turn's matrix inside the unit square that the picture fills.
-const char* TurnMatrix(ImageTurn turn) {
-  switch (turn) {
-    case ImageTurn::kQuarter:
-      return "[0 1 -1 0 1 0] concat\n";
-    case ImageTurn::kHalf:
-      return "[-1 0 0 -1 1 1] concat\n";
-    case ImageTurn::kThreeQuarters:
-      return "[0 -1 1 0 0 1] concat\n";
-    default:
-      return "";
-  }
-}
+const char* TurnMatrix(ImageTurn turn) { return turn == ImageTurn::kQuarter ? "[0 1 -1 0 1 0] concat\n" : ""; }
 
 // Everything up to the picture's data, which follows at once as ASCII85.
 void WriteImageStart(PsOutput& out, const PageFrame& frame, const ImageSettings& settings, const ImageData& data) {
@@ -83,13 +72,8 @@ void WriteImageStart(PsOutput& out, const PageFrame& frame, const ImageSettings&
     std::swap(seen.ppiX, seen.ppiY);
   }
   const ImagePlacement place = PlaceImage(frame, settings, seen);
-  double llx = std::max(place.x, frame.left), lly = std::max(place.y, frame.bottom);
-  double urx = std::min(place.x + place.width, frame.right), ury = std::min(place.y + place.height, frame.top);
-  if (settings.mirror) {
-    const double flipped = frame.left + frame.right - urx;
-    urx = frame.left + frame.right - llx;
-    llx = flipped;
-  }
+  const double llx = std::max(place.x, frame.left), lly = std::max(place.y, frame.bottom);
+  const double urx = std::min(place.x + place.width, frame.right), ury = std::min(place.y + place.height, frame.top);
   documents::WriteDocumentHeader(out, frame, settings.title, llx, lly, urx, ury, data.flate ? 3 : 2);
   out.Write("%%Pages: 1\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%Page: 1 1\n/OrvexSave save def\n");
   out.Number(frame.left);
@@ -100,10 +84,6 @@ void WriteImageStart(PsOutput& out, const PageFrame& frame, const ImageSettings&
   out.Put(' ');
   out.Number(frame.top - frame.bottom);
   out.Write(" rectclip\n");
-  if (settings.mirror) {
-    out.Number(frame.left + frame.right);
-    out.Write(" 0 translate -1 1 scale\n");
-  }
   out.Number(place.x);
   out.Put(' ');
   out.Number(place.y);
@@ -588,7 +568,7 @@ ImagePlacement PlaceImage(const PageFrame& frame, const ImageSettings& settings,
     const double turned = std::min(area_width / natural_height, area_height / natural_width);
     place.turn = turned > plain * (1 + 1e-9) ? ImageTurn::kQuarter : ImageTurn::kNone;
   }
-  const bool sideways = place.turn == ImageTurn::kQuarter || place.turn == ImageTurn::kThreeQuarters;
+  const bool sideways = place.turn == ImageTurn::kQuarter;
   const double width = sideways ? natural_height : natural_width;
   const double height = sideways ? natural_width : natural_height;
   const double fit = std::min(area_width / width, area_height / height);
@@ -638,22 +618,17 @@ Result<ImageSettings> ImageSettings::FromOptions(const std::function<const char*
     settings.alignX = found->x;
     settings.alignY = found->y;
   }
+  // The stage turns the page as these say; the picture then keeps the
+  // way it was asked for.
   if (const char* value = option("landscape")) {
     auto flag = documents::ParseFlag("landscape", value);
     if (!flag.ok()) return flag.status();
-    if (*flag) settings.turn = ImageTurn::kQuarter;
+    settings.turn = ImageTurn::kNone;
   }
   if (const char* value = option("orientation-requested")) {
     auto number = documents::ParseNumber("orientation-requested", value, 3, 6, true);
     if (!number.ok()) return number.status();
-    static constexpr ImageTurn kTurns[] = {ImageTurn::kNone, ImageTurn::kQuarter, ImageTurn::kThreeQuarters,
-                                           ImageTurn::kHalf};
-    settings.turn = kTurns[static_cast<int>(*number) - 3];
-  }
-  if (const char* value = option("mirror")) {
-    auto flag = documents::ParseFlag("mirror", value);
-    if (!flag.ok()) return flag.status();
-    settings.mirror = *flag;
+    settings.turn = ImageTurn::kNone;
   }
   if (const char* value = option("title")) settings.title = value;
   return settings;

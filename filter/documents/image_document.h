@@ -29,8 +29,10 @@
 //   size (fit-to-page=false); a picture larger than the area is made to fit,
 //   except by a scaling above 100, which is cut at the area's edges. It
 //   lies at `position` in the area and is turned a quarter when that makes
-//   it larger (or as orientation-requested / landscape say); mirror flips
-//   the page left to right, for transfer paper.
+//   it larger, unless the job asks for an orientation
+//   (orientation-requested, landscape): the PostScript stage turns and
+//   mirrors the pages of every document as the job asks, these pictures'
+//   among them, so the picture is laid out as it is for the stage to turn.
 #ifndef ORVEX_FILTER_DOCUMENTS_IMAGE_DOCUMENT_H_
 #define ORVEX_FILTER_DOCUMENTS_IMAGE_DOCUMENT_H_
 
@@ -53,8 +55,9 @@ inline constexpr unsigned long long kMaxPixels = 1ull << 27;
 inline constexpr unsigned kMaxSide = 65535;
 inline constexpr size_t kMaxDecodedBytes = size_t{256} << 20;
 
-// The turn of a picture on the sheet, counter-clockwise.
-enum class ImageTurn { kAuto, kNone, kQuarter, kHalf, kThreeQuarters };
+// The turn of a picture on the page: a quarter counter-clockwise when
+// that makes it larger (kAuto), never, or always.
+enum class ImageTurn { kAuto, kNone, kQuarter };
 
 struct ImageSettings {
   bool fitToPage = true;
@@ -63,7 +66,6 @@ struct ImageSettings {
   // Where in the area: 0 left or bottom, 0.5 centre, 1 right or top.
   double alignX = 0.5, alignY = 0.5;
   ImageTurn turn = ImageTurn::kAuto;
-  bool mirror = false;
   std::string title;  // for %%Title
   // The printer's PostScript language level (the PPD's *LanguageLevel):
   // from 3 on, decoded pictures go compressed (FlateDecode).
@@ -71,8 +73,9 @@ struct ImageSettings {
 
   // The settings from job options: fit-to-page, scaling (1-800), ppi,
   // position (center, top, bottom, left, right, top-left, top-right,
-  // bottom-left, bottom-right), orientation-requested (3-6, as IPP),
-  // landscape, mirror and title; `option` gives an option's value or null.
+  // bottom-left, bottom-right), orientation-requested (3-6, as IPP) and
+  // landscape (only whether they are given) and title; `option` gives an
+  // option's value or null.
   // A value it cannot use gives Never with "name=value: reason".
   static Result<ImageSettings> FromOptions(const std::function<const char*(std::string_view name)>& option);
 };

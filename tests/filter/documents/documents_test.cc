@@ -468,15 +468,14 @@ TEST_F(PictureTest, PicturesLandInTheImageableAreaAsTheOptionsSay) {
       {"EXIF orientation 6, portrait asked", quarter, {"orientation-requested=3"}, {18, 204, 594, 588}, "top-left"},
       {"EXIF orientation 3", half, {}, {66, 36, 546, 756}, "top-right"},
       {"wide, portrait asked", wide, {"orientation-requested=3"}, {18, 204, 594, 588}, "bottom-left"},
-      {"tall, landscape", tall, {"landscape"}, {18, 204, 594, 588}, "bottom-right"},
-      {"reverse landscape", tall, {"orientation-requested=5"}, {18, 204, 594, 588}, "top-left"},
-      {"reverse portrait", tall, {"orientation-requested=6"}, {66, 36, 546, 756}, "top-right"},
+      // Turned by the stage as asked, not here (see the stage's test).
+      {"tall, landscape asked", tall, {"landscape"}, {66, 36, 546, 756}, "bottom-left"},
+      {"wide, landscape asked", wide, {"orientation-requested=4"}, {18, 204, 594, 588}, "bottom-left"},
       {"half size", tall, {"scaling=50"}, {186, 216, 426, 576}, "bottom-left"},
       {"144 pixels to the inch", tall, {"ppi=144"}, {256, 321, 356, 471}, "bottom-left"},
       // Its own size: ghostscript records 72 pixels to the inch.
       {"own size", tall, {"fit-to-page=false"}, {206, 246, 406, 546}, "bottom-left"},
       {"top left", tall, {"scaling=50", "position=top-left"}, {18, 396, 258, 756}, "bottom-left"},
-      {"mirrored", tall, {"scaling=50", "position=left", "mirror"}, {354, 216, 594, 576}, "bottom-right"},
       // Larger than the area: cut at its edges, never beyond.
       {"twice the size", tall, {"scaling=200"}, {18, 36, 594, 756}, ""},
   };
@@ -601,7 +600,7 @@ TEST_F(PictureTest, RefusedPictureOptions) {
       {"ppi=-3", "ppi=-3: not between 1 and 9600\n"},
       {"position=middle", "position=middle: not center, top, bottom, left, right or a corner (top-left...)\n"},
       {"orientation-requested=7", "orientation-requested=7: not between 3 and 6\n"},
-      {"mirror=sometimes", "mirror=sometimes: not true or false\n"},
+      {"landscape=sometimes", "landscape=sometimes: not true or false\n"},
   };
   const std::string png = Picture("png16m", 20, 30);
   for (const Case& c : cases) {
@@ -630,6 +629,23 @@ TEST_F(PictureTest, ConvertedDocumentsGoThroughThePostScriptStage) {
     Marks marks = Render(Stage(picture.ps, ""));
     EXPECT_TRUE(Near(marks.box, {66, 36, 546, 756})) << marks.box;
     EXPECT_EQ(marks.blueCorner, "bottom-left");
+  }
+
+  // The stage turns and mirrors the pages of every document; with the same
+  // job options the converter leaves that to it, so a picture is turned or
+  // mirrored once.
+  const std::string tall = Picture("png16m", 200, 300);
+  const std::pair<const char*, const char*> once[] = {
+      {"mirror", "bottom-right"},
+      {"landscape", "bottom-right"},
+      {"orientation-requested=5", "top-left"},
+      {"orientation-requested=6", "top-right"},
+  };
+  for (const auto& [option, blue] : once) {
+    SCOPED_TRACE(option);
+    Converted picture = Convert("png", tall, {kFrame, option});
+    ASSERT_EQ(picture.status, 0) << picture.error;
+    EXPECT_EQ(Render(Stage(picture.ps, option)).blueCorner, blue);
   }
 }
 
