@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/program_run.h"
+
 namespace orvex::testing {
 namespace {
 
@@ -57,18 +59,14 @@ bool RunsWithPrintcap(const std::string& printcap) {
     return false;
   }
 
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  pid_t child = fork();
-  if (child == 0) {
-    setenv(kNamespaceEnv, "1", 1);
-    execl("/proc/self/exe", "lpr-namespace-child", filter.c_str(), "--gtest_brief=1",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the test failed inside its mount namespace (see its output above)";
+  const ::testing::TestInfo* current = ::testing::UnitTest::GetInstance()->current_test_info();
+  const test::ProgramResult child = test::RunProgram(
+      {.program = "/proc/self/exe",
+       .args = {std::string("--gtest_filter=") + current->test_suite_name() + "." + current->name(),
+                "--gtest_brief=1"},
+       .env = {{kNamespaceEnv, "1"}},
+       .err = test::ProgramOutput::Other()});
+  EXPECT_EQ(child.status, 0) << "the test failed inside its mount namespace:\n" << child.out;
   return false;
 }
 
