@@ -4,13 +4,13 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/child_process.h"
 #include "tests/support/program_run.h"
 
 namespace orvex::testing {
@@ -50,11 +50,7 @@ bool RunsWithPrintcap(const std::string& printcap) {
   }
   // Probe once in a throw-away child, so that a container without the
   // right to make mount namespaces skips instead of failing.
-  pid_t probe = fork();
-  if (probe == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
-  int status = 0;
-  waitpid(probe, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (test::RunInChild([] { return unshare(CLONE_NEWNS) == 0 ? 0 : 1; }) != 0) {
     skip("cannot make a private mount namespace here");
     return false;
   }
