@@ -243,12 +243,16 @@ FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed
 
 }  // namespace
 
-PrinterEntry* SetupJob(AppContext& context, char** argv) {
+Result<std::unique_ptr<AppContext>> LoadJobContext(char** argv, const SystemPaths& paths,
+                                                   const BackEnd* const* backends) {
+  StartUpPlan plan{.paths = paths, .backends = backends, .modelQueue = std::nullopt};
   // Only the job's printer needs its PPD model. The variable keeps the full
   // start-up selectable, for the test that proves both give the same job.
-  if (!std::getenv("ORVEX_LOAD_EVERY_PPD")) context.modelQueue = QueueBeforeStartUp(argv);
+  if (!std::getenv("ORVEX_LOAD_EVERY_PPD")) plan.modelQueue = QueueBeforeStartUp(argv);
+  return AppContext::LoadSystem(ReportToSyslog, std::move(plan));
+}
 
-  if (!LoadSystemConfig(context, ReportToSyslog)) return nullptr;
+PrinterEntry* SetupJob(AppContext& context, char** argv) {
   const SpoolerArguments arguments = ParseSpoolerArguments(ConventionOf(context), argv);
   std::optional<std::string> printer = QueueFromSpooler(arguments);
 
@@ -320,7 +324,12 @@ int RunFilter(int, char** argv, const SystemPaths& paths) {
   InstallFatalSignalHandlers();
   const ChildReaping reaping;
   InstallSignal(SIGTERM, EndWithChildren);
-  AppContext context(paths);
+  Result<std::unique_ptr<AppContext>> loaded = LoadJobContext(argv, paths);
+  if (!loaded.ok()) {
+    ReportRaw("Filter init failed (vorlep)");
+    return static_cast<int>(FilterExit::kDropJob);
+  }
+  AppContext& context = **loaded;
   PrinterEntry* entry = SetupJob(context, argv);
   FilterExit status = FilterExit::kDropJob;
   if (entry) {

@@ -4,7 +4,8 @@
 //   0. standard streams   a closed 0, 1 or 2 is opened on /dev/null; from
 //                         here on SIGTERM ends the job's programs, then the
 //                         filter
-//   1. LoadSystemConfig   configuration, backend, printers and their PPDs
+//   1. LoadJobContext     configuration, backend, printers and their PPDs;
+//                         a context that does not load ends the job here
 //   2. SetupJob           the job's printer, identity and options
 //   3. JobOutput::Open    standard output, or the printer's I/O program
 //   4. PrintStream        leading banner, the job, trailing banner: each
@@ -12,22 +13,32 @@
 //                         header and trailer, or copied raw
 //   5. JobOutput::Close   waits for the I/O program's delivery (or ends the
 //                         program, when the job failed before its end)
-//   6. CloseContext       writes back a changed configuration
+//   6. CloseContext       writes back a changed configuration, also when
+//                         the job could not be set up
 #ifndef ORVEX_FILTER_JOB_H_
 #define ORVEX_FILTER_JOB_H_
 
 #include <cstdio>
+#include <memory>
 
+#include "config/context.h"
 #include "util/paths.h"
 
 namespace orvex {
 
-struct AppContext;
 struct PrinterEntry;
 
-// Loads the configuration into `context`, then finds the printer and reads
-// the job's identity and options. Null (after a report) when the job cannot
-// be set up; the context is then not to be closed.
+// The context for the job of `argv` (AppContext::LoadSystem, reporting to
+// the system log): when the spooler's arguments name the queue before the
+// configuration says which convention they follow, only that queue's
+// printers get their PPD model at start-up. `backends`: the registry that
+// start-up selects the configured spooler from.
+Result<std::unique_ptr<AppContext>> LoadJobContext(char** argv, const SystemPaths& paths = SystemPaths(),
+                                                   const BackEnd* const* backends = BuiltInBackEnds());
+
+// In a loaded context: finds the printer and reads the job's identity and
+// options. Null (after a report) when the job cannot be set up; the context
+// is closed all the same, and writes back what start-up changed.
 PrinterEntry* SetupJob(AppContext& context, char** argv);
 
 // How far one stream got: whether any of its own bytes (the stage's

@@ -78,7 +78,8 @@ bool MarkedOn(PpdFile* ppd, const char* keyword) {
 std::variant<PrinterEntry*, StageError> MarkPrinterForJob(AppContext& context, const StageJob& job) {
   // Only the job's queue matters here: the stage builds no other printer,
   // and asks no spooler which queues exist.
-  if (!ReadConfig(context, SystemConfigPath(context).c_str(), Quiet) || !StartForQueue(context, job.queue)) {
+  if (!ReadConfig(context, SystemConfigPath(context).c_str(), Quiet).ok() ||
+      !StartForQueue(context, job.queue).ok()) {
     return StageError{"the configuration could not be loaded"};
   }
   PrinterEntry* entry = FindPrinter(context, job.queue);
@@ -110,7 +111,7 @@ std::variant<StageSettings, StageError> SettingsForPrinter(PrinterEntry* entry, 
   // stays in the job's options and is marked here. Otherwise the stage
   // collates by sending the pages once per copy.
   PpdFile* ppd = PrinterPpd(entry);
-  bool collate = IsTrue(QueueOption(entry, "collate")) != 0;
+  bool collate = IsTrueSetting(QueueOption(entry, "collate"));
   if (FindPpdOption(ppd, "Collate")) {
     if (collate) MarkPpdOption(ppd, "Collate", "True", 0);
   } else {

@@ -113,10 +113,13 @@ TEST_F(StageSettingsTest, FilterAndStageMarkTheSameChoices) {
       std::vector<char*> argv;
       for (std::string& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
-      PrinterEntry* entry = SetupJob(context(), argv.data());
+      auto loaded = LoadJobContext(argv.data(), SystemPaths(), test::TestBackEnds());
+      ASSERT_TRUE(loaded.ok()) << loaded.status().message();
+      AppContext& filter_context = **loaded;
+      PrinterEntry* entry = SetupJob(filter_context, argv.data());
       ASSERT_NE(entry, nullptr);
       filter_marks = Marks(PrinterPpd(entry));
-      option_text = context().jobOptionText.value_or("");
+      option_text = filter_context.jobOptionText.value_or("");
       Reset();
     }
 
