@@ -50,9 +50,11 @@ struct StreamProgress {
 };
 
 // Raw streams are copied unchanged; others go through the PostScript stage
-// between the job header and trailer. 0 on success.
-int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FILE* output, bool raw,
-                StreamProgress* progress = nullptr);
+// between the job header and trailer. Fails as the copy (CopyData) or the
+// stage (PstopsStage) failed, or (TryLater, after "PrintStream / write: ..."
+// on standard error) when the header or trailer could not be written.
+Status PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FILE* output, bool raw,
+                   StreamProgress* progress = nullptr);
 
 // The whole job, with the system's fixed paths taken from `paths`; returns
 // the exit status.
