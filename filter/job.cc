@@ -254,7 +254,7 @@ Result<std::unique_ptr<AppContext>> LoadJobContext(char** argv, const SystemPath
   return AppContext::LoadSystem(ReportToSyslog, std::move(plan));
 }
 
-PrinterEntry* SetupJob(AppContext& context, char** argv) {
+Result<PrinterEntry*> SetupJob(AppContext& context, char** argv) {
   const SpoolerArguments arguments = ParseSpoolerArguments(ConventionOf(context), argv);
   std::optional<std::string> printer = QueueFromSpooler(arguments);
 
@@ -270,23 +270,17 @@ PrinterEntry* SetupJob(AppContext& context, char** argv) {
     if (context.job.id.empty()) context.job.id = BsdJobIdFromLock();
   }
 
-  if (!printer) {
-    Report("No printer specified!\n");
-    return nullptr;
-  }
+  if (!printer) return ReportFailure(StatusCode::kNever, "No printer specified!\n");
   PrinterEntry* entry = FindPrinter(context, printer->c_str());
-  if (!entry) {
-    Report("Unable to locate printer '%s'", printer->c_str());
-    return nullptr;
-  }
+  if (!entry) return ReportFailure(StatusCode::kNever, "Unable to locate printer '%s'", printer->c_str());
   // CUPS sends what its filters write to the queue's device itself: an I/O
   // program would deliver the job a second time, or to another printer.
   if (const char* connection = DeliveringConnection(entry);
       connection && context.backend->id() == kCupsBackEnd) {
-    Report("Printer '%s' has connection=\"%s\", which CUPS cannot use: the queue's device URI "
-           "delivers its jobs. Remove the attribute from the configuration",
-           printer->c_str(), connection);
-    return nullptr;
+    return ReportFailure(StatusCode::kNever,
+                         "Printer '%s' has connection=\"%s\", which CUPS cannot use: the queue's device URI "
+                         "delivers its jobs. Remove the attribute from the configuration",
+                         printer->c_str(), connection);
   }
   context.job.queue = PrinterQueue(entry);
   ReadJobOptionStrings(context, arguments, entry);
@@ -333,10 +327,10 @@ int RunFilter(int, char** argv, const SystemPaths& paths) {
     return static_cast<int>(FilterExit::kDropJob);
   }
   AppContext& context = **loaded;
-  PrinterEntry* entry = SetupJob(context, argv);
+  Result<PrinterEntry*> entry = SetupJob(context, argv);
   FilterExit status = FilterExit::kDropJob;
-  if (entry) {
-    status = PrintJob(context, entry, closed.output);
+  if (entry.ok()) {
+    status = PrintJob(context, *entry, closed.output);
   } else {
     ReportRaw("Filter init failed (vorlep)");
   }

@@ -37,9 +37,11 @@ Result<std::unique_ptr<AppContext>> LoadJobContext(char** argv, const SystemPath
                                                    const BackEnd* const* backends = BuiltInBackEnds());
 
 // In a loaded context: finds the printer and reads the job's identity and
-// options. Null (after a report) when the job cannot be set up; the context
-// is closed all the same, and writes back what start-up changed.
-PrinterEntry* SetupJob(AppContext& context, char** argv);
+// options. Fails (Never) when the job names no printer, one the
+// configuration does not have, or one that CUPS cannot deliver to, with the
+// line it reported; the context is closed all the same, and writes back what
+// start-up changed.
+Result<PrinterEntry*> SetupJob(AppContext& context, char** argv);
 
 // How far one stream got: whether any of its own bytes (the stage's
 // output, or the raw input) went to the output, and whether copying into

@@ -116,9 +116,9 @@ TEST_F(StageSettingsTest, FilterAndStageMarkTheSameChoices) {
       auto loaded = LoadJobContext(argv.data(), SystemPaths(), test::TestBackEnds());
       ASSERT_TRUE(loaded.ok()) << loaded.status().message();
       AppContext& filter_context = **loaded;
-      PrinterEntry* entry = SetupJob(filter_context, argv.data());
-      ASSERT_NE(entry, nullptr);
-      filter_marks = Marks(PrinterPpd(entry));
+      auto entry = SetupJob(filter_context, argv.data());
+      ASSERT_TRUE(entry.ok()) << entry.status().message();
+      filter_marks = Marks(PrinterPpd(*entry));
       option_text = filter_context.jobOptionText.value_or("");
       Reset();
     }
