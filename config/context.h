@@ -101,11 +101,11 @@ struct AppContext {
   std::optional<std::string> modelQueue;
 
   // Set by start-up (ReadConfig, then StartFromDocument or StartForQueue;
-  // LoadConfig and Load run both) and constant during the job, except where a member
-  // says otherwise. CloseContext, the end of a ready context, clears ready,
-  // printers and globalOptions, saves and frees config (the save clears
-  // configModified) and releases and frees backend; the others keep their
-  // values.
+  // LoadConfig and Load run both) and constant during the job, except where
+  // a member says otherwise. CloseContext, the end of a ready context, clears
+  // ready, printers and globalOptions, saves and frees config (the save
+  // clears configModified) and releases and frees backend; the others keep
+  // their values.
   XmlDocument config;
   // The file the document was read from, and is written back to.
   std::string configPath;
