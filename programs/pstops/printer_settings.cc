@@ -127,7 +127,8 @@ void FirstSheetSource(PrinterEntry* entry, PpdFile* ppd, StageSettings& settings
 Result<PrinterEntry*> MarkPrinterForJob(AppContext& context, const StageJob& job) {
   // Only the job's queue matters here: the stage builds no other printer,
   // and asks no spooler which queues exist.
-  if (!ReadConfig(context, SystemConfigPath(context).c_str(), Quiet) || !StartForQueue(context, job.queue)) {
+  if (!ReadConfig(context, SystemConfigPath(context).c_str(), Quiet).ok() ||
+      !StartForQueue(context, job.queue).ok()) {
     return Status::Never("the configuration could not be loaded");
   }
   PrinterEntry* entry = FindPrinter(context, job.queue);
@@ -173,7 +174,7 @@ Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies
   // and multiple-document-handling stay in the job's options and are
   // marked here. Otherwise the stage collates by sending the pages once per
   // copy.
-  bool collate = IsTrue(QueueOption(entry, "collate")) != 0 || settings.pages.collate.value_or(false);
+  bool collate = IsTrueSetting(QueueOption(entry, "collate")) || settings.pages.collate.value_or(false);
   if (FindPpdOption(ppd, "Collate")) {
     if (collate) MarkPpdOption(ppd, "Collate", "True", 0);
     // The PPD's constraints may rule out collating as the printer is

@@ -112,10 +112,13 @@ TEST_F(StageSettingsTest, FilterAndStageMarkTheSameChoices) {
       std::vector<char*> argv;
       for (std::string& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
-      PrinterEntry* entry = SetupJob(context(), argv.data());
-      ASSERT_NE(entry, nullptr);
-      filter_marks = Marks(PrinterPpd(entry));
-      option_text = context().jobOptionText.value_or("");
+      auto loaded = LoadJobContext(argv.data(), SystemPaths(), test::TestBackEnds());
+      ASSERT_TRUE(loaded.ok()) << loaded.status().message();
+      AppContext& filter_context = **loaded;
+      auto entry = SetupJob(filter_context, argv.data());
+      ASSERT_TRUE(entry.ok()) << entry.status().message();
+      filter_marks = Marks(PrinterPpd(*entry));
+      option_text = filter_context.jobOptionText.value_or("");
       Reset();
     }
 
