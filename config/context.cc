@@ -72,6 +72,15 @@ Result<std::unique_ptr<AppContext>> AppContext::LoadSystem(Reporter reporter, St
   return Load(path.c_str(), reporter, std::move(plan));
 }
 
+Result<std::unique_ptr<AppContext>> AppContext::LoadForQueue(const char* queue, Reporter reporter, StartUpPlan plan) {
+  const std::string path = ConfigFilePath(plan.paths);
+  auto context = std::make_unique<AppContext>(std::move(plan.paths), plan.backends);
+  context->modelQueue = std::move(plan.modelQueue);
+  if (Status read = ReadConfig(*context, path.c_str(), reporter); !read.ok()) return read;
+  if (Status started = StartForQueue(*context, queue); !started.ok()) return started;
+  return context;
+}
+
 Status LoadConfig(AppContext& context, const char* path, Reporter reporter) {
   Status read = ReadConfig(context, path, reporter);
   return read.ok() ? StartFromDocument(context) : read;

@@ -81,6 +81,12 @@ struct AppContext {
   // Load from the configuration file, ORVEX_CONFIG or the default of
   // `plan.paths` (ConfigFilePath, config/config_file.h).
   static Result<std::unique_ptr<AppContext>> LoadSystem(Reporter reporter, StartUpPlan plan = {});
+  // Start-up for the printers of one queue (StartForQueue) from the
+  // configuration file, asking no spooler: the context, which is never
+  // ready and so never writes the document back, or the failure (Never: the
+  // document did not parse, or names no spooler the package has).
+  static Result<std::unique_ptr<AppContext>> LoadForQueue(const char* queue, Reporter reporter,
+                                                          StartUpPlan plan = {});
 
   // Members are destroyed in the reverse of their order here. The printers
   // point at the backend's queue records and into the document, so they are

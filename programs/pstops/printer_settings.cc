@@ -124,13 +124,12 @@ void FirstSheetSource(PrinterEntry* entry, PpdFile* ppd, StageSettings& settings
 
 }  // namespace
 
-Result<PrinterEntry*> MarkPrinterForJob(AppContext& context, const StageJob& job) {
+Result<MarkedPrinter> MarkPrinterForJob(const StageJob& job) {
   // Only the job's queue matters here: the stage builds no other printer,
   // and asks no spooler which queues exist.
-  if (!ReadConfig(context, SystemConfigPath(context).c_str(), Quiet).ok() ||
-      !StartForQueue(context, job.queue).ok()) {
-    return Status::Never("the configuration could not be loaded");
-  }
+  Result<std::unique_ptr<AppContext>> loaded = AppContext::LoadForQueue(job.queue, Quiet);
+  if (!loaded.ok()) return Status::Never("the configuration could not be loaded");
+  AppContext& context = **loaded;
   PrinterEntry* entry = FindPrinter(context, job.queue);
   if (!entry) return Status::Never("the configuration has no printer for the queue \"" + std::string(job.queue) + "\"");
   // Start-up's own warning went to the quiet reporter; the printer's log
@@ -141,7 +140,7 @@ Result<PrinterEntry*> MarkPrinterForJob(AppContext& context, const StageJob& job
   }
   ParseOptionString(context.jobOptionText, entry, job.optionText);
   MarkStandardOptions(*entry);
-  return entry;
+  return MarkedPrinter{std::move(loaded).value(), entry};
 }
 
 Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies) {
@@ -200,10 +199,10 @@ Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies
   return settings;
 }
 
-Result<StageSettings> LoadStageSettings(AppContext& context, const StageJob& job) {
-  Result<PrinterEntry*> entry = MarkPrinterForJob(context, job);
-  if (!entry.ok()) return entry.status();
-  return SettingsForPrinter(*entry, job.copies);
+Result<StageSettings> LoadStageSettings(const StageJob& job) {
+  Result<MarkedPrinter> marked = MarkPrinterForJob(job);
+  if (!marked.ok()) return marked.status();
+  return SettingsForPrinter(marked->entry, job.copies);
 }
 
 }  // namespace orvex::pstops

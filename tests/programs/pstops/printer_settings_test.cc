@@ -66,8 +66,7 @@ class StageSettingsTest : public test::ConfigTest {
   }
 
   Result<StageSettings> Settings(const char* options, const char* copies = "1", const char* queue = "lp") {
-    stage_context_ = std::make_unique<AppContext>();
-    return LoadStageSettings(*stage_context_, {queue, copies, options});
+    return LoadStageSettings({queue, copies, options});
   }
 
   StageSettings Valid(const char* options, const char* copies = "1") {
@@ -77,7 +76,6 @@ class StageSettingsTest : public test::ConfigTest {
   }
 
   std::string saved_config_;
-  std::unique_ptr<AppContext> stage_context_;
 };
 
 TEST_F(StageSettingsTest, FilterAndStageMarkTheSameChoices) {
@@ -122,10 +120,9 @@ TEST_F(StageSettingsTest, FilterAndStageMarkTheSameChoices) {
       Reset();
     }
 
-    AppContext stage_context;
-    Result<PrinterEntry*> stage = MarkPrinterForJob(stage_context, {"lp", "1", option_text.c_str()});
+    Result<MarkedPrinter> stage = MarkPrinterForJob({"lp", "1", option_text.c_str()});
     ASSERT_TRUE(stage.ok()) << stage.status().message();
-    std::vector<std::string> stage_marks = Marks(PrinterPpd(*stage));
+    std::vector<std::string> stage_marks = Marks(PrinterPpd(stage->entry));
     EXPECT_EQ(stage_marks, filter_marks);
     EXPECT_NE(std::find(stage_marks.begin(), stage_marks.end(), c.expected), stage_marks.end()) << c.expected;
   }
