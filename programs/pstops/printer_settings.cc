@@ -150,21 +150,9 @@ Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies
   settings.copies = *count;
 
   PpdFile* ppd = PrinterPpd(entry);
-  Result<PageOptions> pages = ParsePageOptions({
-      .pageRanges = QueueOption(entry, "page-ranges"),
-      .pageSet = QueueOption(entry, "page-set"),
-      .outputOrder = QueueOption(entry, "outputorder"),
-      .numberUp = QueueOption(entry, "number-up"),
-      .documentHandling = QueueOption(entry, "multiple-document-handling"),
-      .numberUpLayout = QueueOption(entry, "number-up-layout"),
-      .pageBorder = QueueOption(entry, "page-border"),
-      .orientation = QueueOption(entry, "orientation-requested"),
-      .landscape = QueueOption(entry, "landscape"),
-      .fitToPage = QueueOption(entry, "fit-to-page"),
-      .mirror = QueueOption(entry, "mirror"),
-      .pageLabel = QueueOption(entry, "page-label"),
-      .ppdOutputOrder = PpdOutputOrder(entry, ppd),
-  });
+  PageOptionTexts texts = PageOptionTexts::Find([entry](const char* name) { return QueueOption(entry, name); });
+  texts.ppdOutputOrder = PpdOutputOrder(entry, ppd);
+  Result<PageOptions> pages = ParsePageOptions(texts);
   if (!pages.ok()) return pages.status();
   settings.pages = *pages;
 
