@@ -35,6 +35,15 @@ int BackEndFor(SpoolerSystem system) {
   return kNoBackEnd;
 }
 
+// Start-up's end when the document names no spooler the package has a
+// backend for: the fatal line on standard error, as the filter always said
+// it, and the same line as the failure.
+Status NoBackEnd() {
+  const char* line = Translate("FATAL: Could not configure the printing system backend!\n");
+  std::fputs(line, stderr);
+  return Status::Never(line);
+}
+
 }  // namespace
 
 std::optional<FileStamp> FileStamp::Of(const std::string& path) {
@@ -51,15 +60,33 @@ AppContext::~AppContext() { printers.clear(); }
 
 std::string SystemConfigPath(const AppContext& context) { return ConfigFilePath(context.paths); }
 
-int LoadSystemConfig(AppContext& context, Reporter reporter) {
-  return LoadConfig(context, SystemConfigPath(context).c_str(), reporter);
+Result<std::unique_ptr<AppContext>> AppContext::Load(const char* path, Reporter reporter, StartUpPlan plan) {
+  auto context = std::make_unique<AppContext>(std::move(plan.paths), plan.backends);
+  context->modelQueue = std::move(plan.modelQueue);
+  if (Status started = LoadConfig(*context, path, reporter); !started.ok()) return started;
+  return context;
 }
 
-int LoadConfig(AppContext& context, const char* path, Reporter reporter) {
-  return ReadConfig(context, path, reporter) ? StartFromDocument(context) : 0;
+Result<std::unique_ptr<AppContext>> AppContext::LoadSystem(Reporter reporter, StartUpPlan plan) {
+  const std::string path = ConfigFilePath(plan.paths);
+  return Load(path.c_str(), reporter, std::move(plan));
 }
 
-int ReadConfig(AppContext& context, const char* path, Reporter reporter) {
+Result<std::unique_ptr<AppContext>> AppContext::LoadForQueue(const char* queue, Reporter reporter, StartUpPlan plan) {
+  const std::string path = ConfigFilePath(plan.paths);
+  auto context = std::make_unique<AppContext>(std::move(plan.paths), plan.backends);
+  context->modelQueue = std::move(plan.modelQueue);
+  if (Status read = ReadConfig(*context, path.c_str(), reporter); !read.ok()) return read;
+  if (Status started = StartForQueue(*context, queue); !started.ok()) return started;
+  return context;
+}
+
+Status LoadConfig(AppContext& context, const char* path, Reporter reporter) {
+  Status read = ReadConfig(context, path, reporter);
+  return read.ok() ? StartFromDocument(context) : read;
+}
+
+Status ReadConfig(AppContext& context, const char* path, Reporter reporter) {
   context.ready = false;
   SetReporter(reporter);
 
@@ -67,48 +94,43 @@ int ReadConfig(AppContext& context, const char* path, Reporter reporter) {
   context.config = ReadConfigFile(path, ParserMessages::kShown);
   if (!context.config) {
     ReportRaw("Failed to parse XML file: %s", path);
-    return 0;
+    return Status::Never(std::string("Failed to parse XML file: ") + path);
   }
 
   context.configPath = path;
   SetupMessages(context);
 
   context.configWritable = access(path, W_OK) == 0;
-  return 1;
+  return Status::Ok();
 }
 
-int StartFromDocument(AppContext& context) {
+Status StartFromDocument(AppContext& context) {
   context.ready = false;
   context.backend.reset();
   SystemPaths paths = context.paths;
   if (paths.backendModules.empty()) paths.backendModules = PackagePath(context, "backends");
   context.backend = SpoolerBackEnd::Select(BackEndFor(ConfiguredSystem(context)), paths, context.backends);
-  if (!context.backend) {
-    std::fputs(Translate("FATAL: Could not configure the printing system backend!\n"), stderr);
-    return 0;
-  }
+  if (!context.backend) return NoBackEnd();
 
   context.configModified = false;
   ReadGlobalOptions(context);
 
-  int ready = context.backend->Init();
+  const bool initialised = context.backend->Init() != 0;
 
   context.startupDebug = IsDebug();
   BuildPrinterList(context);
   for (PrinterEntry& entry : context.printers) MarkStandardOptions(entry);
 
-  SetDebug(IsTrue(GlobalOption(context, "debug")));
-  context.ready = ready != 0;
-  return ready;
+  SetDebug(IsTrueSetting(GlobalOption(context, "debug")));
+  context.ready = initialised;
+  // The backend has reported why its Init failed.
+  return initialised ? Status::Ok() : Status::TryLater("The printing system backend could not be initialised");
 }
 
-int StartForQueue(AppContext& context, const char* queue) {
+Status StartForQueue(AppContext& context, const char* queue) {
   context.ready = false;
   context.backend.reset();
-  if (BackEndFor(ConfiguredSystem(context)) == kNoBackEnd) {
-    std::fputs(Translate("FATAL: Could not configure the printing system backend!\n"), stderr);
-    return 0;
-  }
+  if (BackEndFor(ConfiguredSystem(context)) == kNoBackEnd) return NoBackEnd();
 
   context.configModified = false;
   ReadGlobalOptions(context);
@@ -117,8 +139,8 @@ int StartForQueue(AppContext& context, const char* queue) {
   BuildQueuePrinters(context, queue);
   for (PrinterEntry& entry : context.printers) MarkStandardOptions(entry);
 
-  SetDebug(IsTrue(GlobalOption(context, "debug")));
-  return 1;
+  SetDebug(IsTrueSetting(GlobalOption(context, "debug")));
+  return Status::Ok();
 }
 
 void SetupMessages(const AppContext& context) {
@@ -141,9 +163,7 @@ std::string PackagePath(const AppContext& context, std::string_view relative) {
   return path;
 }
 
-int IsTrue(const char* text) {
-  return text && text[0] != '\0' && std::strchr("1yYtT", text[0]) ? 1 : 0;
-}
+bool IsTrueSetting(const char* text) { return text && text[0] != '\0' && std::strchr("1yYtT", text[0]); }
 
 const char* GlobalOption(const AppContext& context, const char* name) {
   return OptionListFind(&context.globalOptions, name);

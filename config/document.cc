@@ -53,7 +53,8 @@ void ApplySavedSettings(const AppContext& context, PrinterEntry& entry) {
   const char* ppd = Attribute(entry.configNode, "ppd");
   if (ppd) {
     entry.ppdPath = ResolvePpdPath(context, ppd);
-    entry.ppd = LoadPrinterPpd(entry.ppdPath);
+    Result<std::unique_ptr<PpdFile>> loaded = LoadPrinterPpd(entry.ppdPath);
+    entry.ppd = loaded.ok() ? std::move(loaded).value() : nullptr;
   }
   if (!entry.ppd) {
     Report("Warning: Unable to load PPD file for printer %s", entry.queue.c_str());

@@ -24,6 +24,7 @@ constexpr const char* kOrientation = "orientation-requested";
 constexpr const char* kLandscape = "landscape";
 constexpr const char* kFitToPage = "fit-to-page";
 constexpr const char* kMirror = "mirror";
+constexpr const char* kPageLabel = "page-label";
 
 // "name=value: reason" as one line, control bytes written as octal escapes.
 Status Refuse(std::string_view name, std::string_view value, std::string_view reason) {
@@ -270,6 +271,24 @@ Status CheckStageOption(std::string_view name, const char* value) {
   if (name == kFitToPage) return ParsePageOptions({.fitToPage = value}).status();
   if (name == kMirror) return ParsePageOptions({.mirror = value}).status();
   return Status::Ok();
+}
+
+PageOptionTexts PageOptionTexts::Find(const std::function<const char*(const char* name)>& lookup) {
+  return {
+      .pageRanges = lookup(kPageRanges),
+      .pageSet = lookup(kPageSet),
+      .outputOrder = lookup(kOutputOrder),
+      .numberUp = lookup(kNumberUp),
+      .documentHandling = lookup(kDocumentHandling),
+      .numberUpLayout = lookup(kNumberUpLayout),
+      .pageBorder = lookup(kPageBorder),
+      .orientation = lookup(kOrientation),
+      .landscape = lookup(kLandscape),
+      .fitToPage = lookup(kFitToPage),
+      .mirror = lookup(kMirror),
+      .pageLabel = lookup(kPageLabel),
+      .ppdOutputOrder = lookup(kPpdOutputOrder),
+  };
 }
 
 Status CheckStageOptions(const std::function<const char*(const char* name)>& lookup) {

@@ -101,6 +101,10 @@ struct PageOptionTexts {
   const char* pageLabel = nullptr;
   // OutputOrder, the PPD's spelling of outputorder; outputorder wins.
   const char* ppdOutputOrder = nullptr;
+
+  // Each text looked up by its option's name, ppdOutputOrder as
+  // "OutputOrder"; `lookup` returns null for an option not given.
+  static PageOptionTexts Find(const std::function<const char*(const char* name)>& lookup);
 };
 
 // A value that the stage cannot act on is refused with Status::Never and

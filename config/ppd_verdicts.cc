@@ -19,10 +19,12 @@
 
 namespace orvex {
 
-std::unique_ptr<PpdFile> LoadPrinterPpd(const std::string& path) {
+Result<std::unique_ptr<PpdFile>> LoadPrinterPpd(const std::string& path) {
   PpdLoad load = LoadPpdFile(path.c_str());
-  if (!load.ppd) std::fprintf(stderr, "PPD file %s: %s\n", path.c_str(), DescribePpdProblem(load.problem).c_str());
-  return std::move(load.ppd);
+  if (load.ppd) return std::move(load.ppd);
+  const std::string line = "PPD file " + path + ": " + DescribePpdProblem(load.problem);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return Status::Never(line);
 }
 namespace {
 
@@ -152,7 +154,7 @@ bool PpdVerdicts::Loads(const std::string& path) {
     // LoadPpd refuses it at once, and says why; a device would be read
     // forever.
     fd.Reset();
-    return LoadPrinterPpd(path) != nullptr;
+    return LoadPrinterPpd(path).ok();
   }
   std::optional<std::string> key = FileKey(fd.get(), before);
   if (key) {

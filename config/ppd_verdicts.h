@@ -32,13 +32,15 @@
 
 #include "ppd/model.h"
 
+#include "util/status.h"
 #include "util/unique_fd.h"
 
 namespace orvex {
 
-// LoadPpd for a configured printer: a file that does not load is said on
-// standard error (the printer's log), with the reason and line.
-std::unique_ptr<PpdFile> LoadPrinterPpd(const std::string& path);
+// LoadPpd for a configured printer. A file that does not load fails
+// (Never) with "PPD file <path>: <reason and line>", which is also said on
+// standard error (the printer's log).
+Result<std::unique_ptr<PpdFile>> LoadPrinterPpd(const std::string& path);
 
 class PpdVerdicts {
  public:

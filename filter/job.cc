@@ -160,18 +160,19 @@ std::optional<BannerNames> SplitBanners(const char* sheets) {
   return names;
 }
 
-int PrintBanner(const AppContext& context, PrinterEntry* entry, const std::string& name, FILE* output,
-                StreamProgress* progress) {
+// A banner that is not there is skipped (OpenBanner has said so); one that
+// could not be made fails the job.
+Status PrintBanner(const AppContext& context, PrinterEntry* entry, const std::string& name, FILE* output,
+                   StreamProgress* progress) {
   *progress = StreamProgress();
   std::optional<Banner> banner = OpenBanner(context, entry, name.c_str());
-  if (!banner) return 0;
-  int status = PrintStream(context, entry, banner->stream.get(), output, false, progress);
+  if (!banner) return Status::Ok();
+  Status status = PrintStream(context, entry, banner->stream.get(), output, false, progress);
   // A sed that is missing, failed or was killed has given an empty or cut
   // page, which must not pass for the banner.
   banner->stream.reset();
   if (!banner->sed->Wait().ok()) {
-    Report("Banner %s could not be made", name.c_str());
-    return 1;
+    return ReportFailure(StatusCode::kNever, "Banner %s could not be made", name.c_str());
   }
   return status;
 }
@@ -210,7 +211,8 @@ FilterExit RefuseDocument(const Status& why) {
 FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed) {
   std::optional<BannerNames> banners = SplitBanners(PrinterOption(entry, "job-sheets"));
   const bool raw = QueueOption(entry, "raw") != nullptr;
-  if ((banners || !raw) && (!PstopsStage::ArgumentsFit(context, entry) || !PstopsStage::AcceptsOptions(entry))) {
+  if ((banners || !raw) &&
+      (!PstopsStage::CheckArguments(context, entry).ok() || !PstopsStage::CheckOptions(entry).ok())) {
     return FilterExit::kDropJob;
   }
 
@@ -227,8 +229,8 @@ FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed
     Report("The job's identity cannot be handed to its programs");
     return FilterExit::kTryAgain;
   }
-  std::optional<JobOutput> output = JobOutput::Open(context, entry);
-  if (!output) {
+  Result<JobOutput> output = JobOutput::Open(context, entry);
+  if (!output.ok()) {
     ReportRaw("Failed to run I/O backend!");
     return FilterExit::kTryAgain;
   }
@@ -237,22 +239,22 @@ FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed
     return FilterExit::kTryAgain;
   }
 
-  int status = 0;
+  Status status;
   // The last stream's, and the job's.
   StreamProgress last, job;
   if (banners) status = PrintBanner(context, entry, banners->leading, output->stream(), &last);
-  if (status == 0) {
+  if (status.ok()) {
     status = PrintStream(context, entry, document ? document->stream() : stdin, output->stream(), raw, &job);
     last = job;
     if (document) {
       const Status fed = document->Finish();
-      if (status == 0 && !fed.ok()) {
+      if (status.ok() && !fed.ok()) {
         Report("%s", fed.message().c_str());
-        status = 1;
+        status = fed;
       }
     }
   }
-  if (status == 0 && banners && banners->trailing) {
+  if (status.ok() && banners && banners->trailing) {
     status = PrintBanner(context, entry, *banners->trailing, output->stream(), &last);
   }
 
@@ -264,21 +266,25 @@ FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed
   // it delivers a failed job, so that job stays the spooler's to send
   // again; a program that will never deliver or gave up on its printer has
   // ended the job's writes, and its verdict is the job's.
-  const bool printed_in_part = status != 0 && job.copied && !last.copyFailed && output->stream() == stdout;
-  const FilterExit delivered = output->Close(status == 0);
+  const bool printed_in_part = !status.ok() && job.copied && !last.copyFailed && output->stream() == stdout;
+  const FilterExit delivered = output->Close(status.ok());
   if (delivered == FilterExit::kDropJob || printed_in_part) return FilterExit::kDropJob;
-  if (status != 0 || delivered != FilterExit::kPrinted) return FilterExit::kTryAgain;
+  if (!status.ok() || delivered != FilterExit::kPrinted) return FilterExit::kTryAgain;
   return FilterExit::kPrinted;
 }
 
 }  // namespace
 
-PrinterEntry* SetupJob(AppContext& context, char** argv) {
+Result<std::unique_ptr<AppContext>> LoadJobContext(char** argv, const SystemPaths& paths,
+                                                   const BackEnd* const* backends) {
+  StartUpPlan plan{.paths = paths, .backends = backends, .modelQueue = std::nullopt};
   // Only the job's printer needs its PPD model. The variable keeps the full
   // start-up selectable, for the test that proves both give the same job.
-  if (!std::getenv("ORVEX_LOAD_EVERY_PPD")) context.modelQueue = QueueBeforeStartUp(argv);
+  if (!std::getenv("ORVEX_LOAD_EVERY_PPD")) plan.modelQueue = QueueBeforeStartUp(argv);
+  return AppContext::LoadSystem(ReportToSyslog, std::move(plan));
+}
 
-  if (!LoadSystemConfig(context, ReportToSyslog)) return nullptr;
+Result<PrinterEntry*> SetupJob(AppContext& context, char** argv) {
   const SpoolerArguments arguments = ParseSpoolerArguments(ConventionOf(context), argv);
   std::optional<std::string> printer = QueueFromSpooler(arguments);
 
@@ -294,23 +300,17 @@ PrinterEntry* SetupJob(AppContext& context, char** argv) {
     if (context.job.id.empty()) context.job.id = BsdJobIdFromLock();
   }
 
-  if (!printer) {
-    Report("No printer specified!\n");
-    return nullptr;
-  }
+  if (!printer) return ReportFailure(StatusCode::kNever, "No printer specified!\n");
   PrinterEntry* entry = FindPrinter(context, printer->c_str());
-  if (!entry) {
-    Report("Unable to locate printer '%s'", printer->c_str());
-    return nullptr;
-  }
+  if (!entry) return ReportFailure(StatusCode::kNever, "Unable to locate printer '%s'", printer->c_str());
   // CUPS sends what its filters write to the queue's device itself: an I/O
   // program would deliver the job a second time, or to another printer.
   if (const char* connection = DeliveringConnection(entry);
       connection && context.backend->id() == kCupsBackEnd) {
-    Report("Printer '%s' has connection=\"%s\", which CUPS cannot use: the queue's device URI "
-           "delivers its jobs. Remove the attribute from the configuration",
-           printer->c_str(), connection);
-    return nullptr;
+    return ReportFailure(StatusCode::kNever,
+                         "Printer '%s' has connection=\"%s\", which CUPS cannot use: the queue's device URI "
+                         "delivers its jobs. Remove the attribute from the configuration",
+                         printer->c_str(), connection);
   }
   context.job.queue = PrinterQueue(entry);
   ReadJobOptionStrings(context, arguments, entry);
@@ -318,29 +318,30 @@ PrinterEntry* SetupJob(AppContext& context, char** argv) {
   return entry;
 }
 
-int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FILE* output, bool raw,
-                StreamProgress* progress) {
+Status PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FILE* output, bool raw,
+                   StreamProgress* progress) {
   StreamProgress unused;
   StreamProgress& done = progress ? *progress : unused;
   done = StreamProgress();
   long long count = 0;
   if (raw) {
-    int status = CopyData(input, output, &count);
-    done = {count > 0, status != 0};
+    Status status = CopyData(input, output, &count);
+    done = {count > 0, !status.ok()};
     return status;
   }
 
-  std::optional<PstopsStage> stage = PstopsStage::Open(context, entry, input);
-  if (!stage) return 1;
+  Result<PstopsStage> stage = PstopsStage::Open(context, entry, input);
+  if (!stage.ok()) return stage.status();
   bool framed = WriteJobHeader(entry, output, JobNumber(context.job.id), ShownOrNone(context.job.user),
                                 ShownOrNone(context.job.name));
-  int status = CopyData(stage->stream(), output, &count);
+  Status status = CopyData(stage->stream(), output, &count);
   framed = WriteJobTrailer(entry, output) && framed;
-  done = {count > 0, status != 0 || !framed};
-  if (status == 0 && !stage->Finish()) status = 1;
-  if (!framed && status == 0) {
-    std::fprintf(stderr, "%d: PrintStream / write: %s\n", getpid(), std::strerror(errno));
-    status = 1;
+  done = {count > 0, !status.ok() || !framed};
+  if (status.ok()) status = stage->Finish();
+  if (!framed && status.ok()) {
+    const std::string line = std::string("PrintStream / write: ") + std::strerror(errno);
+    std::fprintf(stderr, "%d: %s\n", getpid(), line.c_str());
+    status = Status::TryLater(line);
   }
   return status;
 }
@@ -350,11 +351,16 @@ int RunFilter(int, char** argv, const SystemPaths& paths) {
   InstallFatalSignalHandlers();
   const ChildReaping reaping;
   InstallSignal(SIGTERM, EndWithChildren);
-  AppContext context(paths);
-  PrinterEntry* entry = SetupJob(context, argv);
+  Result<std::unique_ptr<AppContext>> loaded = LoadJobContext(argv, paths);
+  if (!loaded.ok()) {
+    ReportRaw("Filter init failed (vorlep)");
+    return static_cast<int>(FilterExit::kDropJob);
+  }
+  AppContext& context = **loaded;
+  Result<PrinterEntry*> entry = SetupJob(context, argv);
   FilterExit status = FilterExit::kDropJob;
-  if (entry) {
-    status = PrintJob(context, entry, closed.output);
+  if (entry.ok()) {
+    status = PrintJob(context, *entry, closed.output);
   } else {
     ReportRaw("Filter init failed (vorlep)");
   }

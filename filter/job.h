@@ -4,7 +4,8 @@
 //   0. standard streams   a closed 0, 1 or 2 is opened on /dev/null; from
 //                         here on SIGTERM ends the job's programs, then the
 //                         filter
-//   1. LoadSystemConfig   configuration, backend, printers and their PPDs
+//   1. LoadJobContext     configuration, backend, printers and their PPDs;
+//                         a context that does not load ends the job here
 //   2. SetupJob           the job's printer, identity and options
 //   3. JobDocument::Open  the job's format from its first bytes; a PDF
 //                         converted; a document that cannot print refused
@@ -15,23 +16,35 @@
 //                         header and trailer, or copied raw
 //   5. JobOutput::Close   waits for the I/O program's delivery (or ends the
 //                         program, when the job failed before its end)
-//   6. CloseContext       writes back a changed configuration
+//   6. CloseContext       writes back a changed configuration, also when
+//                         the job could not be set up
 #ifndef ORVEX_FILTER_JOB_H_
 #define ORVEX_FILTER_JOB_H_
 
 #include <cstdio>
+#include <memory>
 
+#include "config/context.h"
 #include "util/paths.h"
 
 namespace orvex {
 
-struct AppContext;
 struct PrinterEntry;
 
-// Loads the configuration into `context`, then finds the printer and reads
-// the job's identity and options. Null (after a report) when the job cannot
-// be set up; the context is then not to be closed.
-PrinterEntry* SetupJob(AppContext& context, char** argv);
+// The context for the job of `argv` (AppContext::LoadSystem, reporting to
+// the system log): when the spooler's arguments name the queue before the
+// configuration says which convention they follow, only that queue's
+// printers get their PPD model at start-up. `backends`: the registry that
+// start-up selects the configured spooler from.
+Result<std::unique_ptr<AppContext>> LoadJobContext(char** argv, const SystemPaths& paths = SystemPaths(),
+                                                   const BackEnd* const* backends = BuiltInBackEnds());
+
+// In a loaded context: finds the printer and reads the job's identity and
+// options. Fails (Never) when the job names no printer, one the
+// configuration does not have, or one that CUPS cannot deliver to, with the
+// line it reported; the context is closed all the same, and writes back what
+// start-up changed.
+Result<PrinterEntry*> SetupJob(AppContext& context, char** argv);
 
 // How far one stream got: whether any of its own bytes (the stage's
 // output, or the raw input) went to the output, and whether copying into
@@ -42,9 +55,11 @@ struct StreamProgress {
 };
 
 // Raw streams are copied unchanged; others go through the PostScript stage
-// between the job header and trailer. 0 on success.
-int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FILE* output, bool raw,
-                StreamProgress* progress = nullptr);
+// between the job header and trailer. Fails as the copy (CopyData) or the
+// stage (PstopsStage) failed, or (TryLater, after "PrintStream / write: ..."
+// on standard error) when the header or trailer could not be written.
+Status PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FILE* output, bool raw,
+                   StreamProgress* progress = nullptr);
 
 // The whole job, with the system's fixed paths taken from `paths`; returns
 // the exit status.

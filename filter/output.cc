@@ -23,6 +23,13 @@
 namespace orvex {
 namespace {
 
+// A copy that failed: its line on standard error after the filter's pid, as
+// the filter has always said it, and the same line as the failure.
+Status CopyFailed(const std::string& line) {
+  std::fprintf(stderr, "%d: %s\n", getpid(), line.c_str());
+  return Status::TryLater(line);
+}
+
 const char* IoProgram(const char* connection) {
   static const struct {
     const char* connection;
@@ -77,7 +84,7 @@ const char* DeliveringConnection(PrinterEntry* entry) {
   return connection && IoProgram(connection) ? connection : nullptr;
 }
 
-std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry* entry) {
+Result<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry* entry) {
   JobOutput output;
   const char* connection = PrinterAttr(entry, "connection");
   const int backend = context.backend ? context.backend->id() : kNoBackEnd;
@@ -116,8 +123,9 @@ std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry
 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
+    const std::string line = std::string("pipe: ") + std::strerror(errno);
     std::perror("pipe");
-    return std::nullopt;
+    return Status::TryLater(line);
   }
   UniqueFd read_end(fds[0]);
   output.ends_ = std::make_unique<ProgramPipe>();
@@ -128,12 +136,12 @@ std::optional<JobOutput> JobOutput::Open(const AppContext& context, PrinterEntry
   output.program_ = Subprocess::Start(path, args, std::move(stdio));
   if (!output.program_ || !output.ends_->witness || output.program_->exit_fd() < 0) {
     ReportRaw("I/O backend failed!\n");
-    return std::nullopt;
+    return Status::TryLater("I/O backend failed!");
   }
   output.ends_->exit_fd = output.program_->exit_fd();
   fcntl(output.ends_->input.get(), F_SETFL, O_NONBLOCK);
   output.pipe_.reset(fopencookie(output.ends_.get(), "w", {nullptr, WriteToProgram, nullptr, nullptr}));
-  if (!output.pipe_) return std::nullopt;
+  if (!output.pipe_) return Status::TryLater(std::string("fopencookie: ") + std::strerror(errno));
   setvbuf(output.pipe_.get(), nullptr, _IONBF, 0);
   return output;
 }
@@ -165,7 +173,7 @@ FilterExit JobOutput::Close(bool whole) {
   return status;
 }
 
-int CopyData(FILE* input, FILE* output, long long* copied) {
+Status CopyData(FILE* input, FILE* output, long long* copied) {
   // 64 bits: jobs of several gigabytes are common on print servers.
   long long own_count = 0;
   long long& count = copied ? *copied : own_count;
@@ -182,7 +190,7 @@ int CopyData(FILE* input, FILE* output, long long* copied) {
       ssize_t moved = splice(in, nullptr, out, nullptr, kSpliceBytes, SPLICE_F_MOVE | SPLICE_F_MORE);
       if (moved == 0) {
         if (IsDebug()) std::fprintf(stderr, "%d: CopyData: copied %lld bytes\n", getpid(), count);
-        return 0;
+        return Status::Ok();
       }
       if (moved < 0) break;
       count += moved;
@@ -198,20 +206,19 @@ int CopyData(FILE* input, FILE* output, long long* copied) {
       size_t written = WriteAll(output, buffer.get(), n);
       count += static_cast<long long>(written);
       if (written < n) {
-        std::fprintf(stderr, "%d: CopyData / write: %s - copied %lld bytes\n", getpid(),
-                     std::strerror(errno), count);
-        return 1;
+        const int error = errno;
+        return CopyFailed(std::string("CopyData / write: ") + std::strerror(error) + " - copied " +
+                          std::to_string(count) + " bytes");
       }
       continue;
     }
     if (std::feof(input)) {
       if (IsDebug()) std::fprintf(stderr, "%d: CopyData: copied %lld bytes\n", getpid(), count);
-      return 0;
+      return Status::Ok();
     }
     int error = errno;
-    std::fprintf(stderr, "%d: CopyData / read after %lld bytes: %s\n", getpid(), count,
-                 std::strerror(error));
-    if (error != EINTR && error != EAGAIN) return 1;
+    Status failed = CopyFailed("CopyData / read after " + std::to_string(count) + " bytes: " + std::strerror(error));
+    if (error != EINTR && error != EAGAIN) return failed;
     std::clearerr(input);
   }
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "util/exit_codes.h"
+#include "util/status.h"
 #include "util/subprocess.h"
 #include "util/unique_fd.h"
 
@@ -33,10 +34,11 @@ const char* DeliveringConnection(PrinterEntry* entry);
 class JobOutput {
  public:
   // Standard output, or, under BSD lpd and LPRng, a pipe into the I/O
-  // program of the printer's DeliveringConnection; nullopt when the program
-  // cannot be started ("I/O backend failed!"). The spooler's own device
-  // (lp=) then gets nothing from the filter.
-  static std::optional<JobOutput> Open(const AppContext& context, PrinterEntry* entry);
+  // program of the printer's DeliveringConnection. Fails (TryLater) when
+  // the program cannot be started, after "I/O backend failed!", or its pipe
+  // not made, after perror's "pipe: ..."; the failure's message is that
+  // line. The spooler's own device (lp=) then gets nothing from the filter.
+  static Result<JobOutput> Open(const AppContext& context, PrinterEntry* entry);
 
   JobOutput(JobOutput&&) = default;
   JobOutput& operator=(JobOutput&&) = default;
@@ -77,11 +79,12 @@ class JobOutput {
 };
 
 // Copies `input` to its end: with splice(2) where one side is a pipe and
-// the input holds nothing read ahead, in large blocks otherwise. 0 on
-// success, 1 when a read or write failed (the message goes to standard
-// error, with the count of bytes copied). `copied`, when given, gets that
-// count, also on failure.
-int CopyData(FILE* input, FILE* output, long long* copied = nullptr);
+// the input holds nothing read ahead, in large blocks otherwise. Fails
+// (TryLater) when a read or write failed: the line goes to standard error
+// after the filter's pid, with the count of bytes copied, and is the
+// failure's message. `copied`, when given, gets that count, also on
+// failure.
+Status CopyData(FILE* input, FILE* output, long long* copied = nullptr);
 
 }  // namespace orvex
 

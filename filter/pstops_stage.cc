@@ -45,8 +45,8 @@ bool AtEnd(int fd) {
 
 }  // namespace
 
-bool PstopsStage::ArgumentsFit(const AppContext& context, PrinterEntry* entry) {
-  if (QueueOption(entry, "dis-p2p")) return true;
+Status PstopsStage::CheckArguments(const AppContext& context, PrinterEntry* entry) {
+  if (QueueOption(entry, "dis-p2p")) return Status::Ok();
   size_t total = 0;
   bool each_fits = true;
   for (const std::string& arg : StageArguments(context, entry)) {
@@ -57,24 +57,22 @@ bool PstopsStage::ArgumentsFit(const AppContext& context, PrinterEntry* entry) {
     total += std::strlen(*variable) + 1 + sizeof(char*);
   }
   const long limit = sysconf(_SC_ARG_MAX);
-  if (each_fits && (limit <= 0 || total < static_cast<size_t>(limit))) return true;
-  Report("The job's options are too long for the PostScript stage (%zu bytes)",
-         context.jobOptionText ? context.jobOptionText->size() : size_t{0});
-  return false;
+  if (each_fits && (limit <= 0 || total < static_cast<size_t>(limit))) return Status::Ok();
+  return ReportFailure(StatusCode::kNever, "The job's options are too long for the PostScript stage (%zu bytes)",
+                       context.jobOptionText ? context.jobOptionText->size() : size_t{0});
 }
 
-bool PstopsStage::AcceptsOptions(PrinterEntry* entry) {
-  if (QueueOption(entry, "dis-p2p")) return true;
+Status PstopsStage::CheckOptions(PrinterEntry* entry) {
+  if (QueueOption(entry, "dis-p2p")) return Status::Ok();
   const Status refusal = CheckStageOptions([entry](const char* name) { return QueueOption(entry, name); });
-  if (refusal.ok()) return true;
+  if (refusal.ok()) return Status::Ok();
   const std::string& line = refusal.message();
-  Report("Job refused: %s", line.c_str());
+  Status refused = ReportFailure(StatusCode::kNever, "Job refused: %s", line.c_str());
   if (CurrentReporter() != ReportToStderr) std::fprintf(stderr, "opp-filter: job refused: %s\n", line.c_str());
-  return false;
+  return refused;
 }
 
-std::optional<PstopsStage> PstopsStage::Open(const AppContext& context, PrinterEntry* entry,
-                                             FILE* input) {
+Result<PstopsStage> PstopsStage::Open(const AppContext& context, PrinterEntry* entry, FILE* input) {
   PstopsStage stage(input);
   if (QueueOption(entry, "dis-p2p")) return stage;
 
@@ -84,27 +82,20 @@ std::optional<PstopsStage> PstopsStage::Open(const AppContext& context, PrinterE
   stdio.in = ChildStream::Share(fileno(input));
   stdio.out = ChildStream::Pipe();
   stage.stage_ = Subprocess::Start(path, args, std::move(stdio));
-  if (!stage.stage_) {
-    Report("Error trying to call pstops");
-    return std::nullopt;
-  }
+  if (!stage.stage_) return ReportFailure(StatusCode::kNever, "Error trying to call pstops");
   stage.output_ = StreamFromFd(stage.stage_->TakePipe(1), "rb");
-  if (!stage.output_) return std::nullopt;
+  if (!stage.output_) return Status::Never(Translate("Error trying to call pstops"));
   return stage;
 }
 
-bool PstopsStage::Finish() {
-  if (!stage_) return true;
+Status PstopsStage::Finish() {
+  if (!stage_) return Status::Ok();
   output_.reset();
-  if (!stage_->Wait().ok()) {
-    Report("Error trying to call pstops");
-    return false;
-  }
+  if (!stage_->Wait().ok()) return ReportFailure(StatusCode::kNever, "Error trying to call pstops");
   if (!AtEnd(fileno(input_))) {
-    Report("The PostScript stage ended before the end of its input");
-    return false;
+    return ReportFailure(StatusCode::kNever, "The PostScript stage ended before the end of its input");
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace orvex

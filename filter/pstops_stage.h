@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "util/status.h"
 #include "util/subprocess.h"
 #include "util/unique_fd.h"
 
@@ -19,26 +20,28 @@ struct PrinterEntry;
 // when the printer's queue option `dis-p2p` switches the stage off.
 class PstopsStage {
  public:
-  // Null (after "Error trying to call pstops") when the stage could not
-  // start. The stage is given the
-  // queue, the job's user and name, the copy count and the job's option
-  // text as its arguments.
-  static std::optional<PstopsStage> Open(const AppContext& context, PrinterEntry* entry, FILE* input);
+  // The stage started on `input`. It is given the queue, the job's user and
+  // name, the copy count and the job's option text as its arguments. Fails
+  // (Never) when the stage could not start, after "Error trying to call
+  // pstops", which is the failure's message.
+  static Result<PstopsStage> Open(const AppContext& context, PrinterEntry* entry, FILE* input);
 
   // Whether the stage's arguments can be handed to a program at all (each
   // below the kernel's per-argument bound, all with the environment below
   // ARG_MAX). When they cannot, reports "The job's options are too long
-  // for the PostScript stage (%zu bytes)" and returns false: a job checked
-  // before anything is written fails whole instead of after its header.
-  static bool ArgumentsFit(const AppContext& context, PrinterEntry* entry);
+  // for the PostScript stage (%zu bytes)" and fails (Never) with that line:
+  // a job checked before anything is written fails whole instead of after
+  // its header.
+  static Status CheckArguments(const AppContext& context, PrinterEntry* entry);
 
   // Whether the stage will take the job's copy count and page options,
   // checked with the stage's own code (config/page_options.h). When it
   // would refuse one, says so in one line that names the option and its
   // value, "Job refused: %s", to the error reporter (the system log) and on
-  // standard error (the printer's log under lpd), and returns false: such a
-  // job can never print, so it fails before its first byte goes out.
-  static bool AcceptsOptions(PrinterEntry* entry);
+  // standard error (the printer's log under lpd), and fails (Never) with
+  // that line: such a job can never print, so it fails before its first
+  // byte goes out.
+  static Status CheckOptions(PrinterEntry* entry);
 
   PstopsStage(PstopsStage&&) = default;
   PstopsStage& operator=(PstopsStage&&) = default;
@@ -48,10 +51,11 @@ class PstopsStage {
   // After its output was copied: whether the stage ended well, having read
   // its input to the end. A stage that could not run or failed has produced
   // nothing trustworthy, and an empty copy must not count as a printed job;
-  // nor may the first part of a stream that a stage left early. Reports
-  // "Error trying to call pstops", or "The PostScript stage ended before the
-  // end of its input". True when the stage is switched off.
-  bool Finish();
+  // nor may the first part of a stream that a stage left early. Fails
+  // (Never) after reporting "Error trying to call pstops", or "The
+  // PostScript stage ended before the end of its input", with that line.
+  // Ok when the stage is switched off.
+  Status Finish();
 
  private:
   explicit PstopsStage(FILE* input) : input_(input) {}

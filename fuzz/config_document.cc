@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xmlSetProp(root, reinterpret_cast<const xmlChar*>("root"),
                reinterpret_cast<const xmlChar*>(ORVEX_SOURCE_DIR "/examples"));
   }
-  orvex::StartFromDocument(context);
+  // A failed Init still builds the printers, which are what is fuzzed.
+  static_cast<void>(orvex::StartFromDocument(context));
   std::vector<std::string> queues;
   for (const orvex::PrinterEntry& entry : context.printers) queues.push_back(entry.queue);
   for (const std::string& queue : queues) {

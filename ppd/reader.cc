@@ -146,8 +146,8 @@ bool IsGeneralOption(std::string_view keyword) {
 }
 
 // A PPD boolean keyword's value: exactly "True" (Adobe's spelling); not the
-// configuration's looser IsTrue (config/context.h), which any word starting
-// with 1, y or t passes.
+// configuration's looser IsTrueSetting (config/context.h), which any word
+// starting with 1, y or t passes.
 bool IsPpdTrue(const std::string& value) { return value == "True"; }
 
 int ToInt(const std::string& value) { return static_cast<int>(std::strtol(value.c_str(), nullptr, 10)); }

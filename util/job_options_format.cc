@@ -30,19 +30,18 @@ JobOptionsFile ParseJobOptionsFile(std::string_view bytes) {
   return file;
 }
 
-std::variant<std::string, JobOptionsRefusal> FormatJobOptionsFile(std::string_view options,
-                                                                  std::string_view queue) {
-  if (HasLineEnd(options)) return JobOptionsRefusal{"an option holds a line end"};
+Result<std::string> FormatJobOptionsFile(std::string_view options, std::string_view queue) {
+  if (HasLineEnd(options)) return Status::Never("an option holds a line end");
   if (queue.empty() || HasLineEnd(queue)) {
-    return JobOptionsRefusal{"the queue name is empty or holds a line end"};
+    return Status::Never("the queue name is empty or holds a line end");
   }
   std::string bytes;
   bytes.reserve(options.size() + queue.size() + 2);
   bytes.append(options).append("\n").append(queue).append("\n");
   if (bytes.size() > kJobOptionsFileMaxBytes) {
-    return JobOptionsRefusal{"the options make a job-options file of " + std::to_string(bytes.size()) +
-                             " bytes, more than the " + std::to_string(kJobOptionsFileMaxBytes) +
-                             " bytes the filter reads"};
+    return Status::Never("the options make a job-options file of " + std::to_string(bytes.size()) +
+                         " bytes, more than the " + std::to_string(kJobOptionsFileMaxBytes) +
+                         " bytes the filter reads");
   }
   return bytes;
 }

@@ -20,9 +20,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "util/paths.h"
+#include "util/status.h"
 
 namespace orvex {
 
@@ -43,16 +43,11 @@ std::string JobOptionsFilePath(const SystemPaths& paths, std::string_view id);
 
 JobOptionsFile ParseJobOptionsFile(std::string_view bytes);
 
-// Why some options and queue cannot be written, in words for the user.
-struct JobOptionsRefusal {
-  std::string reason;
-};
-
 // The file's bytes, which ParseJobOptionsFile reads back as `options` and
-// `queue`; refused when either holds a line end, the queue name is empty,
-// or the file would be larger than kJobOptionsFileMaxBytes.
-std::variant<std::string, JobOptionsRefusal> FormatJobOptionsFile(std::string_view options,
-                                                                  std::string_view queue);
+// `queue`; refused (Never, the reason in words for the user) when either
+// holds a line end, the queue name is empty, or the file would be larger
+// than kJobOptionsFileMaxBytes.
+Result<std::string> FormatJobOptionsFile(std::string_view options, std::string_view queue);
 
 }  // namespace orvex
 

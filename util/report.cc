@@ -66,6 +66,15 @@ void Report(const char* format, ...) {
   g_diagnostics.reporter("%s", text.c_str());
 }
 
+Status ReportFailure(StatusCode code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = Format(Translate(format), args);
+  va_end(args);
+  g_diagnostics.reporter("%s", text.c_str());
+  return Status::Failed(code, std::move(text));
+}
+
 void ReportRaw(const char* format, ...) {
   va_list args;
   va_start(args, format);

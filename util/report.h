@@ -10,6 +10,8 @@
 
 #include <cstdarg>
 
+#include "util/status.h"
+
 namespace orvex {
 
 using Reporter = void (*)(const char* format, ...);
@@ -29,6 +31,10 @@ void ReportToSyslog(const char* format, ...) __attribute__((format(printf, 1, 2)
 void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same without translation, for the texts that are never translated.
 void ReportRaw(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Reports as Report does, and returns a failure of kind `code` whose message
+// is the line reported: for a failure whose caller acts on it, and whose
+// reason is said where it happens.
+Status ReportFailure(StatusCode code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The message catalogue's view of `text`: its translation once the catalogue
 // is set up, else `text` itself.

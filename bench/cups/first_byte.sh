@@ -54,56 +54,7 @@ server=127.0.0.1:$port
 
 # --- A private cupsd: its own ServerRoot, logs, spool and printers. ---------
 cups=$work/cups
-mkdir -p "$cups"/{cache,spool/tmp,state,log,ssl,ppd}
-chown root:lp "$cups"/{cache,spool,spool/tmp,state,log,ssl,ppd}
-chmod 0710 "$cups/spool"
-chmod 0770 "$cups/cache"
-chmod 01770 "$cups/spool/tmp"
-chmod 0700 "$cups/ssl"
-chmod 0755 "$cups"/{state,log,ppd}
-
-cat > "$cups/cups-files.conf" <<CONF
-ServerRoot $cups
-CacheDir $cups/cache
-StateDir $cups/state
-RequestRoot $cups/spool
-TempDir $cups/spool/tmp
-ServerKeychain $cups/ssl
-CreateSelfSignedCerts no
-ErrorLog $cups/log/error_log
-AccessLog $cups/log/access_log
-PageLog $cups/log/page_log
-Printcap $cups/printcap
-User lp
-Group lp
-SystemGroup root
-LogFileGroup root
-FileDevice Yes
-CONF
-
-cat > "$cups/cupsd.conf" <<CONF
-LogLevel debug
-AccessLogLevel all
-Listen $server
-Browsing No
-BrowseLocalProtocols none
-WebInterface No
-HostNameLookups Off
-DefaultAuthType Basic
-DefaultEncryption Never
-DefaultShared No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  JobPrivateAccess all
-  JobPrivateValues none
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
+"$source_dir/scripts/cupsd-config.sh" "$cups" "$server" "FileDevice Yes"
 
 names=()
 for i in $(seq -w 1 "$queues"); do names+=("P$i"); done

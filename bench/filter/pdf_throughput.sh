@@ -42,12 +42,7 @@ gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dDEVICEWIDTHPOINTS=612 -dDEVI
 export ORVEX_CONFIG=$root/orvexprint.cfg
 cat "$root/job.pdf" > /dev/null  # into the page cache
 
-# "wall cpu" seconds of one run (cpu: user + system of the shell's children).
-timed() {
-  local TIMEFORMAT='%3R %3U %3S' times
-  times=$({ time "$@"; } 2>&1)
-  echo "$times" | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
-}
+source "$source_dir/bench/timing.sh"
 # The page size the filter asks pdftops for: Letter, the PPD's default.
 run_alone() { pdftops -paperw 612 -paperh 792 "$root/job.pdf" - | cat > /dev/null; }
 run_file() { "$filter" -Pbench < "$root/job.pdf" > /dev/null; }

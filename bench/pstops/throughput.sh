@@ -67,12 +67,7 @@ PY
 export ORVEX_CONFIG=$root/orvexprint.cfg
 cat "$root/job.ps" > /dev/null  # into the page cache
 
-# "wall cpu" seconds of one run (cpu: user + system).
-timed() {
-  local TIMEFORMAT='%3R %3U %3S' times
-  times=$({ time "$@"; } 2>&1)
-  echo "$times" | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
-}
+source "$(dirname "$0")/../timing.sh"
 run_cat() { cat < "$root/job.ps" > /dev/null; }
 # The option sets, by the name the report gives them.
 declare -A sets=(

@@ -25,7 +25,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "config/config_file.h"
@@ -162,14 +161,13 @@ void AppendFiles(const Request& request, std::vector<std::string>* argv) {
 }
 
 int SubmitBsd(const Request& request) {
-  std::variant<std::string, orvex::JobOptionsRefusal> bytes =
-      orvex::FormatJobOptionsFile(Join(request.options, ' '), request.queue);
-  if (const auto* refusal = std::get_if<orvex::JobOptionsRefusal>(&bytes)) Fail(refusal->reason);
+  orvex::Result<std::string> bytes = orvex::FormatJobOptionsFile(Join(request.options, ' '), request.queue);
+  if (!bytes.ok()) Fail(bytes.status().message());
   const std::string user = UserName();
 
   std::optional<std::set<long>> before = orvex::lpr::QueuedJobs(request.queue, user);
   std::optional<orvex::lpr::JobOptionsFileName> file =
-      orvex::lpr::CreateJobOptionsFile(orvex::SystemPaths(), std::get<std::string>(bytes));
+      orvex::lpr::CreateJobOptionsFile(orvex::SystemPaths(), *bytes);
   if (!file) Fail(std::string("cannot create the job-options file in /tmp: ") + std::strerror(errno));
 
   std::vector<std::string> argv = {"lpr", "-P" + request.queue, "-i" + std::to_string(file->id)};

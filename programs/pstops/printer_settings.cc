@@ -124,12 +124,12 @@ void FirstSheetSource(PrinterEntry* entry, PpdFile* ppd, StageSettings& settings
 
 }  // namespace
 
-Result<PrinterEntry*> MarkPrinterForJob(AppContext& context, const StageJob& job) {
+Result<MarkedPrinter> MarkPrinterForJob(const StageJob& job) {
   // Only the job's queue matters here: the stage builds no other printer,
   // and asks no spooler which queues exist.
-  if (!ReadConfig(context, SystemConfigPath(context).c_str(), Quiet) || !StartForQueue(context, job.queue)) {
-    return Status::Never("the configuration could not be loaded");
-  }
+  Result<std::unique_ptr<AppContext>> loaded = AppContext::LoadForQueue(job.queue, Quiet);
+  if (!loaded.ok()) return Status::Never("the configuration could not be loaded");
+  AppContext& context = **loaded;
   PrinterEntry* entry = FindPrinter(context, job.queue);
   if (!entry) return Status::Never("the configuration has no printer for the queue \"" + std::string(job.queue) + "\"");
   // Start-up's own warning went to the quiet reporter; the printer's log
@@ -140,7 +140,7 @@ Result<PrinterEntry*> MarkPrinterForJob(AppContext& context, const StageJob& job
   }
   ParseOptionString(context.jobOptionText, entry, job.optionText);
   MarkStandardOptions(*entry);
-  return entry;
+  return MarkedPrinter{std::move(loaded).value(), entry};
 }
 
 Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies) {
@@ -150,21 +150,9 @@ Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies
   settings.copies = *count;
 
   PpdFile* ppd = PrinterPpd(entry);
-  Result<PageOptions> pages = ParsePageOptions({
-      .pageRanges = QueueOption(entry, "page-ranges"),
-      .pageSet = QueueOption(entry, "page-set"),
-      .outputOrder = QueueOption(entry, "outputorder"),
-      .numberUp = QueueOption(entry, "number-up"),
-      .documentHandling = QueueOption(entry, "multiple-document-handling"),
-      .numberUpLayout = QueueOption(entry, "number-up-layout"),
-      .pageBorder = QueueOption(entry, "page-border"),
-      .orientation = QueueOption(entry, "orientation-requested"),
-      .landscape = QueueOption(entry, "landscape"),
-      .fitToPage = QueueOption(entry, "fit-to-page"),
-      .mirror = QueueOption(entry, "mirror"),
-      .pageLabel = QueueOption(entry, "page-label"),
-      .ppdOutputOrder = PpdOutputOrder(entry, ppd),
-  });
+  PageOptionTexts texts = PageOptionTexts::Find([entry](const char* name) { return QueueOption(entry, name); });
+  texts.ppdOutputOrder = PpdOutputOrder(entry, ppd);
+  Result<PageOptions> pages = ParsePageOptions(texts);
   if (!pages.ok()) return pages.status();
   settings.pages = *pages;
 
@@ -173,7 +161,7 @@ Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies
   // and multiple-document-handling stay in the job's options and are
   // marked here. Otherwise the stage collates by sending the pages once per
   // copy.
-  bool collate = IsTrue(QueueOption(entry, "collate")) != 0 || settings.pages.collate.value_or(false);
+  bool collate = IsTrueSetting(QueueOption(entry, "collate")) || settings.pages.collate.value_or(false);
   if (FindPpdOption(ppd, "Collate")) {
     if (collate) MarkPpdOption(ppd, "Collate", "True", 0);
     // The PPD's constraints may rule out collating as the printer is
@@ -199,10 +187,10 @@ Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies
   return settings;
 }
 
-Result<StageSettings> LoadStageSettings(AppContext& context, const StageJob& job) {
-  Result<PrinterEntry*> entry = MarkPrinterForJob(context, job);
-  if (!entry.ok()) return entry.status();
-  return SettingsForPrinter(*entry, job.copies);
+Result<StageSettings> LoadStageSettings(const StageJob& job) {
+  Result<MarkedPrinter> marked = MarkPrinterForJob(job);
+  if (!marked.ok()) return marked.status();
+  return SettingsForPrinter(marked->entry, job.copies);
 }
 
 }  // namespace orvex::pstops

@@ -16,6 +16,8 @@
 #ifndef ORVEX_PROGRAMS_PSTOPS_PRINTER_SETTINGS_H_
 #define ORVEX_PROGRAMS_PSTOPS_PRINTER_SETTINGS_H_
 
+#include <memory>
+
 #include "config/context.h"
 #include "config/document.h"
 #include "programs/pstops/rewriter.h"
@@ -30,10 +32,16 @@ struct StageJob {
   const char* optionText = "";
 };
 
-// Loads the configuration into `context` (a fresh one) and marks the
-// printer of `job.queue` for the job. The printer belongs to the context.
-// Every failure here is Never: the job as configured cannot be set up.
-Result<PrinterEntry*> MarkPrinterForJob(AppContext& context, const StageJob& job);
+// The printer of a job's queue, marked for the job, and the context that
+// owns it: loaded for that queue alone, asking no spooler.
+struct MarkedPrinter {
+  std::unique_ptr<AppContext> context;
+  PrinterEntry* entry = nullptr;
+};
+
+// Loads the configuration for `job.queue` and marks its printer for the
+// job. Every failure here is Never: the job as configured cannot be set up.
+Result<MarkedPrinter> MarkPrinterForJob(const StageJob& job);
 
 // The settings for a printer marked by MarkPrinterForJob: the marked
 // choices' code per section in order-dependency order (ExitServer and
@@ -44,7 +52,9 @@ Result<PrinterEntry*> MarkPrinterForJob(AppContext& context, const StageJob& job
 // is reported on standard error and left out).
 Result<StageSettings> SettingsForPrinter(PrinterEntry* entry, const char* copies);
 
-Result<StageSettings> LoadStageSettings(AppContext& context, const StageJob& job);
+// MarkPrinterForJob, then SettingsForPrinter. The settings are values of
+// their own: the context that marked the printer ends here.
+Result<StageSettings> LoadStageSettings(const StageJob& job);
 
 }  // namespace orvex::pstops
 

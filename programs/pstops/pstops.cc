@@ -25,10 +25,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   orvex::InstallFatalSignalHandlers();
-  // The context lives until the stage ends: the settings' code is the
-  // printer's PPD's, which the context owns.
-  orvex::AppContext context;
-  orvex::Result<StageSettings> settings = LoadStageSettings(context, {argv[1], argv[4], argv[5]});
+  orvex::Result<StageSettings> settings = LoadStageSettings({argv[1], argv[4], argv[5]});
   if (!settings.ok()) {
     std::fprintf(stderr, "pstops: %s\n", settings.status().message().c_str());
     return 2;

@@ -72,7 +72,7 @@ class ConfigTest : public ::testing::Test {
            "</orvex>\n";
   }
 
-  int Load(const std::string& attributes, const std::string& body, mode_t mode = 0644) {
+  Status Load(const std::string& attributes, const std::string& body, mode_t mode = 0644) {
     WriteFile(ConfigPath(), Document(attributes, body), mode);
     return LoadConfig(context(), ConfigPath().c_str(), CollectReport);
   }

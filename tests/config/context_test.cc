@@ -47,7 +47,7 @@ TEST_F(ConfigTest, SystemAttributeSelectsTheBackendWithoutRegardToCase) {
                {"bsd", SpoolerSystem::kBsd, kBsdBackEnd},       {"BsD", SpoolerSystem::kBsd, kBsdBackEnd}};
   for (const Case& c : cases) {
     Reset();
-    EXPECT_EQ(Load(std::string("system=\"") + c.system + "\"", ""), 1) << c.system;
+    EXPECT_TRUE(Load(std::string("system=\"") + c.system + "\"", "").ok()) << c.system;
     EXPECT_EQ(ConfiguredSystem(context()), c.configured) << c.system;
     ASSERT_NE(context().backend, nullptr) << c.system;
     EXPECT_EQ(context().backend->id(), c.id) << c.system;
@@ -67,8 +67,7 @@ TEST_F(ConfigTest, SystemWithoutBackendStopsStartUpWithTheFatalMessage) {
     Reset();
     TestBackEnd().calls.clear();
     StderrCapture capture;
-    EXPECT_EQ(Load(c.attributes, "<option name=\"debug\" value=\"yes\"/><printer queue=\"lp\" ppd=\"x.ppd\"/>"),
-              0)
+    EXPECT_FALSE(Load(c.attributes, "<option name=\"debug\" value=\"yes\"/><printer queue=\"lp\" ppd=\"x.ppd\"/>").ok())
         << c.attributes;
     EXPECT_EQ(capture.Finish(), kFatalBackend) << c.attributes;
     EXPECT_EQ(ConfiguredSystem(context()), c.configured) << c.attributes;
@@ -90,7 +89,7 @@ TEST_F(ConfigTest, UnparsableDocumentIsReportedUntranslated) {
     Reset();
     ReportedMessages().clear();
     StderrCapture parser_noise;
-    EXPECT_EQ(LoadConfig(context(), path.c_str(), test::CollectReport), 0);
+    EXPECT_FALSE(LoadConfig(context(), path.c_str(), test::CollectReport).ok());
     parser_noise.Finish();
     ASSERT_EQ(ReportedMessages().size(), 1u);
     EXPECT_EQ(ReportedMessages()[0], "Failed to parse XML file: " + path);
@@ -118,7 +117,7 @@ TEST_F(ConfigTest, DocumentFromTextStartsUpAsFromItsFile) {
                                               "<printer queue=\"lp\" ppd=\"lp.ppd\"/>\n"
                                               "<printer queue=\"gone\" ppd=\"g.ppd\"/>\n"));
   ASSERT_NE(context().config, nullptr);
-  EXPECT_EQ(StartFromDocument(context()), 1);
+  EXPECT_TRUE(StartFromDocument(context()).ok());
   EXPECT_TRUE(context().ready);
   EXPECT_EQ(TestBackEnd().calls,
             (std::vector<std::string>{"SetOption server", "Init", "FindQueue lp", "FindQueue gone"}));
@@ -135,22 +134,22 @@ TEST_F(ConfigTest, DocumentFromTextStartsUpAsFromItsFile) {
 
 TEST_F(ConfigTest, ReporterIsInstalledFirstAndDefaultsToStandardError) {
   WriteFile(ConfigPath(), Document("system=\"cups\"", ""));
-  EXPECT_EQ(LoadConfig(context(), ConfigPath().c_str(), nullptr), 1);
+  EXPECT_TRUE(LoadConfig(context(), ConfigPath().c_str(), nullptr).ok());
   EXPECT_EQ(CurrentReporter(), ReportToStderr);
   Reset();
   StderrCapture parser_noise;
-  EXPECT_EQ(LoadConfig(context(), root_.Path("none.cfg").c_str(), test::CollectReport), 0);
+  EXPECT_FALSE(LoadConfig(context(), root_.Path("none.cfg").c_str(), test::CollectReport).ok());
   EXPECT_EQ(CurrentReporter(), test::CollectReport);
 }
 
 TEST_F(ConfigTest, BackendGetsOptionsThenInitThenQueueLookups) {
   backend_.Know("lp");
-  EXPECT_EQ(Load("system=\"lprng\"",
-                 "<option name=\"server\" value=\"a\"/>\n"
-                 "<printer queue=\"lp\" ppd=\"lp.ppd\"/>\n"
-                 "<option name=\"port\" value=\"631\"/>\n"
-                 "<printer queue=\"other\" ppd=\"other.ppd\"/>\n"),
-            1);
+  EXPECT_TRUE(Load("system=\"lprng\"",
+                   "<option name=\"server\" value=\"a\"/>\n"
+                   "<printer queue=\"lp\" ppd=\"lp.ppd\"/>\n"
+                   "<option name=\"port\" value=\"631\"/>\n"
+                   "<printer queue=\"other\" ppd=\"other.ppd\"/>\n")
+                  .ok());
   EXPECT_EQ(TestBackEnd().calls,
             (std::vector<std::string>{"SetOption server", "SetOption port", "Init", "FindQueue lp",
                                       "FindQueue other"}));
@@ -162,7 +161,8 @@ TEST_F(ConfigTest, BackendGetsOptionsThenInitThenQueueLookups) {
 TEST_F(ConfigTest, FailedInitStillBuildsThePrinters) {
   backend_.Know("lp");
   TestBackEnd().initResult = 0;
-  EXPECT_EQ(Load("system=\"cups\"", "<printer queue=\"lp\" ppd=\"lp.ppd\"/><option name=\"debug\" value=\"1\"/>"), 0);
+  EXPECT_FALSE(
+      Load("system=\"cups\"", "<printer queue=\"lp\" ppd=\"lp.ppd\"/><option name=\"debug\" value=\"1\"/>").ok());
   EXPECT_EQ(PrinterCount(), 1);
   EXPECT_NE(FindPrinter(context(), "lp"), nullptr);
   EXPECT_TRUE(IsDebug());
@@ -190,27 +190,27 @@ TEST_F(ConfigTest, DebugFollowsTheLastDebugOption) {
   };
   for (const Case& c : cases) {
     Reset();
-    EXPECT_EQ(Load("system=\"cups\"", c.options), 1);
+    EXPECT_TRUE(Load("system=\"cups\"", c.options).ok());
     EXPECT_EQ(IsDebug(), c.debug) << c.options;
   }
 }
 
-TEST(IsTrue, FirstCharacterDecides) {
+TEST(IsTrueSetting, FirstCharacterDecides) {
   struct Case {
     const char* text;
-    int expected;
-  } cases[] = {{nullptr, 0}, {"", 0},   {"1", 1},     {"y", 1},   {"Y", 1},      {"t", 1}, {"T", 1},
-               {"yes", 1},   {"true", 1}, {"0", 0},   {"no", 0},  {"off", 0},    {"on", 0}, {" yes", 0},
-               {"x1", 0}};
-  for (const Case& c : cases) EXPECT_EQ(IsTrue(c.text), c.expected) << (c.text ? c.text : "(null)");
+    bool expected;
+  } cases[] = {{nullptr, false}, {"", false},    {"1", true},   {"y", true},     {"Y", true},
+               {"t", true},      {"T", true},    {"yes", true}, {"true", true},  {"0", false},
+               {"no", false},    {"off", false}, {"on", false}, {" yes", false}, {"x1", false}};
+  for (const Case& c : cases) EXPECT_EQ(IsTrueSetting(c.text), c.expected) << (c.text ? c.text : "(null)");
 }
 
 TEST_F(ConfigTest, GlobalOptionFindsTheLastOfExactlyThatName) {
-  EXPECT_EQ(Load("system=\"cups\"",
-                 "<option name=\"server\" value=\"first\"/>"
-                 "<option name=\"server\" value=\"second\"/>"
-                 "<option name=\"user\"/>"),
-            1);
+  EXPECT_TRUE(Load("system=\"cups\"",
+                   "<option name=\"server\" value=\"first\"/>"
+                   "<option name=\"server\" value=\"second\"/>"
+                   "<option name=\"user\"/>")
+                  .ok());
   EXPECT_STREQ(GlobalOption(context(), "server"), "second");
   EXPECT_EQ(GlobalOption(context(), "Server"), nullptr);
   EXPECT_EQ(GlobalOption(context(), "user"), nullptr);
@@ -225,7 +225,7 @@ TEST_F(ConfigTest, ConfigurationOthersOwnIsNotWritable) {
   chmod(root_.path().c_str(), 0755);
   int status = RunInChild(
       [&] {
-        if (LoadConfig(context(), ConfigPath().c_str(), test::CollectReport) != 1) return 2;
+        if (!LoadConfig(context(), ConfigPath().c_str(), test::CollectReport).ok()) return 2;
         return context().configWritable == 0 ? 0 : 3;
       },
       ChildEnd::kNoExitHandlers, root);
@@ -245,7 +245,7 @@ class CloseContextTest : public ConfigTest {
 };
 
 TEST_F(CloseContextTest, SavesAfterASuccessfulStartUp) {
-  EXPECT_EQ(LoadConfig(context(), ConfigPath().c_str(), test::CollectReport), 1);
+  EXPECT_TRUE(LoadConfig(context(), ConfigPath().c_str(), test::CollectReport).ok());
   EXPECT_TRUE(context().configModified);
   CloseContext(context());
   std::string saved = ReadFile(ConfigPath());
@@ -256,9 +256,80 @@ TEST_F(CloseContextTest, SavesAfterASuccessfulStartUp) {
 
 TEST_F(CloseContextTest, NothingIsSavedAfterAFailedInit) {
   TestBackEnd().initResult = 0;
-  EXPECT_EQ(LoadConfig(context(), ConfigPath().c_str(), test::CollectReport), 0);
+  EXPECT_FALSE(LoadConfig(context(), ConfigPath().c_str(), test::CollectReport).ok());
   CloseContext(context());
   EXPECT_NE(ReadFile(ConfigPath()).find("queue=\"gone\""), std::string::npos);
+}
+
+TEST_F(CloseContextTest, ClosingTwiceWritesBackOnce) {
+  ASSERT_TRUE(LoadConfig(context(), ConfigPath().c_str(), test::CollectReport).ok());
+  CloseContext(context());
+  const std::string saved = ReadFile(ConfigPath());
+  const size_t calls = TestBackEnd().calls.size();
+  WriteFile(ConfigPath(), saved + "<!-- edited since -->\n");
+  CloseContext(context());
+  EXPECT_EQ(ReadFile(ConfigPath()), saved + "<!-- edited since -->\n");
+  EXPECT_EQ(TestBackEnd().calls.size(), calls);
+}
+
+// A program's context comes from AppContext::Load, ready or not at all. The
+// failure is the line start-up reported, with its kind; the context that
+// failed is gone without writing back the printer it dropped.
+TEST_F(CloseContextTest, LoadGivesAReadyContextOrWhyNot) {
+  const std::string document = ReadFile(ConfigPath());
+  const std::string missing = root_.Path("missing.cfg");
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string system;  // replaces "cups"
+    int initResult;
+    Status expected;
+    // On standard error, where the printers' PPD warnings go too.
+    bool printsFatal;
+    std::string reported;  // to the reporter, the last line
+  } cases[] = {
+      {"ready", ConfigPath(), "cups", 1, Status::Ok(), false, ""},
+      {"Init fails", ConfigPath(), "cups", 0, Status::TryLater("The printing system backend could not be initialised"),
+       false, ""},
+      {"no backend for the system", ConfigPath(), "gnu", 1,
+       Status::Never("FATAL: Could not configure the printing system backend!"), true, ""},
+      {"no document", missing, "cups", 1, Status::Never("Failed to parse XML file: " + missing), false,
+       "Failed to parse XML file: " + missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestBackEnd().calls.clear();
+    TestBackEnd().initResult = c.initResult;
+    ReportedMessages().clear();
+    std::string text = document;
+    text.replace(text.find("system=\"cups\""), 13, "system=\"" + c.system + "\"");
+    WriteFile(ConfigPath(), text);
+
+    StderrCapture capture;
+    auto loaded =
+        AppContext::Load(c.path.c_str(), test::CollectReport,
+                         {.paths = SystemPaths(), .backends = test::TestBackEnds(), .modelQueue = std::string("lp")});
+    const std::string printed = capture.Finish();
+    EXPECT_EQ(loaded.status(), c.expected) << loaded.status().message();
+    EXPECT_EQ(printed.find(kFatalBackend) != std::string::npos, c.printsFatal) << printed;
+    if (!c.reported.empty()) {
+      ASSERT_FALSE(ReportedMessages().empty());
+      EXPECT_EQ(ReportedMessages().back(), c.reported);
+    }
+    if (!loaded.ok()) {
+      EXPECT_EQ(ReadFile(ConfigPath()), text);
+      continue;
+    }
+    AppContext& context = **loaded;
+    EXPECT_TRUE(context.ready);
+    EXPECT_EQ(context.modelQueue, "lp");
+    EXPECT_EQ(context.configPath, ConfigPath());
+    ASSERT_NE(context.backend, nullptr);
+    EXPECT_EQ(context.backend->id(), kCupsBackEnd);
+    CloseContext(context);
+    EXPECT_EQ(ReadFile(ConfigPath()).find("queue=\"gone\""), std::string::npos);
+    EXPECT_EQ(TestBackEnd().calls.back(), "Finalize");
+  }
 }
 
 // A real fault, not a raised signal: a read from a page without access.
@@ -272,7 +343,7 @@ TEST_F(ConfigTest, SegmentationFaultEndsWith111AfterMessageAndStackDump) {
   EXPECT_EXIT(
       {
         InstallFatalSignalHandlers();
-        LoadConfig(context(), ConfigPath().c_str(), test::CollectReport);
+        static_cast<void>(LoadConfig(context(), ConfigPath().c_str(), test::CollectReport));
         Crash();
       },
       ::testing::ExitedWithCode(111),
@@ -286,7 +357,7 @@ TEST_F(ConfigTest, EveryFatalSignalEndsWithOneHundredPlusItsNumber) {
     EXPECT_EXIT(
         {
           InstallFatalSignalHandlers();
-          LoadConfig(context(), ConfigPath().c_str(), test::CollectReport);
+          static_cast<void>(LoadConfig(context(), ConfigPath().c_str(), test::CollectReport));
           raise(signal);
         },
         ::testing::ExitedWithCode(100 + signal), expected)
@@ -301,7 +372,7 @@ TEST_F(ConfigTest, FatalSignalRunsNoExitHandler) {
   WriteFile(ConfigPath(), document);
   int status = RunInChild([&] {
     InstallFatalSignalHandlers();
-    LoadConfig(context(), ConfigPath().c_str(), test::CollectReport);
+    if (!LoadConfig(context(), ConfigPath().c_str(), test::CollectReport).ok()) return 2;
     StderrCapture quiet;
     raise(SIGSEGV);
     return 0;
@@ -317,88 +388,6 @@ TEST_F(ConfigTest, InstalledSegvHandlerWorksWithoutStartUp) {
         Crash();
       },
       ::testing::ExitedWithCode(111), "Caught fatal signal 11!! Aborting\\.\nProcess [0-9]+ Stack dump:\n\n");
-}
-
-class ChildHandlerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigaction(SIGCHLD, &dfl, &saved_);
-  }
-  void TearDown() override {
-    sigaction(SIGCHLD, &saved_, nullptr);
-    SetDebug(false);
-  }
-  // A child that ends at once with `code`, or by `signal` when non-zero;
-  // returns once it has ended, still uncollected.
-  static pid_t Spawn(int code, int signal = 0) {
-    pid_t child = fork();
-    if (child == 0) {
-      if (signal) raise(signal);
-      _exit(code);
-    }
-    siginfo_t info;
-    if (child > 0) waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
-    return child;
-  }
-  struct sigaction saved_ {};
-};
-
-TEST_F(ChildHandlerTest, ReportsAnExitedChildWhenDebugging) {
-  SetDebug(true);
-  pid_t child = Spawn(3);
-  ASSERT_GT(child, 0);
-  StderrCapture capture;
-  errno = EDOM;
-  OnChildExit(SIGCHLD);
-  EXPECT_EQ(errno, EDOM);
-  EXPECT_EQ(capture.Finish(), "Child " + std::to_string(child) + " exited with value 3\n");
-}
-
-TEST_F(ChildHandlerTest, ReportsAChildEndedBySignal) {
-  SetDebug(true);
-  pid_t child = Spawn(0, SIGTERM);
-  ASSERT_GT(child, 0);
-  StderrCapture capture;
-  OnChildExit(SIGCHLD);
-  EXPECT_EQ(capture.Finish(), "Child " + std::to_string(child) + " died with signal 15\n");
-}
-
-TEST_F(ChildHandlerTest, NeverWaitsForAChildThatStillRuns) {
-  // The handler runs when one child ends while another still runs; waiting
-  // for the running one would hang the filter that feeds it.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t running = fork();
-  if (running == 0) {
-    char byte;
-    close(fds[1]);
-    _exit(read(fds[0], &byte, 1) < 0 ? 1 : 0);
-  }
-  close(fds[0]);
-  pid_t ended = Spawn(4);
-  SetDebug(true);
-  StderrCapture capture;
-  OnChildExit(SIGCHLD);
-  EXPECT_EQ(capture.Finish(), "Child " + std::to_string(ended) + " exited with value 4\n");
-  EXPECT_EQ(waitpid(running, nullptr, WNOHANG), 0) << "the running child was taken";
-  close(fds[1]);
-  EXPECT_EQ(waitpid(running, nullptr, 0), running);
-}
-
-TEST_F(ChildHandlerTest, QuietWithoutDebugAndWithoutChildren) {
-  pid_t child = Spawn(3);
-  ASSERT_GT(child, 0);
-  StderrCapture capture;
-  OnChildExit(SIGCHLD);
-  // No child left: ECHILD is no error worth a word, and errno survives.
-  SetDebug(true);
-  errno = ERANGE;
-  OnChildExit(SIGCHLD);
-  EXPECT_EQ(errno, ERANGE);
-  EXPECT_EQ(capture.Finish(), "");
-  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1);
 }
 
 }  // namespace

@@ -55,16 +55,16 @@ std::vector<std::string> OtherFiles(const std::string& dir, const std::vector<st
 }
 
 TEST_F(ConfigTest, GlobalOptionsReachTheBackendInDocumentOrder) {
-  EXPECT_EQ(Load("system=\"cups\"",
-                 "<option name=\"server\" value=\"print.example\"/>\n"
-                 "<option value=\"nameless\"/>\n"
-                 "<option name=\"user\"/>\n"
-                 "<Option name=\"upper\" value=\"1\"/>\n"
-                 "<OPTION name=\"caps\" value=\"1\"/>\n"
-                 "<printer queue=\"lp\" ppd=\"lp.ppd\"><option name=\"inner\" value=\"1\"/></printer>\n"
-                 "<group><option name=\"nested\" value=\"1\"/></group>\n"
-                 "<option name=\"empty\" value=\"\"/>\n"),
-            1);
+  EXPECT_TRUE(Load("system=\"cups\"",
+                   "<option name=\"server\" value=\"print.example\"/>\n"
+                   "<option value=\"nameless\"/>\n"
+                   "<option name=\"user\"/>\n"
+                   "<Option name=\"upper\" value=\"1\"/>\n"
+                   "<OPTION name=\"caps\" value=\"1\"/>\n"
+                   "<printer queue=\"lp\" ppd=\"lp.ppd\"><option name=\"inner\" value=\"1\"/></printer>\n"
+                   "<group><option name=\"nested\" value=\"1\"/></group>\n"
+                   "<option name=\"empty\" value=\"\"/>\n")
+                  .ok());
   EXPECT_EQ(TestBackEnd().options, (Options{{"server", "print.example"}, {"user", std::nullopt}, {"empty", ""}}));
   std::vector<std::string> names;
   for (const OptionEntry& entry : context().globalOptions) names.push_back(entry.name);
@@ -75,14 +75,14 @@ TEST_F(ConfigTest, PrinterListHoldsKnownQueuesNewestFirst) {
   backend_.Know("first");
   backend_.Know("second");
   backend_.Know("third");
-  EXPECT_EQ(Load("system=\"bsd\"",
-                 "<printer queue=\"first\" ppd=\"ppd/first.ppd\"/>\n"
-                 "<printer queue=\"unknown\" ppd=\"ppd/u.ppd\"/>\n"
-                 "<Printer queue=\"second\" ppd=\"ppd/s.ppd\"/>\n"
-                 "<printer queue=\"second\" ppd=\"/abs/second.ppd\" connection=\"socket\"/>\n"
-                 "<printer ppd=\"ppd/no-queue.ppd\"/>\n"
-                 "<printer queue=\"third\"/>\n"),
-            1);
+  EXPECT_TRUE(Load("system=\"bsd\"",
+                   "<printer queue=\"first\" ppd=\"ppd/first.ppd\"/>\n"
+                   "<printer queue=\"unknown\" ppd=\"ppd/u.ppd\"/>\n"
+                   "<Printer queue=\"second\" ppd=\"ppd/s.ppd\"/>\n"
+                   "<printer queue=\"second\" ppd=\"/abs/second.ppd\" connection=\"socket\"/>\n"
+                   "<printer ppd=\"ppd/no-queue.ppd\"/>\n"
+                   "<printer queue=\"third\"/>\n")
+                  .ok());
   EXPECT_EQ(PrinterQueues(context()), (std::vector<std::string>{"third", "second", "first"}));
   EXPECT_EQ(PrinterCount(), 3);
   // The upper-case element is no printer: the backend was never asked.
@@ -109,11 +109,11 @@ TEST_F(ConfigTest, PrinterListHoldsKnownQueuesNewestFirst) {
 
 TEST_F(ConfigTest, SavedOptionsOfAPrinterWithoutPpdAreNotApplied) {
   backend_.Know("lp");
-  EXPECT_EQ(Load("system=\"cups\"",
-                 "<printer queue=\"lp\" ppd=\"missing.ppd\">"
-                 "<option name=\"media\" value=\"A4\"/><OPTION name=\"copies\" value=\"2\"/>"
-                 "</printer>"),
-            1);
+  EXPECT_TRUE(Load("system=\"cups\"",
+                   "<printer queue=\"lp\" ppd=\"missing.ppd\">"
+                   "<option name=\"media\" value=\"A4\"/><OPTION name=\"copies\" value=\"2\"/>"
+                   "</printer>")
+                  .ok());
   PrinterEntry* lp = FindPrinter(context(), "lp");
   ASSERT_NE(lp, nullptr);
   EXPECT_TRUE(lp->queueRecord->options.empty());
@@ -149,7 +149,7 @@ TEST_F(ConfigTest, StartForQueueBuildsThatQueuesPrintersWithoutABackEnd) {
   backend_.Know("lp");
   backend_.Know("other");
   backend_.Know("LP");
-  ASSERT_EQ(Load("system=\"bsd\"", body), 1);
+  ASSERT_TRUE(Load("system=\"bsd\"", body).ok());
   std::vector<std::vector<std::string>> full;
   for (PrinterEntry& entry : context().printers) {
     if (entry.queue == "lp") full.push_back(view(&entry));
@@ -160,8 +160,8 @@ TEST_F(ConfigTest, StartForQueueBuildsThatQueuesPrintersWithoutABackEnd) {
 
   Reset();
   TestBackEnd().calls.clear();
-  ASSERT_NE(ReadConfig(context(), ConfigPath().c_str(), test::CollectReport), 0);
-  ASSERT_EQ(StartForQueue(context(), "lp"), 1);
+  ASSERT_TRUE(ReadConfig(context(), ConfigPath().c_str(), test::CollectReport).ok());
+  ASSERT_TRUE(StartForQueue(context(), "lp").ok());
   EXPECT_EQ(context().backend, nullptr);
   EXPECT_TRUE(TestBackEnd().calls.empty());
   EXPECT_FALSE(context().ready);
@@ -178,16 +178,16 @@ TEST_F(ConfigTest, StartForQueueBuildsThatQueuesPrintersWithoutABackEnd) {
   // start-up refuses it.
   Reset();
   WriteFile(ConfigPath(), Document("system=\"gnu\"", body));
-  ASSERT_NE(ReadConfig(context(), ConfigPath().c_str(), test::CollectReport), 0);
-  EXPECT_EQ(StartForQueue(context(), "lp"), 0);
+  ASSERT_TRUE(ReadConfig(context(), ConfigPath().c_str(), test::CollectReport).ok());
+  EXPECT_FALSE(StartForQueue(context(), "lp").ok());
   EXPECT_EQ(PrinterCount(), 0);
 }
 
 TEST_F(ConfigTest, LookupsGoThroughTheBackend) {
   backend_.Know("laser", {"lj", "office"});
   backend_.Know("ink");
-  EXPECT_EQ(Load("system=\"cups\"", "<printer queue=\"laser\" ppd=\"l.ppd\"/><printer queue=\"ink\" ppd=\"i.ppd\"/>"),
-            1);
+  EXPECT_TRUE(
+      Load("system=\"cups\"", "<printer queue=\"laser\" ppd=\"l.ppd\"/><printer queue=\"ink\" ppd=\"i.ppd\"/>").ok());
   PrinterEntry* laser = FindPrinter(context(), "laser");
   ASSERT_NE(laser, nullptr);
   // The backend decides what answers to a name, aliases included.
@@ -216,11 +216,11 @@ TEST_F(ConfigTest, LookupsGoThroughTheBackend) {
 
 TEST_F(ConfigTest, UnknownQueueIsDroppedFromAWritableFileAtExit) {
   backend_.Know("lp");
-  ASSERT_EQ(Load("system=\"cups\"",
-                 "<printer queue=\"lp\" ppd=\"lp.ppd\"><option name=\"media\" value=\"A4\"/></printer>"
-                 "<printer queue=\"gone\" ppd=\"gone.ppd\"/><printer ppd=\"kept-without-queue.ppd\"/>",
-                 0640),
-            1);
+  ASSERT_TRUE(Load("system=\"cups\"",
+                   "<printer queue=\"lp\" ppd=\"lp.ppd\"><option name=\"media\" value=\"A4\"/></printer>"
+                   "<printer queue=\"gone\" ppd=\"gone.ppd\"/><printer ppd=\"kept-without-queue.ppd\"/>",
+                   0640)
+                  .ok());
   if (geteuid() == 0) {
     ASSERT_EQ(chown(ConfigPath().c_str(), 1, 2), 0);
     // As if the file had belonged to them when the job read it.
@@ -266,7 +266,7 @@ TEST_F(ConfigTest, DocumentIsNotRewrittenWithoutCause) {
     const std::string document = Document(
         "system=\"cups\"", "<printer queue=\"lp\" ppd=\"lp.ppd\"/><printer queue=\"other\" ppd=\"o.ppd\"/>");
     WriteFile(ConfigPath(), document);
-    ASSERT_EQ(LoadConfig(context(), ConfigPath().c_str(), test::CollectReport), 1);
+    ASSERT_TRUE(LoadConfig(context(), ConfigPath().c_str(), test::CollectReport).ok());
     EXPECT_EQ(context().configModified, 0) << c.what;
     CloseContext(context());
     EXPECT_EQ(ReadFile(ConfigPath()), document) << c.what;
@@ -282,7 +282,7 @@ TEST_F(ConfigTest, ReadOnlyFileKeepsItsUnknownQueues) {
   chmod(root_.path().c_str(), 0777);
   int status = RunInChild(
       [&] {
-        if (LoadConfig(context(), ConfigPath().c_str(), test::CollectReport) != 1) return 2;
+        if (!LoadConfig(context(), ConfigPath().c_str(), test::CollectReport).ok()) return 2;
         if (PrinterCount() != 1 || context().configModified != 0) return 3;
         CloseContext(context());
         return 0;
@@ -308,13 +308,13 @@ class SaveTest : public ConfigTest {
               "<printer queue=\"gone\" ppd=\"g.ppd\"/></orvex>",
               mode);
   }
-  int LoadWithDroppedPrinter() {
+  Status LoadWithDroppedPrinter() {
     PrepareDocument();
     return Load();
   }
   // Loads the document; forgets the warnings about the missing PPD files.
-  int Load() {
-    int result = LoadConfig(context(), read_path_.c_str(), test::CollectReport);
+  Status Load() {
+    Status result = LoadConfig(context(), read_path_.c_str(), test::CollectReport);
     ReportedMessages().clear();
     return result;
   }
@@ -326,7 +326,7 @@ TEST_F(SaveTest, LoadedFileIsRewrittenAndTheRootsCopyLeftAlone) {
   const std::string roots_copy = "<orvex other=\"1\"/>\n";
   WriteFile(ConfigPath(), roots_copy);
   PrepareDocument(0640);
-  ASSERT_EQ(Load(), 1);
+  ASSERT_TRUE(Load().ok());
   SaveConfig(context());
   EXPECT_EQ(context().configModified, 0);
   EXPECT_TRUE(ReportedMessages().empty());
@@ -351,7 +351,7 @@ TEST_F(SaveTest, FailedSaveReportsAndLeavesWhatWasThere) {
   for (const Case& c : cases) {
     Reset();
     ReportedMessages().clear();
-    ASSERT_EQ(LoadWithDroppedPrinter(), 1) << c.what;
+    ASSERT_TRUE(LoadWithDroppedPrinter().ok()) << c.what;
     ASSERT_EQ(context().configModified, 1) << c.what;
     std::filesystem::remove(read_path_);
     if (c.directory_in_its_place) {
@@ -383,7 +383,7 @@ TEST_F(SaveTest, UnwritableDirectoryKeepsTheOldFileIntact) {
   ASSERT_EQ(chown(read_path_.c_str(), test::kNobodyUid, test::kNobodyGid), 0);
   int status = RunInChild(
       [&] {
-        if (Load() != 1) return 2;
+        if (!Load().ok()) return 2;
         if (context().configModified != 1) return 3;
         SaveConfig(context());
         if (ReportedMessages() != std::vector<std::string>{"Unable to save global configuration file."}) return 4;
@@ -404,7 +404,7 @@ TEST_F(SaveTest, NewFileIsNeverMoreReadableThanTheOldOne) {
   PrepareDocument(0666);
   int status = RunInChild(
       [&] {
-        if (Load() != 1) return 2;
+        if (!Load().ok()) return 2;
         SaveConfig(context());
         return context().configModified == 0 ? 0 : 3;
       },

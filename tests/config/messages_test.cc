@@ -33,7 +33,7 @@ TEST_F(MessagesTest, ReportsAreTranslatedThroughTheRootsCatalogue) {
   int status = RunInChild([this] {
     setenv("LC_ALL", "de_DE.UTF-8", 1);
     SetCatalogueReady(false);
-    if (LoadConfig(context(), ConfigPath().c_str(), test::CollectReport) != 1) return 2;
+    if (!LoadConfig(context(), ConfigPath().c_str(), test::CollectReport).ok()) return 2;
     Report("Unable to locate printer '%s'", "laser");
     ReportRaw("Filter init failed (vorlep)");
     const std::vector<std::string>& messages = ReportedMessages();
@@ -49,7 +49,7 @@ TEST_F(MessagesTest, WithoutATranslationTheTextStays) {
   int status = RunInChild([this] {
     setenv("LC_ALL", "C", 1);
     SetCatalogueReady(false);
-    if (LoadConfig(context(), ConfigPath().c_str(), test::CollectReport) != 1) return 2;
+    if (!LoadConfig(context(), ConfigPath().c_str(), test::CollectReport).ok()) return 2;
     Report("Unable to locate printer '%s'", "laser");
     return ReportedMessages().back() == "Unable to locate printer 'laser'" ? 0 : 3;
   });

@@ -160,7 +160,7 @@ class ModelQueueTest : public ConfigTest {
     ReportedMessages().clear();
     context().modelQueue = modelQueue;
     JobView view;
-    if (!Load("system=\"lprng\"", body_)) return view;
+    if (!Load("system=\"lprng\"", body_).ok()) return view;
     PrinterEntry* entry = FindPrinter(context(), job.c_str());
     ParseOptionString(context().jobOptionText, entry, "PageSize=Letter InputSlot=Manual nobanner");
     if (entry) MarkStandardOptions(*entry);
@@ -196,7 +196,7 @@ TEST_F(ModelQueueTest, OnlyTheJobsModelAndTheSameJob) {
   // Fast start-ups keep no model but the job's.
   Reset();
   context().modelQueue = "q5";
-  ASSERT_TRUE(Load("system=\"lprng\"", body_));
+  ASSERT_TRUE(Load("system=\"lprng\"", body_).ok());
   for (PrinterEntry& entry : context().printers) {
     EXPECT_EQ(entry.ppd != nullptr, entry.queue == "q5") << entry.queue;
   }

@@ -40,7 +40,7 @@ class StandardOptionsTest : public ConfigTest {
   PrinterEntry* LoadPrinter(const std::string& saved = "") {
     backend_.Know("lp");
     test::WriteFile(root_.Path("test.ppd"), kPpd);
-    EXPECT_EQ(Load("system=\"lprng\"", "<printer queue=\"lp\" ppd=\"test.ppd\">" + saved + "</printer>\n"), 1);
+    EXPECT_TRUE(Load("system=\"lprng\"", "<printer queue=\"lp\" ppd=\"test.ppd\">" + saved + "</printer>\n").ok());
     PrinterEntry* entry = FindPrinter(context(), "lp");
     EXPECT_NE(entry, nullptr);
     return entry;

@@ -30,22 +30,14 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 
-[ "$(id -u)" = 0 ] || skip "needs root to run lpd in a private namespace"
+require_namespaces "run lpd in a private namespace"
 [ -x /usr/sbin/lpd ] && [ -x /usr/bin/lpr ] || skip "Debian's lpr package is not installed"
-command -v python3 >/dev/null || skip "python3 is missing"
-unshare --mount --pid --fork true 2>/dev/null || skip "cannot make mount and PID namespaces here"
 
 enter_private_namespace lpd "$0" "$@"
-work=$ORVEX_E2E_WORK
 locate_package "$@"
 [ -x "$pkgroot/opp-filter" ] && [ -x "$bindir/opp-lpr" ] || { echo "FAIL: no package at $pkgroot"; exit 1; }
 
-private_dev
-mount -t tmpfs tmpfs /run
-mount -t tmpfs -o mode=0775 tmpfs /var/spool/lpd
-chgrp lp /var/spool/lpd
-mkdir -m 1777 "$work/out"
-
+bsd_lpd_namespace
 start_printer "$work/out/sock.prn"
 down_port=$(closed_port)
 printf 'garbage\0\n*OpenUI' > "$work/broken.ppd"
@@ -64,15 +56,7 @@ cat > "$work/orvexprint.cfg" <<CFG
   <printer queue="copies" ppd="ppd/orvex-laser.ppd"/>
 </orvex>
 CFG
-chgrp lp "$work/orvexprint.cfg" && chmod 0640 "$work/orvexprint.cfg"
-# The installed configuration is replaced by the test's own; a tree without
-# one is told where the test's lies.
-config_env=
-if [ -e /etc/orvexprint.cfg ]; then
-  mount --bind "$work/orvexprint.cfg" /etc/orvexprint.cfg
-else
-  config_env="ORVEX_CONFIG=$work/orvexprint.cfg "
-fi
+use_config "$work/orvexprint.cfg" lp
 
 # The queues log into Debian's lpd error log, as the README's printcap
 # line has it; the namespace gets a file of its own there, made as the lpr
@@ -80,31 +64,12 @@ fi
 install -m 0644 /dev/null "$work/out/lp-errs"
 mount --bind "$work/out/lp-errs" /var/log/lp-errs
 
-mkdir "$work/if"
-: > "$work/printcap"
-for queue in sock file broken down gone unknown copies; do
-  install -d -o lp -g lp -m 02775 "/var/spool/lpd/$queue"
-  install -o lp -g lp -m 0644 /dev/null "$work/out/$queue.lp"
-  # The if= script of the queue, as the manual page shows it; this one
-  # also counts the filter's runs.
-  cat > "$work/if/$queue" <<SH
-#!/bin/sh
-echo run >> $work/out/$queue.runs
-${config_env}exec $pkgroot/opp-filter -P$queue "\$@"
-SH
-  chmod 0755 "$work/if/$queue"
-  printf '%s:lp=%s:sd=/var/spool/lpd/%s:if=%s:lf=/var/log/lp-errs:sh:mx#0:\n' \
-    "$queue" "$work/out/$queue.lp" "$queue" "$work/if/$queue" >> "$work/printcap"
-done
-mount --bind "$work/printcap" /etc/printcap
-
-/usr/sbin/lpd -s
-wait_for 10 test -S /dev/printer || { echo "FAIL: lpd did not start"; exit 1; }
+for queue in sock file broken down gone unknown copies; do add_lpd_queue "$queue" /var/log/lp-errs; done
+start_bsd_lpd
 
 job=$work/report.ps
 printf '%%!PS-Adobe-3.0\n%%%%Title: report\n%%%%EndComments\n(orvexprint end to end) show\nshowpage\n%%%%EOF\n' > "$job"
 chmod 0644 "$job"
-queue_empty() { as_nobody lpq -P"$1" | grep -q 'no entries'; }
 # The job-options files for QUEUE that opp-lpr made since the last mark:
 # /tmp is shared, and may hold files of other runs.
 mark_options() { touch "$work/options.mark"; }
@@ -118,20 +83,17 @@ mark_options
 as_nobody "$bindir/opp-lpr" -P sock -J report.ps -o JCLResolution=300dpi "$job" || fail "opp-lpr to sock"
 jobopts=$(new_options sock)
 [ -n "$jobopts" ] || fail "opp-lpr left no job-options file of nobody's for sock"
-wait_for 60 queue_empty sock || fail "the sock job did not leave the queue"
+wait_for 60 lpd_queue_empty sock || fail "the sock job did not leave the queue"
 wait_for 10 test -s "$work/out/sock.prn" || fail "nothing reached the socket printer"
 sock=$work/out/sock.prn
-contains "$sock" $'\e%-12345X@PJL JOB NAME = "report.ps"' || fail "sock: no PJL job header"
-contains "$sock" '@PJL SET RESOLUTION=300' || fail "sock: the job option JCLResolution=300dpi is missing"
-contains "$sock" '(orvexprint end to end) show' || fail "sock: the job's bytes are missing"
-contains "$sock" '@PJL EOJ' || fail "sock: no PJL trailer"
+check_report_job "$sock" sock '(orvexprint end to end) show'
 [ "$(grep -ac '@PJL JOB NAME' "$sock")" = 1 ] || fail "sock: not exactly one PJL job"
 [ -z "$jobopts" ] || wait_for 15 test ! -e "$jobopts" || fail "$jobopts is still there after the job"
 contains "$work/out/lp-errs" 'socketprint: delivered' || fail "sock: the I/O program's lines are not in lpd's lf= log"
 
 # 2. Plain lpr (lpd passes -i0): the queue's saved settings.
 as_nobody lpr -Pfile "$job" || fail "lpr to file"
-wait_for 60 queue_empty file || fail "the file job did not leave the queue"
+wait_for 60 lpd_queue_empty file || fail "the file job did not leave the queue"
 out=$work/out/file.lp
 contains "$out" '@PJL JOB NAME = "report.ps"' || fail "file: no PJL job header naming the job"
 contains "$out" '@PJL SET ECONOMODE=ON' || fail "file: the saved setting JCLEconomode=True is missing"
@@ -144,7 +106,7 @@ chmod 0644 "$work/notrailer.ps"
 runs=$(wc -l < "$work/out/file.runs")
 counts=$(grep -ac '^%%Pages: 1$' "$out")
 as_nobody lpr -Pfile "$work/notrailer.ps" || fail "lpr of a document without a trailer"
-wait_for 60 queue_empty file || fail "the document without a trailer did not leave the queue"
+wait_for 60 lpd_queue_empty file || fail "the document without a trailer did not leave the queue"
 [ "$(wc -l < "$work/out/file.runs")" = $((runs + 1)) ] || fail "lpd ran the filter again for a document without a trailer"
 [ "$(grep -ac '(no trailer page) show' "$out")" = 1 ] || fail "the document without a trailer did not print exactly once"
 [ "$(grep -ac '^%%Pages: 1$' "$out")" = $((counts + 1)) ] || fail "the document without a trailer printed without the stage's trailer"
@@ -160,14 +122,14 @@ as_nobody sh -c "printf 'page-ranges=abc\nfile\n' > $bad_opts"
 runs=$(wc -l < "$work/out/file.runs")
 size=$(stat -c %s "$out")
 as_nobody lpr -Pfile -i$$ "$job" || fail "lpr with a refused option"
-wait_for 60 queue_empty file || fail "lpd kept the job with a refused option"
+wait_for 60 lpd_queue_empty file || fail "lpd kept the job with a refused option"
 [ "$(wc -l < "$work/out/file.runs")" = $((runs + 1)) ] || fail "lpd ran the filter again for a refused option"
 [ "$(stat -c %s "$out")" = "$size" ] || fail "a job with a refused option sent bytes to the printer"
 rm -f "$bad_opts"
 
 # 3. A PPD that does not load: the job prints without a header and is done.
 as_nobody lpr -Pbroken "$job" || fail "lpr to broken"
-wait_for 60 queue_empty broken || fail "the broken-PPD job did not leave the queue"
+wait_for 60 lpd_queue_empty broken || fail "the broken-PPD job did not leave the queue"
 contains "$work/out/broken.lp" '(orvexprint end to end) show' || fail "broken: the job's bytes are missing"
 contains "$work/out/broken.lp" '@PJL' && fail "broken: a PJL header without a PPD"
 
@@ -182,7 +144,7 @@ down_opts=$(new_options down)
 [ -n "$down_opts" ] || fail "the kept job lost its job-options file"
 # lprm ends the wait at once: the pause before the next try may be a minute.
 as_nobody lprm -Pdown - >/dev/null 2>&1
-wait_for 10 queue_empty down || fail "lprm did not remove the down job"
+wait_for 10 lpd_queue_empty down || fail "lprm did not remove the down job"
 wait_for 10 sh -c '! ps -eo comm | grep -qx socketprint' || fail "socketprint outlived the removed job"
 # opp-lpr's watcher looks at the queue at most every 30 s, and gives each
 # lpq 10 s: the file goes within that of the job, with room for a slow run.
@@ -190,12 +152,12 @@ wait_for 10 sh -c '! ps -eo comm | grep -qx socketprint' || fail "socketprint ou
 
 # 4b. The same printer with a give-up time: lpd drops the job after one run.
 as_nobody lpr -Pgone "$job" || fail "lpr to gone"
-wait_for 60 queue_empty gone || fail "lpd kept the job past the printer's give-up time"
+wait_for 60 lpd_queue_empty gone || fail "lpd kept the job past the printer's give-up time"
 [ "$(wc -l < "$work/out/gone.runs")" = 1 ] || fail "lpd ran the filter more than once for a job given up on"
 
 # 5. A queue the configuration does not know: status 2, lpd drops the job.
 as_nobody lpr -Punknown "$job" || fail "lpr to unknown"
-wait_for 60 queue_empty unknown || fail "lpd kept the job the filter could not set up"
+wait_for 60 lpd_queue_empty unknown || fail "lpd kept the job the filter could not set up"
 [ "$(wc -l < "$work/out/unknown.runs")" = 1 ] || fail "lpd ran the filter more than once for a dropped job"
 [ -s "$work/out/unknown.lp" ] && fail "unknown: output for a job that was not set up"
 
@@ -205,7 +167,7 @@ victim=$work/out/victim.ps
 printf '%%!PS-Adobe-3.0\n%%%%EndComments\n(the victim) show\nshowpage\n%%%%EOF\n' > "$victim"
 chown nobody "$victim"
 (cd "$work/out" && as_nobody "$bindir/opp-lpr" -P copies -o copies=2 -- -r victim.ps)
-wait_for 60 queue_empty copies || fail "the copies job did not leave the queue"
+wait_for 60 lpd_queue_empty copies || fail "the copies job did not leave the queue"
 contains "$work/out/copies.lp" '(the victim) show' || fail "copies: the file after -r was not printed"
 contains "$work/out/copies.lp" '<< /NumCopies 2 >> setpagedevice' || fail "copies: copies=2 did not ask for two copies"
 [ -e "$victim" ] || fail "opp-lpr -- -r victim.ps removed victim.ps"
@@ -213,7 +175,7 @@ contains "$work/out/copies.lp" '<< /NumCopies 2 >> setpagedevice' || fail "copie
 # 7. A job name is only a job name: lpr -J -Pother to file prints on file,
 #    as nobody's job, under lpd's own job number.
 as_nobody lpr -Pfile -J -Psock "$job" || fail "lpr -J -Psock to file"
-wait_for 60 queue_empty file || fail "the job named -Psock did not leave file's queue"
+wait_for 60 lpd_queue_empty file || fail "the job named -Psock did not leave file's queue"
 contains "$out" '@PJL JOB NAME = "-Psock"' || fail "file: the job named -Psock did not print there"
 grep -aq 'DISPLAY = "[1-9][0-9]* nobody -Psock"' "$out" ||
   fail "file: the PJL header lacks lpd's job number or the user: $(grep -a 'JOB NAME = "-Psock"' "$out")"
@@ -238,7 +200,7 @@ if command -v gs >/dev/null && command -v pdftops >/dev/null && command -v pdfin
     local name=$1
     shift
     as_nobody "$bindir/opp-lpr" -P file -J "$name" "$@" "$pdf" || fail "opp-lpr refused the PDF ($name)"
-    wait_for 60 queue_empty file || fail "the PDF job $name did not leave the queue"
+    wait_for 60 lpd_queue_empty file || fail "the PDF job $name did not leave the queue"
     # lpd writes each job over the lp= file from its start.
     contains "$out" "@PJL JOB NAME = \"$name\"" || fail "$name: the PDF job did not print"
     python3 - "$out" "$work/$name.ps" <<'PY'
@@ -282,7 +244,7 @@ PY
   runs=$(wc -l < "$work/out/file.runs")
   size=$(stat -c %s "$out")
   as_nobody lpr -Pfile "$work/cut.pdf" || fail "lpr of a truncated PDF"
-  wait_for 60 queue_empty file || fail "lpd kept the truncated PDF"
+  wait_for 60 lpd_queue_empty file || fail "lpd kept the truncated PDF"
   [ "$(wc -l < "$work/out/file.runs")" = $((runs + 1)) ] || fail "lpd ran the filter again for a truncated PDF"
   [ "$(stat -c %s "$out")" = "$size" ] || fail "a truncated PDF sent bytes to the printer"
   contains "$work/out/lp-errs" 'opp-filter: job refused: pdftops cannot convert the PDF document' ||
@@ -291,7 +253,7 @@ else
   echo "SKIP (part 8): ghostscript or poppler-utils is not installed"
 fi
 
-kill "$(head -1 /run/lpd.pid)" 2>/dev/null
+stop_bsd_lpd
 if [ "$failures" -ne 0 ]; then
   echo "lpd status files:"; cat /var/spool/lpd/*/status 2>/dev/null
   echo "copies output:"; cat -v "$work/out/copies.lp" 2>/dev/null | head -40

@@ -14,18 +14,15 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 
-[ "$(id -u)" = 0 ] || skip "needs root to run a private cupsd"
+require_namespaces "run a private cupsd"
 [ -x /usr/sbin/cupsd ] && [ -x /usr/bin/lp ] || skip "cups-daemon or cups-client is not installed"
 # CUPS's socket backend comes with the package cups, which would start a
 # system cupsd when installed: scripts/install-deps.sh unpacks it instead.
 socket_backend=/usr/lib/cups/backend/socket
 [ -x "$socket_backend" ] || socket_backend=/usr/local/lib/orvexprint-tests/cups/usr/lib/cups/backend-available/socket
 [ -x "$socket_backend" ] || skip "CUPS's socket backend is missing (scripts/install-deps.sh unpacks it)"
-command -v python3 >/dev/null || skip "python3 is missing"
-unshare --mount --pid --fork true 2>/dev/null || skip "cannot make mount and PID namespaces here"
 
 enter_private_namespace cups "$0" "$@"
-work=$ORVEX_E2E_WORK
 locate_package "$@"
 [ -x "$cupsfilter" ] && [ -x "$pkgroot/opp-filter" ] || { echo "FAIL: no package at $pkgroot"; exit 1; }
 mkdir -m 1777 "$work/out"
@@ -34,12 +31,10 @@ printer_port=$(cat "$work/out/laser.prn.port")
 start_printer "$work/out/pdf.prn"
 port=$(closed_port)
 
-# The server's files, all below one private directory; its programs are
-# CUPS's own plus the package's filter and the socket backend.
+# The server's programs are CUPS's own plus the package's filter and the
+# socket backend.
 dir=$work/cups
-for sub in cache spool spool/tmp state log ssl ppd bin bin/filter bin/backend; do mkdir -p "$dir/$sub"; done
-chmod 0770 "$dir/cache"; chmod 0710 "$dir/spool"; chmod 01770 "$dir/spool/tmp"; chmod 0700 "$dir/ssl"
-chgrp lp "$dir/cache" "$dir/spool" "$dir/spool/tmp" "$dir/state" "$dir/log" "$dir/ssl" "$dir/ppd"
+mkdir -p "$dir/bin/filter" "$dir/bin/backend"
 for entry in /usr/lib/cups/*; do
   case $(basename "$entry") in filter | backend) ;; *) ln -s "$entry" "$dir/bin/" ;; esac
 done
@@ -63,62 +58,20 @@ cat > "$cfg" <<CFG
   <printer queue="pdf" ppd="$dir/ppd/pdf.ppd"/>
 </orvex>
 CFG
-chgrp lp "$cfg" && chmod 0640 "$cfg"
-config_line="SetEnv ORVEX_CONFIG $cfg"
-if [ -e /etc/orvexprint.cfg ]; then
-  mount --bind "$cfg" /etc/orvexprint.cfg
-  config_line=
-fi
+use_config "$cfg" lp
 
 { sed '/^\*%/d' "$pkgroot/ppd/orvex-laser.ppd"
   grep '^\*cupsFilter2' "$here/../../examples/server/cups-ppd-line" 2>/dev/null ||
     echo '*cupsFilter2: "application/postscript application/vnd.cups-postscript 0 opp-cups"'
 } > "$work/laser.ppd"
 
-cat > "$dir/cups-files.conf" <<CONF
-ServerRoot $dir
-ServerBin $dir/bin
-CacheDir $dir/cache
-StateDir $dir/state
-RequestRoot $dir/spool
-TempDir $dir/spool/tmp
-ServerKeychain $dir/ssl
-CreateSelfSignedCerts no
-ErrorLog $dir/log/error_log
-AccessLog $dir/log/access_log
-PageLog $dir/log/page_log
-Printcap $dir/printcap
-User lp
-Group lp
-SystemGroup root
-LogFileGroup root
-$config_line
-CONF
-cat > "$dir/cupsd.conf" <<CONF
-LogLevel debug
-Listen 127.0.0.1:$port
-Browsing No
-BrowseLocalProtocols none
-WebInterface No
-HostNameLookups Off
-DefaultEncryption Never
-DefaultShared No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  JobPrivateAccess all
-  JobPrivateValues none
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
+# The server's files, all below one private directory.
+"$here/../../scripts/cupsd-config.sh" "$dir" "127.0.0.1:$port" "ServerBin $dir/bin" \
+  ${config_env:+"SetEnv ORVEX_CONFIG $cfg"}
 /usr/sbin/cupsd -t -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" >/dev/null 2>&1 ||
   { echo "FAIL: cupsd refused the configuration"; exit 1; }
 /usr/sbin/cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" </dev/null >/dev/null 2>&1 &
-wait_for 10 python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" ||
+wait_for 10 port_answers "$port" ||
   { echo "FAIL: cupsd did not answer"; exit 1; }
 lpadmin -h "127.0.0.1:$port" -p laser -E -v "socket://127.0.0.1:$printer_port" -P "$work/laser.ppd" \
   >"$work/lpadmin.log" 2>&1 || { echo "FAIL: lpadmin"; cat "$work/lpadmin.log"; exit 1; }
@@ -142,8 +95,7 @@ contains "$prn" $'\e%-12345X@PJL JOB NAME = "report.ps" DISPLAY = "'"$id"' nobod
   fail "no PJL header with the job's id, user and title"
 [ "$(grep -ac '@PJL JOB NAME' "$prn")" = 1 ] || fail "not exactly one PJL job at the printer"
 contains "$prn" '@PJL SET RESOLUTION=300' || fail "the job option JCLResolution=300dpi is missing"
-for n in 1 2 3 7; do contains "$prn" "(orvexprint under CUPS, page $n) pop" || fail "page $n is missing"; done
-for n in 4 5 6 8; do contains "$prn" "(orvexprint under CUPS, page $n) pop" && fail "page $n was printed"; done
+check_pages_1_to_3_and_7 "$prn" '(orvexprint under CUPS, page %s) pop'
 contains "$prn" '@PJL EOJ' || fail "no PJL trailer"
 
 # A PDF job: the PPD's cupsFilter2 lines have CUPS take it and hand it to

@@ -23,14 +23,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 
 lprng=/usr/local/lib/orvexprint-tests/lprng
-[ "$(id -u)" = 0 ] || skip "needs root to run LPRng's lpd in a private namespace"
+require_namespaces "run LPRng's lpd in a private namespace"
 [ -x "$lprng/usr/sbin/lpd" ] || skip "LPRng is not unpacked in $lprng (scripts/install-deps.sh does it)"
 getent passwd daemon >/dev/null || skip "the daemon user is missing"
-command -v python3 >/dev/null || skip "python3 is missing"
-unshare --mount --pid --fork true 2>/dev/null || skip "cannot make mount and PID namespaces here"
 
 enter_private_namespace lprng "$0" "$@"
-work=$ORVEX_E2E_WORK
 locate_package "$@"
 [ -x "$pkgroot/opp-filter" ] && [ -x "$bindir/opp-lpr" ] || { echo "FAIL: no package at $pkgroot"; exit 1; }
 private_dev
@@ -94,20 +91,19 @@ export ORVEX_CONFIG=$cfg
 "$lprng/usr/sbin/checkpc" -f >"$work/out/checkpc.log" 2>&1 ||
   { echo "FAIL: checkpc -f"; cat "$work/out/checkpc.log"; exit 1; }
 "$lprng/usr/sbin/lpd" -F </dev/null >/dev/null 2>"$work/out/lpd.log" &
-wait_for 10 python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" ||
+wait_for 10 port_answers "$port" ||
   { echo "FAIL: LPRng's lpd did not answer"; cat "$work/out/lpd.log"; exit 1; }
 
 job=$work/report.ps
 printf '%%!PS-Adobe-3.0\n%%%%Title: report\n%%%%EndComments\n(orvexprint under LPRng) show\nshowpage\n%%%%EOF\n' > "$job"
 chmod 0644 "$job"
-as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -S lprng -P laser -J report.ps \
-  -o JCLResolution=300dpi "$job" || fail "opp-lpr refused the job"
+# opp-lpr as the user nobody, finding LPRng's lpr and lpq first.
+opp_lpr() { as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" "$@"; }
+opp_lpr -S lprng -P laser -J report.ps -o JCLResolution=300dpi "$job" || fail "opp-lpr refused the job"
 prn=$work/out/laser.prn
 wait_for 60 contains "$prn" '@PJL EOJ' || fail "the job did not reach the queue's output"
-contains "$prn" $'\e%-12345X@PJL JOB NAME = "report.ps"' || fail "no PJL header naming the job"
-contains "$prn" 'nobody report.ps"' || fail "the header does not name the user"
-contains "$prn" '@PJL SET RESOLUTION=300' || fail "the job option JCLResolution=300dpi is missing"
-contains "$prn" '(orvexprint under LPRng) show' || fail "the job's bytes are missing"
+check_report_job "$prn" laser '(orvexprint under LPRng) show'
+contains "$prn" 'nobody report.ps"' || fail "laser: the header does not name the user"
 
 # Eight numbered pages; each tells ghostscript its number and page size.
 pages=$work/pages.ps
@@ -117,11 +113,9 @@ pages=$work/pages.ps
   for n in 1 2 3 4 5 6 7 8; do printf '%%%%Page: %s %s\n%s p (page %s) pop showpage\n' $n $n $n $n; done
   printf '%%%%Trailer\n%%%%EOF\n'; } > "$pages"
 chmod 0644 "$pages"
-as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -P pages -o page-ranges=1-3,7 -o media=A4 "$pages" ||
-  fail "opp-lpr without -S refused the job"
+opp_lpr -P pages -o page-ranges=1-3,7 -o media=A4 "$pages" || fail "opp-lpr without -S refused the job"
 wait_for 60 contains "$work/out/pages.prn" '@PJL EOJ' || fail "the page-range job did not reach the queue's output"
-for n in 1 2 3 7; do contains "$work/out/pages.prn" "(page $n) pop" || fail "page $n is missing"; done
-for n in 4 5 6 8; do contains "$work/out/pages.prn" "(page $n) pop" && fail "page $n was printed"; done
+check_pages_1_to_3_and_7 "$work/out/pages.prn" '(page %s) pop'
 if command -v gs >/dev/null; then
   python3 - "$work/out/pages.prn" "$work/pages.out.ps" <<'PY'
 import sys
@@ -137,7 +131,7 @@ fi
 victim=$work/out/victim.ps
 printf '%%!PS-Adobe-3.0\n%%%%EndComments\n(the victim) show\nshowpage\n%%%%EOF\n' > "$victim"
 chown nobody "$victim"
-(cd "$work/out" && as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -S lprng -P laser -- -r victim.ps)
+(cd "$work/out" && opp_lpr -S lprng -P laser -- -r victim.ps)
 wait_for 60 contains "$prn" '(the victim) show' || fail "the file after -r was not printed"
 [ -e "$victim" ] || fail "opp-lpr -- -r victim.ps removed victim.ps"
 
@@ -147,22 +141,19 @@ if command -v gs >/dev/null && command -v pdftops >/dev/null; then
   printf '%%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (a PDF under LPRng) show showpage\n' |
     gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$pdf" - || fail "ghostscript made no PDF"
   chmod 0644 "$pdf"
-  as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -S lprng -P laser "$pdf" || fail "opp-lpr refused a PDF"
+  opp_lpr -S lprng -P laser "$pdf" || fail "opp-lpr refused a PDF"
   wait_for 60 contains "$prn" '(a PDF under LPRng)' || fail "the PDF did not print as PostScript"
 fi
 
-as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -S lprng -P sock -J report.ps \
-  -o JCLResolution=300dpi "$job" || fail "opp-lpr refused the job for sock"
+opp_lpr -S lprng -P sock -J report.ps -o JCLResolution=300dpi "$job" || fail "opp-lpr refused the job for sock"
 sock=$work/out/sock.prn
 wait_for 60 contains "$sock" '@PJL EOJ' || fail "sock: the job did not reach the loopback printer"
-contains "$sock" $'\e%-12345X@PJL JOB NAME = "report.ps"' || fail "sock: no PJL header naming the job"
-contains "$sock" '@PJL SET RESOLUTION=300' || fail "sock: the job option JCLResolution=300dpi is missing"
-contains "$sock" '(orvexprint under LPRng) show' || fail "sock: the job's bytes are missing"
+check_report_job "$sock" sock '(orvexprint under LPRng) show'
 lpq_long() { env PATH="$lprng/usr/bin:$PATH" lpq -llll -P "$1"; }
 lpq_says() { lpq_long "$1" | grep -qF -- "$2"; }
 wait_for 20 lpq_says sock 'socketprint: delivered' || fail "sock: lpq does not show the I/O program's lines"
 
-as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -S lprng -P down "$job" || fail "opp-lpr refused the job for down"
+opp_lpr -S lprng -P down "$job" || fail "opp-lpr refused the job for down"
 wait_for 30 lpq_says down 'socketprint: cannot connect' || fail "down: lpq does not show why the job waits"
 lpq_long down | grep -q '^done' && fail "down: LPRng counts the undelivered job done"
 

@@ -1,42 +1,19 @@
 // The banner's sed expressions, run through the system's real sed.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "filter/banner.h"
+#include "tests/support/program_run.h"
 
 namespace orvex {
 namespace {
 
 // Runs `sed -e EXPRESSION` over `input` and returns what it printed.
 std::string RunSed(const std::string& expression, const std::string& input) {
-  int in[2], out[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[1]);
-    close(out[0]);
-    execlp("sed", "sed", "-e", expression.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  close(in[1]);
-  std::string result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << expression;
-  return result;
+  test::ProgramResult sed = test::RunProgram({.program = "sed", .args = {"-e", expression}, .input = input});
+  EXPECT_EQ(sed.status, 0) << expression << ": " << sed.err;
+  return sed.out;
 }
 
 // Runs `command` through the shell and returns its standard output.

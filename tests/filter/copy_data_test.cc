@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
 
 #include "filter/output.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvex {
@@ -78,7 +80,7 @@ TEST(CopyDataTest, EveryPairingCopiesByteForByte) {
       output = std::fopen(dir.Path("out").c_str(), "w");
     }
     ASSERT_NE(output, nullptr);
-    EXPECT_EQ(CopyData(input, output), 0);
+    EXPECT_TRUE(CopyData(input, output).ok());
     std::fclose(output);
     std::fclose(input);
     if (feeder.joinable()) feeder.join();
@@ -86,6 +88,32 @@ TEST(CopyDataTest, EveryPairingCopiesByteForByte) {
     if (!c.pipeOut) received = ReadFile(dir.Path("out"));
     EXPECT_TRUE(head + received == job) << "received " << received.size() << " bytes";
   }
+}
+
+// A failed copy says why on standard error, after the filter's pid, and
+// fails with the same line, which a caller may act on.
+TEST(CopyDataTest, FailureIsTheLineItPrints) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  FILE* output = fdopen(fds[1], "w");
+  ASSERT_NE(output, nullptr);
+  FILE* input = std::fopen("/dev/zero", "r");
+  ASSERT_NE(input, nullptr);
+  struct sigaction ignore = {};
+  struct sigaction before = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &before);
+  long long copied = -1;
+  test::StderrCapture capture;
+  const Status status = CopyData(input, output, &copied);
+  const std::string printed = capture.Finish();
+  sigaction(SIGPIPE, &before, nullptr);
+  std::fclose(output);
+  std::fclose(input);
+  EXPECT_EQ(status, Status::TryLater("CopyData / write: Broken pipe - copied 0 bytes"));
+  EXPECT_EQ(printed, std::to_string(getpid()) + ": CopyData / write: Broken pipe - copied 0 bytes\n");
+  EXPECT_EQ(copied, 0);
 }
 
 }  // namespace

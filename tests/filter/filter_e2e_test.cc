@@ -368,6 +368,30 @@ TEST_F(FilterTest, SetupFailuresEndWithStatusTwo) {
   EXPECT_EQ(root_.Run({"-Plaser"}, "", {{"ORVEX_CONFIG", root_.Path("missing.cfg")}}).status, 2);
 }
 
+// Start-up drops the printers of queues the spooler does not know. A job
+// that then cannot be set up writes that back all the same; a start-up that
+// failed writes nothing.
+TEST_F(FilterTest, OnlyALoadedConfigurationIsWrittenBack) {
+  ConfigureLprng("", "lprng");
+  const std::string document = root_.Read("orvexprint.cfg");
+  const std::string with_gone =
+      document.substr(0, document.rfind("</orvex>")) + "  <printer queue=\"gone\" ppd=\"g.ppd\"/>\n</orvex>\n";
+  ASSERT_NE(with_gone.find("queue=\"gone\""), std::string::npos);
+
+  root_.Write("orvexprint.cfg", with_gone);
+  EXPECT_EQ(root_.Run({"-Pnosuch"}, "").status, 2);
+  const std::string saved = root_.Read("orvexprint.cfg");
+  EXPECT_EQ(saved.find("queue=\"gone\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("queue=\"laser\""), std::string::npos) << saved;
+
+  // No backend for the system: start-up stops before the printers.
+  std::string unserved = with_gone;
+  unserved.replace(unserved.find("system=\"lprng\""), 14, "system=\"gnu\"");
+  root_.Write("orvexprint.cfg", unserved);
+  EXPECT_EQ(root_.Run({"-Plaser"}, "").status, 2);
+  EXPECT_EQ(root_.Read("orvexprint.cfg"), unserved);
+}
+
 TEST_F(FilterTest, PrinterNameSources) {
   ConfigureLprng("<option name=\"raw\" value=\"1\"/>");
   struct Case {

@@ -1,34 +1,34 @@
 // Runs the built opp-ppd on a small PPD file.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/program_run.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
+using orvex::test::ProgramResult;
 
-// `prefix` goes before the program: environment settings, a change of user.
-Result RunOppPpd(const std::string& arguments, const std::string& prefix = "") {
-  std::string command = prefix + ORVEX_OPP_PPD + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  Result result{-1, ""};
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, count);
-  int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+// Runs the built opp-ppd with `args`, its standard error into its output,
+// with `env` added to its environment, as `user` when not 0.
+ProgramResult RunOppPpd(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                        uid_t user = 0) {
+  return orvex::test::RunProgram({.program = ORVEX_OPP_PPD,
+                                  .args = std::move(args),
+                                  .env = std::move(env),
+                                  .err = orvex::test::ProgramOutput::Other(),
+                                  .user = user});
 }
 
 class OppPpdTest : public ::testing::Test {
@@ -49,7 +49,7 @@ class OppPpdTest : public ::testing::Test {
 };
 
 TEST_F(OppPpdTest, TextShowsMarksConflictsAndHeader) {
-  Result result = RunOppPpd(path_ + " Duplex=DuplexNoTumble InputSlot=Envelope");
+  ProgramResult result = RunOppPpd({path_, "Duplex=DuplexNoTumble", "InputSlot=Envelope"});
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find("Model: Test Printer\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("    * DuplexNoTumble: DuplexNoTumble\n"), std::string::npos) << result.out;
@@ -59,7 +59,7 @@ TEST_F(OppPpdTest, TextShowsMarksConflictsAndHeader) {
 }
 
 TEST_F(OppPpdTest, Json) {
-  Result result = RunOppPpd("--json " + path_);
+  ProgramResult result = RunOppPpd({"--json", path_});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.rfind("{\"nickName\":\"Test Printer\",\"groups\":[", 0), 0u) << result.out;
   EXPECT_NE(result.out.find("\"violatedConstraints\":[]"), std::string::npos) << result.out;
@@ -89,13 +89,13 @@ TEST_F(OppPpdTest, Failures) {
       path = dir + "opp-ppd-" + std::to_string(getpid()) + "-" + c.name;
       std::ofstream(path) << *c.text;
     }
-    Result run = RunOppPpd(path);
+    ProgramResult run = RunOppPpd({path});
     if (c.text) std::filesystem::remove(path);
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_EQ(run.out, "opp-ppd: " + path + ": " + c.says + "\n");
   }
-  EXPECT_EQ(RunOppPpd("").status, 2);
-  EXPECT_EQ(RunOppPpd(path_ + " Duplex").status, 2);
+  EXPECT_EQ(RunOppPpd({}).status, 2);
+  EXPECT_EQ(RunOppPpd({path_, "Duplex"}).status, 2);
 }
 
 // --update-cache settles every configured printer's PPD into the cache that
@@ -138,9 +138,8 @@ TEST_F(OppPpdTest, UpdateCache) {
     fs::permissions(base, fs::perms(0755));
     fs::permissions(base / "root", fs::perms(c.rootMode));
     fs::permissions(base / "orvexprint.cfg", fs::perms(0644));
-    std::string command = "ORVEX_CONFIG=" + (base / "orvexprint.cfg").string() + " ";
-    if (c.stranger) command += "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
-    Result result = RunOppPpd("--update-cache", command);
+    ProgramResult result = RunOppPpd({"--update-cache"}, {{"ORVEX_CONFIG", (base / "orvexprint.cfg").string()}},
+                                     c.stranger ? getpwnam("nobody")->pw_uid : 0);
     EXPECT_EQ(result.status, c.status) << result.out;
     EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
 

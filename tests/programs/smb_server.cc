@@ -1,11 +1,9 @@
 #include "tests/programs/smb_server.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +11,7 @@
 
 #include "tests/backend/cups/cupsd_harness.h"
 #include "tests/support/loopback.h"
+#include "tests/support/program_run.h"
 
 namespace orvex::test {
 namespace fs = std::filesystem;
@@ -88,14 +87,11 @@ bool SmbServer::Start(const std::string& user, const std::string& password) {
       "  lpq command = /bin/true\n  lprm command = /bin/true\n");
   user_ = user;
   created_user_ = orvex::testing::EnsureLocalAccount(user, password);
-  const std::string add = std::string(kSmbpasswd) + " -c " + conf + " -a -s " + user + " >/dev/null 2>&1";
-  FILE* smbpasswd = popen(add.c_str(), "w");
-  if (!smbpasswd) {
-    error_ = "cannot run smbpasswd";
-    return false;
-  }
-  std::fprintf(smbpasswd, "%s\n%s\n", password.c_str(), password.c_str());
-  if (pclose(smbpasswd) != 0) {
+  // smbpasswd -s reads the new password twice from its standard input.
+  if (RunProgram({.program = kSmbpasswd,
+                  .args = {"-c", conf, "-a", "-s", user},
+                  .input = password + "\n" + password + "\n"})
+          .status != 0) {
     error_ = "smbpasswd refused the account " + user;
     return false;
   }

@@ -1,16 +1,12 @@
 #include "tests/support/daemon_process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <fstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvex::test {
@@ -29,65 +25,45 @@ bool Ended(pid_t pid) {
 
 bool DaemonProcess::Start(const std::vector<std::string>& argv, const std::string& log,
                           const std::map<std::string, std::string>& env) {
-  // Everything the child needs is made here: a test may have threads, and a
-  // child that allocates after fork can hang on a lock one of them held.
-  std::vector<std::string> entries;
+  std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     std::string text(*entry);
-    if (!env.contains(text.substr(0, text.find('=')))) entries.push_back(std::move(text));
+    if (!env.contains(text.substr(0, text.find('=')))) environment.push_back(std::move(text));
   }
-  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
-  std::vector<char*> envp, args;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  pid_ = fork();
-  if (pid_ == 0) {
-    setpgid(0, 0);
-    dup2(null, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  close(null);
-  close(out);
-  if (pid_ < 0) return false;
-  // The group exists before the first Stop() can signal it.
-  setpgid(pid_, pid_);
-  return true;
+  for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+  UniqueFd out(open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  UniqueFd err(out ? fcntl(out.get(), F_DUPFD_CLOEXEC, 0) : -1);
+  auto stream = [](UniqueFd fd) { return fd ? ChildStream::From(std::move(fd)) : ChildStream::Inherit(); };
+  child_ = Subprocess::Start(argv.front(), argv,
+                             ChildStdio{.in = ChildStream::Null(),
+                                        .out = stream(std::move(out)),
+                                        .err = stream(std::move(err)),
+                                        .ownProcessGroup = true,
+                                        .environment = std::move(environment)});
+  return child_.has_value();
 }
 
 bool DaemonProcess::Running() {
-  if (pid_ <= 0) return false;
-  if (!adopted_) {
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    return true;
-  }
-  return !Ended(pid_);
+  if (adopted_ > 0) return !Ended(adopted_);
+  if (!child_) return false;
+  if (!child_->WaitFor(0)) return true;
+  child_->Wait();
+  child_.reset();
+  return false;
 }
 
 void DaemonProcess::Stop() {
-  if (pid_ <= 0) return;
-  kill(-pid_, SIGTERM);
-  auto gone = [this] {
-    if (!adopted_) return waitpid(pid_, nullptr, WNOHANG) == pid_;
-    return Ended(pid_);
-  };
-  if (!Eventually(gone, std::chrono::seconds(5))) {
-    kill(-pid_, SIGKILL);
-    if (!adopted_) waitpid(pid_, nullptr, 0);
+  const pid_t group = pid();
+  if (group <= 0) return;
+  kill(-group, SIGTERM);
+  if (!Eventually([this] { return !Running(); }, std::chrono::seconds(5))) {
+    kill(-group, SIGKILL);
+    if (child_) child_->Wait();
   }
   // What else the group started (workers, printing children) goes too.
-  kill(-pid_, SIGKILL);
-  pid_ = -1;
+  kill(-group, SIGKILL);
+  child_.reset();
+  adopted_ = -1;
 }
 
 }  // namespace orvex::test

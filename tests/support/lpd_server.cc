@@ -3,13 +3,13 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 
 #include "tests/support/loopback.h"
+#include "tests/support/program_run.h"
 
 namespace orvex::test {
 namespace fs = std::filesystem;
@@ -81,17 +81,12 @@ bool LpdServer::Start(const std::vector<std::string>& queues, bool let_local_hos
 }
 
 std::string LpdServer::RunInside(const std::vector<std::string>& argv, int* status) const {
-  std::string command = "/usr/bin/nsenter --mount=/proc/" + std::to_string(daemon_.pid()) + "/ns/mnt --";
-  for (const std::string& arg : argv) command += " '" + arg + "'";
-  command += " 2>&1";
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  int ended = pclose(pipe);
-  if (status) *status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
-  return output;
+  std::vector<std::string> args = {"--mount=/proc/" + std::to_string(daemon_.pid()) + "/ns/mnt", "--"};
+  args.insert(args.end(), argv.begin(), argv.end());
+  ProgramResult run = RunProgram(
+      {.program = "/usr/bin/nsenter", .args = std::move(args), .err = ProgramOutput::Other()});
+  if (status) *status = run.status >= 0 && run.status <= 255 ? run.status : -1;
+  return run.out;
 }
 
 std::string LpdServer::WaitPrinted(const std::string& queue, size_t size, std::chrono::seconds limit) const {

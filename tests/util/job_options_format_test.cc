@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 
 namespace orvex {
 namespace {
@@ -31,21 +30,21 @@ TEST(JobOptionsFormatTest, WhatIsWrittenIsReadBackUpToTheBound) {
       {"no queue", "media=A4", "", false},
   };
   for (const auto& c : cases) {
-    std::variant<std::string, JobOptionsRefusal> written = FormatJobOptionsFile(c.options, c.queue);
-    ASSERT_EQ(std::holds_alternative<std::string>(written), c.fits) << c.what;
+    Result<std::string> written = FormatJobOptionsFile(c.options, c.queue);
+    ASSERT_EQ(written.ok(), c.fits) << c.what;
     if (!c.fits) {
-      EXPECT_FALSE(std::get<JobOptionsRefusal>(written).reason.empty()) << c.what;
+      EXPECT_EQ(written.status().code(), StatusCode::kNever) << c.what;
+      EXPECT_FALSE(written.status().message().empty()) << c.what;
       continue;
     }
-    const std::string& bytes = std::get<std::string>(written);
+    const std::string& bytes = *written;
     EXPECT_LE(bytes.size(), kJobOptionsFileMaxBytes) << c.what;
     JobOptionsFile read = ParseJobOptionsFile(bytes);
     EXPECT_EQ(read.options, c.options) << c.what;
     EXPECT_EQ(read.queue, std::optional<std::string>(c.queue)) << c.what;
   }
-  EXPECT_EQ(std::get<std::string>(FormatJobOptionsFile(std::string(at_bound, 'x'), "laser")).size(),
-            kJobOptionsFileMaxBytes);
-  EXPECT_EQ(std::get<JobOptionsRefusal>(FormatJobOptionsFile(std::string(at_bound + 1, 'x'), "laser")).reason,
+  EXPECT_EQ(FormatJobOptionsFile(std::string(at_bound, 'x'), "laser")->size(), kJobOptionsFileMaxBytes);
+  EXPECT_EQ(FormatJobOptionsFile(std::string(at_bound + 1, 'x'), "laser").status().message(),
             "the options make a job-options file of 65537 bytes, more than the 65536 bytes the filter reads");
 }
 

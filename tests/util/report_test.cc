@@ -52,6 +52,19 @@ TEST_F(ReportTest, MessagesReachTheReporterFormattedOnce) {
   EXPECT_EQ(g_messages[1], "Failed to parse XML file: /tmp/100%.cfg");
 }
 
+// A failure reported where it happens carries the very line the reporter
+// got, one line, whatever the arguments hold.
+TEST_F(ReportTest, ReportedFailureIsTheLineReported) {
+  SetReporter(Collect);
+  const Status refused = ReportFailure(StatusCode::kNever, "Job refused: %s", "number-up=5%n: not 1, 2 or 4");
+  const Status stage = ReportFailure(StatusCode::kTryLater, "Error trying to call pstops\n");
+  ASSERT_EQ(g_messages.size(), 2u);
+  EXPECT_EQ(refused, Status::Never("Job refused: number-up=5%n: not 1, 2 or 4"));
+  EXPECT_EQ(refused.message(), g_messages[0]);
+  EXPECT_EQ(stage, Status::TryLater("Error trying to call pstops"));
+  EXPECT_EQ(stage.message(), g_messages[1]);
+}
+
 // The system's own texts that end in a line feed are still one line each:
 // the reporter ends the line, not the text.
 TEST_F(ReportTest, EachMessageIsOneLine) {

@@ -21,16 +21,15 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
-#include "tests/support/child_reaper.h"
 #include "tests/support/eventually.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/temp_dir.h"
+#include "util/process_signals.h"
 #include "util/report.h"
 
 namespace orvex {
 namespace {
 
-using test::ChildReaper;
 using test::ReadAll;
 using test::ReadFile;
 using test::RunInChild;
@@ -506,7 +505,12 @@ TEST_F(SubprocessTest, MovedProcessIsWaitedForOnceByItsLastOwner) {
 // gives each child's own status, whether the handler got there first or
 // Wait did.
 TEST_F(SubprocessTest, WaitFindsTheStatusPastAReapingHandler) {
-  ChildReaper reaper;
+  ChildReaping reaping;
+  // Whether the handler has collected `child`: looked at without reaping.
+  auto reaped = [](pid_t child) {
+    siginfo_t info{};
+    return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+  };
   struct Case {
     const char* command;
     ExitStatus status;
@@ -514,7 +518,7 @@ TEST_F(SubprocessTest, WaitFindsTheStatusPastAReapingHandler) {
   for (const Case& c : cases) {
     std::optional<Subprocess> process = Shell(c.command);
     ASSERT_TRUE(process);
-    EXPECT_TRUE(Eventually([&] { return ChildReaper::Reaped(process->pid()); })) << c.command;
+    EXPECT_TRUE(Eventually([&] { return reaped(process->pid()); })) << c.command;
     EXPECT_EQ(process->Wait(), c.status) << "reaped first: " << c.command;
 
     process = Shell(std::string("sleep 0.3; ") + c.command);

@@ -59,16 +59,12 @@ std::vector<std::string> QueueNames() {
 class CupsBackEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    skip_ = CupsdHarness::SkipReason();
-    if (!skip_.empty()) return;
-    cupsd_ = std::make_unique<CupsdHarness>();
-    if (!cupsd_->Start({{.name = "Alpha", .info = "Alpha test queue", .location = "Room 101"},
-                        {.name = "beta", .state = "Stopped",
-                         .stateMessage = "Paused for maintenance"},
-                        {.name = "Gamma", .accepting = false}})) {
-      skip_ = "private cupsd did not start: " + cupsd_->error();
-      return;
-    }
+    cupsd_ = CupsdHarness::StartForSuite(
+        {{.name = "Alpha", .info = "Alpha test queue", .location = "Room 101"},
+         {.name = "beta", .state = "Stopped", .stateMessage = "Paused for maintenance"},
+         {.name = "Gamma", .accepting = false}},
+        &skip_);
+    if (!cupsd_) return;
     first_alpha_job_ = cupsd_->SubmitHeldJob("Alpha", "alice", "first.ps", 1500);
     second_alpha_job_ = cupsd_->SubmitHeldJob("Alpha", "bob", "second.ps", 100);
     beta_job_ = cupsd_->SubmitHeldJob("beta", "carol", "third.ps", 10);
@@ -340,8 +336,7 @@ class CupsBasicAuthTest : public ::testing::Test {
     skip_ = CupsdHarness::SkipReason();
     if (!skip_.empty()) return;
     created_account_ = testing::EnsureLocalAccount(kUser, kPassword);
-    cupsd_ = std::make_unique<CupsdHarness>();
-    if (!cupsd_->Start({{.name = "Alpha"}}, true)) skip_ = "private cupsd did not start: " + cupsd_->error();
+    cupsd_ = CupsdHarness::StartForSuite({{.name = "Alpha"}}, &skip_, true);
   }
   static void TearDownTestSuite() {
     cupsd_.reset();

@@ -15,12 +15,7 @@ using testing::CupsdHarness;
 class CupsFilterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    skip_ = CupsdHarness::SkipReason();
-    if (!skip_.empty()) return;
-    cupsd_ = std::make_unique<CupsdHarness>();
-    if (!cupsd_->Start({{.name = "Alpha"}, {.name = "beta"}})) {
-      skip_ = "private cupsd did not start: " + cupsd_->error();
-    }
+    cupsd_ = CupsdHarness::StartForSuite({{.name = "Alpha"}, {.name = "beta"}}, &skip_);
   }
   static void TearDownTestSuite() { cupsd_.reset(); }
 

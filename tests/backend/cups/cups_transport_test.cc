@@ -14,6 +14,7 @@
 #include <chrono>
 #include <clocale>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/temp_dir.h"
+#include "util/subprocess.h"
 #include "util/system.h"
 #include "util/report.h"
 
@@ -443,23 +445,18 @@ class FakeCupsd {
     const std::string path = dir.Path("cupsd");
     std::filesystem::copy_file("/bin/sleep", path);
     chmod(path.c_str(), 0755);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl(path.c_str(), "cupsd", "30", nullptr);
-      _exit(127);
-    }
+    process_ = Subprocess::Start(path, {"cupsd", "30"}, {});
     // The name shows in /proc only once exec is done.
-    for (int i = 0; i < 200 && FindProcess("cupsd") != pid_; ++i) {
+    for (int i = 0; process_ && i < 200 && FindProcess("cupsd") != process_->pid(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   ~FakeCupsd() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    if (process_) process_->Signal(SIGTERM);
   }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<Subprocess> process_;
 };
 
 TEST_F(TransportTest, StartCupsServerWithRunningCupsdStartsNothing) {

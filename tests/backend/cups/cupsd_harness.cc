@@ -1,13 +1,11 @@
 #include "tests/backend/cups/cupsd_harness.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,31 +14,21 @@
 #include <thread>
 
 #include "backend/cups/cups_handles.h"
+#include "tests/support/program_run.h"
 
 namespace orvex::testing {
 namespace {
 
 constexpr const char* kCupsd = "/usr/sbin/cupsd";
 
-// Runs `argv` with all output discarded; its exit status, or -1.
-int RunQuietly(std::vector<std::string> argv) {
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs `argv` with `input` as its standard input, its output dropped; its
+// exit status, or -1 when a signal ended it.
+int RunQuietly(std::vector<std::string> argv, const std::string& input = "") {
+  test::ProgramRun run{.program = argv.front(),
+                       .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
+                       .input = input};
+  const int status = test::RunProgram(std::move(run)).status;
+  return status >= 0 && status <= 255 ? status : -1;
 }
 
 std::string PrintersConf(const std::vector<PrinterConf>& printers) {
@@ -121,24 +109,14 @@ bool CupsdHarness::Start(const std::vector<PrinterConf>& printers, bool basic_au
     error_ = "cupsd -t refused the configuration in " + dir;
     return false;
   }
-  pid_ = fork();
-  if (pid_ < 0) {
-    error_ = "fork failed";
+  if (!cupsd_.Start({kCupsd, "-f", "-c", conf, "-s", files}, dir + "/log/cupsd_output")) {
+    error_ = "cupsd could not be started";
     return false;
-  }
-  if (pid_ == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(kCupsd, kCupsd, "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr);
-    _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     if (test::LoopbackPortAnswers(port_)) return true;
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
+    if (!cupsd_.Running()) {
       error_ = "cupsd ended at start; see " + dir + "/log/error_log";
       return false;
     }
@@ -149,20 +127,17 @@ bool CupsdHarness::Start(const std::vector<PrinterConf>& printers, bool basic_au
   return false;
 }
 
-void CupsdHarness::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  pid_ = -1;
+std::unique_ptr<CupsdHarness> CupsdHarness::StartForSuite(const std::vector<PrinterConf>& printers,
+                                                          std::string* skip, bool basic_auth) {
+  *skip = SkipReason();
+  if (!skip->empty()) return nullptr;
+  auto cupsd = std::make_unique<CupsdHarness>();
+  if (cupsd->Start(printers, basic_auth)) return cupsd;
+  *skip = "private cupsd did not start: " + cupsd->error();
+  return nullptr;
 }
+
+void CupsdHarness::Stop() { cupsd_.Stop(); }
 
 std::string CupsdHarness::JobDocument(int job_id) const {
   char name[32];
@@ -199,11 +174,7 @@ bool EnsureLocalAccount(const std::string& user, const std::string& password) {
   if (!getpwnam(user.c_str())) {
     created = RunQuietly({"/usr/sbin/useradd", "-M", "-s", "/usr/sbin/nologin", user}) == 0;
   }
-  FILE* chpasswd = popen("/usr/sbin/chpasswd", "w");
-  if (chpasswd) {
-    std::fprintf(chpasswd, "%s:%s\n", user.c_str(), password.c_str());
-    pclose(chpasswd);
-  }
+  RunQuietly({"/usr/sbin/chpasswd"}, user + ":" + password + "\n");
   return created;
 }
 

@@ -8,12 +8,11 @@
 #ifndef ORVEX_TESTS_BACKEND_CUPS_CUPSD_HARNESS_H_
 #define ORVEX_TESTS_BACKEND_CUPS_CUPSD_HARNESS_H_
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/daemon_process.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,6 +42,11 @@ class CupsdHarness {
   // cupsd refused the configuration or never answered.
   bool Start(const std::vector<PrinterConf>& printers, bool basic_auth = false,
              const std::string& protected_operations = "CUPS-Get-Printers Get-Jobs");
+  // One daemon for a whole test suite, started in its SetUpTestSuite; null,
+  // with `skip` saying why the suite's cases are skipped, when none can run
+  // here or it did not start.
+  static std::unique_ptr<CupsdHarness> StartForSuite(const std::vector<PrinterConf>& printers,
+                                                     std::string* skip, bool basic_auth = false);
   void Stop();
 
   int port() const { return port_; }
@@ -57,8 +61,8 @@ class CupsdHarness {
 
  private:
   std::unique_ptr<test::TempDir> dir_;
+  test::DaemonProcess cupsd_;
   int port_ = 0;
-  pid_t pid_ = -1;
   std::string error_;
 };
 

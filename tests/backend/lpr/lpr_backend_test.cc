@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,31 +162,38 @@ TEST_F(LprBackendTest, WithoutPrintcapOptionOnlyTheSystemFileIsRead) {
   }
 }
 
+// A printcap option naming a missing file: Init reports it and still
+// succeeds, with the system printcap's queues, also when it has none.
 TEST_F(LprBackendTest, MissingPrintcapLeavesTheSystemQueues) {
-  UsePrintcap(dir_.Write("printcap", "sys:sh:\n"));
-  SpoolerBackEnd* backend = Select(kBsdBackEnd);
-  ReportCapture reports;
-  backend->SetOption("printcap", dir_.Path("missing").c_str());
-  backend->SetOption("lpq", "/bin/true");
-  test::StderrCapture captured;
-  EXPECT_EQ(backend->Init(), 1);
-  EXPECT_EQ(captured.Finish(), "fopen(printcap): No such file or directory\n");
-  EXPECT_EQ(reports.messages(), std::vector<std::string>{kMissingMessage});
-  EXPECT_EQ(QueueNames(), std::vector<std::string>{"sys"});
-}
-
-TEST_F(LprBackendTest, NoQueueAtAllStillInitialises) {
-  UsePrintcap(dir_.Write("printcap", "# no printers here\n"));
-  SpoolerBackEnd* backend = Select(kLprngBackEnd);
-  ReportCapture reports;
-  backend->SetOption("printcap", dir_.Path("unreadable").c_str());
-  backend->SetOption("lpq", "/bin/true");
-  test::StderrCapture captured;
-  EXPECT_EQ(backend->Init(), 1);
-  captured.Finish();
-  // This is how a caller tells that the spooler gave no queue at all.
-  EXPECT_EQ(State().queueCount, 0);
-  for (const char* name : {"lp", "sys", "", "lp@localhost"}) EXPECT_EQ(backend->FindQueue(name), nullptr);
+  struct Case {
+    int backend;
+    const char* system;
+    std::vector<std::string> queues;
+  };
+  const Case cases[] = {
+      {kBsdBackEnd, "sys:sh:\n", {"sys"}},
+      {kLprngBackEnd, "# no printers here\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.system);
+    UsePrintcap(dir_.Write("printcap", c.system));
+    SpoolerBackEnd* backend = Select(c.backend);
+    ReportCapture reports;
+    backend->SetOption("printcap", dir_.Path("missing").c_str());
+    backend->SetOption("lpq", "/bin/true");
+    test::StderrCapture captured;
+    EXPECT_EQ(backend->Init(), 1);
+    EXPECT_EQ(captured.Finish(), "fopen(printcap): No such file or directory\n");
+    EXPECT_EQ(reports.messages(), std::vector<std::string>{kMissingMessage});
+    EXPECT_EQ(QueueNames(), c.queues);
+    // A queue count of 0 is how a caller tells that the spooler gave no
+    // queue at all.
+    EXPECT_EQ(State().queueCount, static_cast<int>(c.queues.size()));
+    for (const std::string name : {"lp", "sys", "", "lp@localhost"}) {
+      const bool known = std::find(c.queues.begin(), c.queues.end(), name) != c.queues.end();
+      EXPECT_EQ(backend->FindQueue(name.c_str()) != nullptr, known) << name;
+    }
+  }
 }
 
 TEST_F(LprBackendTest, LprngRefreshRunsLpqOnceForAllQueues) {

@@ -4,12 +4,14 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "tests/support/child_process.h"
+#include "tests/support/program_run.h"
 
 namespace orvex::testing {
 namespace {
@@ -48,27 +50,19 @@ bool RunsWithPrintcap(const std::string& printcap) {
   }
   // Probe once in a throw-away child, so that a container without the
   // right to make mount namespaces skips instead of failing.
-  pid_t probe = fork();
-  if (probe == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
-  int status = 0;
-  waitpid(probe, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (test::RunInChild([] { return unshare(CLONE_NEWNS) == 0 ? 0 : 1; }) != 0) {
     skip("cannot make a private mount namespace here");
     return false;
   }
 
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  pid_t child = fork();
-  if (child == 0) {
-    setenv(kNamespaceEnv, "1", 1);
-    execl("/proc/self/exe", "lpr-namespace-child", filter.c_str(), "--gtest_brief=1",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the test failed inside its mount namespace (see its output above)";
+  const ::testing::TestInfo* current = ::testing::UnitTest::GetInstance()->current_test_info();
+  const test::ProgramResult child = test::RunProgram(
+      {.program = "/proc/self/exe",
+       .args = {std::string("--gtest_filter=") + current->test_suite_name() + "." + current->name(),
+                "--gtest_brief=1"},
+       .env = {{kNamespaceEnv, "1"}},
+       .err = test::ProgramOutput::Other()});
+  EXPECT_EQ(child.status, 0) << "the test failed inside its mount namespace:\n" << child.out;
   return false;
 }
 

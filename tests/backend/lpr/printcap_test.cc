@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/lpr/lpr_state.h"
@@ -196,14 +198,36 @@ TEST(PrintcapScaleTest, ManyQueuesReadInLinearTime) {
   EXPECT_LT(large, 10 * small + 0.05) << small << " s for 5,000 queues, " << large << " s for 20,000";
 }
 
-TEST_F(PrintcapTest, KeysAreTrimmedOnlyWithoutValue) {
-  Read("printcap", "q: sh  : \t :sd =/x:\\\n  :\n");
-  LprQueue* q = Queue("q");
-  ASSERT_NE(q, nullptr);
-  ASSERT_EQ(q->fields.size(), 2u);
-  EXPECT_EQ(q->fields[0].key, " sh");
-  EXPECT_EQ(q->fields[1].key, "sd ");
-  EXPECT_EQ(q->fields[1].value, "/x");
+// How the fields of one entry read: key and value, or a key alone.
+TEST_F(PrintcapTest, FieldsOfOneEntry) {
+  using Fields = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string queue;
+    Fields fields;
+  };
+  const Case cases[] = {
+      {"keys are trimmed only without a value", "q: sh  : \t :sd =/x:\\\n  :\n", "q",
+       {{" sh", std::nullopt}, {"sd ", "/x"}}},
+      {"an unclosed value runs into the next line", "lp:sd=/x\nother:\n", "lp", {{"sd", "/x\nother"}}},
+      // The field the end of the file cuts off is dropped, not the queue.
+      {"the file ends inside a field", "lp:sd=/s:lp=/dev/lp0", "lp", {{"sd", "/s"}}},
+      {"a backslash outside values is dropped", "q:s\\h:sd=a\\b:\\\n:mx#1:\n", "q",
+       {{"sh", std::nullopt}, {"sd", "a\\b"}, {"mx", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReleaseLprState(State());
+    Read("printcap", c.text);
+    ASSERT_EQ(State().queueCount, 1);
+    LprQueue* queue = Queue(c.queue);
+    ASSERT_NE(queue, nullptr);
+    Fields fields;
+    for (const PrintcapField& field : queue->fields) fields.emplace_back(field.key, field.value);
+    EXPECT_EQ(fields, c.fields);
+    EXPECT_EQ(queue->device, nullptr);
+  }
 }
 
 TEST_F(PrintcapTest, CommentsKeepTheirTextAfterTheHash) {
@@ -290,15 +314,6 @@ TEST_F(PrintcapTest, IncludeNeedsABlankAfterTheKeyword) {
   EXPECT_EQ(State().printcaps.primary.size(), 1u);
 }
 
-TEST_F(PrintcapTest, UnclosedValueRunsIntoTheNextLine) {
-  Read("printcap", "lp:sd=/x\nother:\n");
-  ASSERT_EQ(State().queueCount, 1);
-  LprQueue* lp = Queue("lp");
-  ASSERT_NE(lp, nullptr);
-  ASSERT_EQ(lp->fields.size(), 1u);
-  EXPECT_EQ(lp->fields[0].value, "/x\nother");
-}
-
 TEST_F(PrintcapTest, NamesKeepTheirBlanks) {
   Read("printcap", "lp | lp0 |x y:\n");
   LprQueue* lp = Queue("lp ");
@@ -340,15 +355,6 @@ TEST_F(PrintcapTest, EmptyOrCommentOnlyFilesGiveNoQueue) {
   }
 }
 
-TEST_F(PrintcapTest, FileEndingInsideAFieldKeepsTheQueue) {
-  Read("printcap", "lp:sd=/s:lp=/dev/lp0");
-  LprQueue* lp = Queue("lp");
-  ASSERT_NE(lp, nullptr);
-  ASSERT_EQ(lp->fields.size(), 1u);
-  EXPECT_EQ(lp->fields[0].key, "sd");
-  EXPECT_EQ(lp->device, nullptr);
-}
-
 TEST_F(PrintcapTest, FileEndingInsideANameOrIncludeDropsIt) {
   Read("printcap", "first:sh:\nunfinished");
   EXPECT_EQ(State().queueCount, 1);
@@ -377,16 +383,6 @@ TEST_F(PrintcapTest, LongTextsAreKeptWhole) {
   EXPECT_EQ(file->lines[0].text, comment);
   EXPECT_EQ(file->lines[1].text, include);
   EXPECT_NE(Queue("included"), nullptr);
-}
-
-TEST_F(PrintcapTest, BackslashOutsideValuesIsDropped) {
-  Read("printcap", "q:s\\h:sd=a\\b:\\\n:mx#1:\n");
-  LprQueue* q = Queue("q");
-  ASSERT_NE(q, nullptr);
-  ASSERT_EQ(q->fields.size(), 3u);
-  EXPECT_EQ(q->fields[0].key, "sh");
-  EXPECT_EQ(q->fields[1].value, "a\\b");
-  EXPECT_EQ(q->fields[2].key, "mx");
 }
 
 TEST_F(PrintcapTest, NewlineAfterBackslashAndBlanksContinuesTheEntry) {

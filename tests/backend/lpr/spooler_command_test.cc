@@ -13,7 +13,7 @@
 #include "backend/lpr/lpr_state.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/child_reaper.h"
+#include "util/process_signals.h"
 
 namespace orvex {
 namespace {
@@ -144,7 +144,7 @@ TEST_F(SpoolerCommandTest, EmptyOutputIsAnEmptyStream) {
 
 TEST_F(SpoolerCommandTest, ChildHandlerCannotStealTheStatus) {
   // The filter's handler reaps every child that ends, lpq included.
-  test::ChildReaper reaper;
+  ChildReaping reaping;
   std::string failing = dir_.WriteScript("failing", "echo out\nexit 3\n");
   std::string fine = dir_.WriteScript("fine", "sleep 0.2\necho out\n");
   for (int run = 0; run < 20; ++run) {

@@ -66,8 +66,7 @@ class StageSettingsTest : public test::ConfigTest {
   }
 
   Result<StageSettings> Settings(const char* options, const char* copies = "1", const char* queue = "lp") {
-    stage_context_ = std::make_unique<AppContext>();
-    return LoadStageSettings(*stage_context_, {queue, copies, options});
+    return LoadStageSettings({queue, copies, options});
   }
 
   StageSettings Valid(const char* options, const char* copies = "1") {
@@ -77,7 +76,6 @@ class StageSettingsTest : public test::ConfigTest {
   }
 
   std::string saved_config_;
-  std::unique_ptr<AppContext> stage_context_;
 };
 
 TEST_F(StageSettingsTest, FilterAndStageMarkTheSameChoices) {
@@ -112,17 +110,19 @@ TEST_F(StageSettingsTest, FilterAndStageMarkTheSameChoices) {
       std::vector<char*> argv;
       for (std::string& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
-      PrinterEntry* entry = SetupJob(context(), argv.data());
-      ASSERT_NE(entry, nullptr);
-      filter_marks = Marks(PrinterPpd(entry));
-      option_text = context().jobOptionText.value_or("");
+      auto loaded = LoadJobContext(argv.data(), SystemPaths(), test::TestBackEnds());
+      ASSERT_TRUE(loaded.ok()) << loaded.status().message();
+      AppContext& filter_context = **loaded;
+      auto entry = SetupJob(filter_context, argv.data());
+      ASSERT_TRUE(entry.ok()) << entry.status().message();
+      filter_marks = Marks(PrinterPpd(*entry));
+      option_text = filter_context.jobOptionText.value_or("");
       Reset();
     }
 
-    AppContext stage_context;
-    Result<PrinterEntry*> stage = MarkPrinterForJob(stage_context, {"lp", "1", option_text.c_str()});
+    Result<MarkedPrinter> stage = MarkPrinterForJob({"lp", "1", option_text.c_str()});
     ASSERT_TRUE(stage.ok()) << stage.status().message();
-    std::vector<std::string> stage_marks = Marks(PrinterPpd(*stage));
+    std::vector<std::string> stage_marks = Marks(PrinterPpd(stage->entry));
     EXPECT_EQ(stage_marks, filter_marks);
     EXPECT_NE(std::find(stage_marks.begin(), stage_marks.end(), c.expected), stage_marks.end()) << c.expected;
   }
