@@ -220,7 +220,7 @@ FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed
   // the printer: a job that cannot print is refused whole.
   std::optional<JobDocument> document;
   if (!raw) {
-    Result<JobDocument> opened = JobDocument::Open(*entry, stdin);
+    Result<JobDocument> opened = JobDocument::Open(*entry, stdin, context.job.name);
     if (!opened.ok()) return RefuseDocument(opened.status());
     document.emplace(std::move(opened.value()));
   }

@@ -136,7 +136,7 @@ Result<UniqueFd> KeepJob(int fd, const std::string& head, const char* no_room) {
 // with the job's options, whole in an unnamed temporary file before the
 // stage reads any of it: a document refused half-way prints nothing.
 // `source` is read from its current position.
-Result<UniqueFd> ConvertOwnFormat(const PrinterEntry& entry, DocumentKind kind, int source) {
+Result<UniqueFd> ConvertOwnFormat(const PrinterEntry& entry, DocumentKind kind, int source, std::string_view title) {
   // The option lookups only read the printer; they predate const.
   PrinterEntry* printer = const_cast<PrinterEntry*>(&entry);
   auto option = [printer](std::string_view name) { return PrinterOption(printer, std::string(name).c_str()); };
@@ -148,6 +148,7 @@ Result<UniqueFd> ConvertOwnFormat(const PrinterEntry& entry, DocumentKind kind, 
     Result<TextSettings> settings = TextSettings::FromOptions(option);
     if (!settings.ok()) return settings.status();
     settings->encoding = kind.encoding;
+    if (settings->title.empty()) settings->title = title;
     written = WriteTextDocument(source, converted.get(), frame, *settings);
   } else {
     Result<ImageSettings> settings = ImageSettings::FromOptions(option);
@@ -202,7 +203,7 @@ Status JobDocument::Finish() {
   return stopped;
 }
 
-Result<JobDocument> JobDocument::Open(const PrinterEntry& entry, FILE* input) {
+Result<JobDocument> JobDocument::Open(const PrinterEntry& entry, FILE* input, std::string_view title) {
   const int fd = fileno(input);
   struct stat info;
   const off_t start = lseek(fd, 0, SEEK_CUR);
@@ -248,7 +249,7 @@ Result<JobDocument> JobDocument::Open(const PrinterEntry& entry, FILE* input) {
         kept = std::move(copy.value());
         if (lseek(kept.get(), 0, SEEK_SET) != 0) return ReadFailure("The job cannot be read again");
       }
-      Result<UniqueFd> converted = ConvertOwnFormat(entry, document.kind_, kept ? kept.get() : fd);
+      Result<UniqueFd> converted = ConvertOwnFormat(entry, document.kind_, kept ? kept.get() : fd, title);
       if (!converted.ok()) return converted.status();
       document.owned_ = StreamFromFd(std::move(converted.value()), "rb");
       if (!document.owned_) return ReadFailure("The document's PostScript cannot be read");

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "filter/documents/format.h"
 #include "filter/documents/page_frame.h"
@@ -41,8 +42,9 @@ class JobDocument {
   // format and prepares the stream the stage reads. A document that cannot
   // be printed fails with Never and the line that says why ("the document
   // is empty", pdftops's reason...); one that could not be read or kept
-  // fails with TryLater.
-  static Result<JobDocument> Open(const PrinterEntry& entry, FILE* input);
+  // fails with TryLater. `title` (the job's name) heads a text document's
+  // pages with prettyprint, unless the job's options give a title.
+  static Result<JobDocument> Open(const PrinterEntry& entry, FILE* input, std::string_view title = {});
 
   JobDocument(JobDocument&&) noexcept;
   JobDocument& operator=(JobDocument&&) noexcept;

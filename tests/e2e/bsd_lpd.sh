@@ -193,16 +193,16 @@ if command -v gs >/dev/null && command -v pdftops >/dev/null && command -v pdfin
   gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 \
     -dFIXEDMEDIA -sOutputFile="$pdf" "$work/pdf-source.ps" || fail "ghostscript made no PDF"
   chmod 0644 "$pdf"
-  # print_pdf NAME OPTION...: the PDF to file as job NAME; what arrived for
-  # it, rendered, in $work/NAME.txt (its text) and $work/NAME.sizes (a line
-  # "W x H" per page).
-  print_pdf() {
-    local name=$1
-    shift
-    as_nobody "$bindir/opp-lpr" -P file -J "$name" "$@" "$pdf" || fail "opp-lpr refused the PDF ($name)"
-    wait_for 60 lpd_queue_empty file || fail "the PDF job $name did not leave the queue"
+  # print_file FILE NAME OPTION...: FILE to file as job NAME; what arrived
+  # for it, rendered, in $work/NAME.txt (its text) and $work/NAME.sizes (a
+  # line "W x H" per page).
+  print_file() {
+    local file=$1 name=$2
+    shift 2
+    as_nobody "$bindir/opp-lpr" -P file -J "$name" "$@" "$file" || fail "opp-lpr refused $file ($name)"
+    wait_for 60 lpd_queue_empty file || fail "the job $name did not leave the queue"
     # lpd writes each job over the lp= file from its start.
-    contains "$out" "@PJL JOB NAME = \"$name\"" || fail "$name: the PDF job did not print"
+    contains "$out" "@PJL JOB NAME = \"$name\"" || fail "$name: the job did not print"
     python3 - "$out" "$work/$name.ps" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
@@ -227,17 +227,43 @@ PY
       fi
     done
   }
-  print_pdf pdf-a4 -o media=A4
+  print_file "$pdf" pdf-a4 -o media=A4
   [ "$(cat "$work/pdf-a4.sizes")" = "$(printf '595 x 842\n%.0s' 1 2 3 4)" ] ||
     fail "pdf-a4: not four A4 pages: $(cat "$work/pdf-a4.sizes")"
   has_pages pdf-a4 1 2 3 4
-  print_pdf pdf-ranges -o page-ranges=2-3
+  print_file "$pdf" pdf-ranges -o page-ranges=2-3
   [ "$(cat "$work/pdf-ranges.sizes")" = "$(printf '612 x 792\n%.0s' 1 2)" ] ||
     fail "pdf-ranges: not two Letter pages: $(cat "$work/pdf-ranges.sizes")"
   has_pages pdf-ranges 2 3
-  print_pdf pdf-up -o number-up=2
+  print_file "$pdf" pdf-up -o number-up=2
   [ "$(wc -l < "$work/pdf-up.sizes")" = 2 ] || fail "pdf-up: not two sheets: $(cat "$work/pdf-up.sizes")"
   has_pages pdf-up 1 2 3 4
+
+  # Text and a picture, as users send them: a text file's lines come back
+  # from its pages, under a header with the job's name; a PNG lands inside
+  # the printable area.
+  printf 'first line of the text job\n\tan indented line\n\fthe second page\n' > "$work/notes.txt"
+  chmod 0644 "$work/notes.txt"
+  print_file "$work/notes.txt" notes.txt -o media=A4 -o prettyprint
+  [ "$(cat "$work/notes.txt.sizes")" = "$(printf '595 x 842\n%.0s' 1 2)" ] ||
+    fail "notes.txt: not two A4 pages: $(cat "$work/notes.txt.sizes")"
+  for line in 'first line of the text job' 'an indented line' 'the second page' 'notes.txt'; do
+    grep -q "$line" "$work/notes.txt.txt" || fail "notes.txt: \"$line\" is not on its pages"
+  done
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -g120x80 -o "$work/picture.png" \
+    -c '0 0 1 setrgbcolor 0 0 120 80 rectfill showpage' || fail "ghostscript made no PNG"
+  chmod 0644 "$work/picture.png"
+  print_file "$work/picture.png" picture.png
+  [ "$(cat "$work/picture.png.sizes")" = "612 x 792" ] ||
+    fail "picture.png: not one Letter page: $(cat "$work/picture.png.sizes")"
+  box=$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox "$work/picture.png.ps" 2>&1 | sed -n 's/^%%BoundingBox: //p')
+  read -r llx lly urx ury <<< "$box"
+  area=$(sed -n 's/^\*ImageableArea Letter\/[^:]*: *"\([^"]*\)".*/\1/p' "$pkgroot/ppd/orvex-laser.ppd")
+  read -r alx aly aux auy <<< "$area"
+  awk -v b="$llx $lly $urx $ury" -v a="$alx $aly $aux $auy" 'BEGIN {
+    split(b, p, " "); split(a, q, " ")
+    exit !(p[1] >= q[1] - 1 && p[2] >= q[2] - 1 && p[3] <= q[3] + 1 && p[4] <= q[4] + 1 && p[3] - p[1] > 100)
+  }' || fail "picture.png: the picture ($box) is not inside the printable area ($area)"
 
   head -c "$(($(stat -c %s "$pdf") / 2))" "$pdf" > "$work/cut.pdf"
   chmod 0644 "$work/cut.pdf"
