@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "config/document.h"
 #include "config/job_options.h"
 #include "config/option_syntax.h"
+#include "filter/accounting.h"
 #include "filter/banner.h"
 #include "filter/job_document.h"
 #include "filter/job_frame.h"
@@ -207,9 +209,12 @@ FilterExit RefuseDocument(const Status& why) {
 
 // The job once its context is loaded and its printer found: banners and
 // the job into the output, and the output's delivery.
-FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed) {
+// `record` gets the job's format and what reached the printer.
+FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed, AccountingRecord* record) {
   std::optional<BannerNames> banners = SplitBanners(PrinterOption(entry, "job-sheets"));
   const bool raw = QueueOption(entry, "raw") != nullptr;
+  record->format = raw ? "raw" : "unknown";
+  record->counts = PageCounts();
   if ((banners || !raw) && (!PstopsStage::ArgumentsFit(context, entry) || !PstopsStage::AcceptsOptions(entry))) {
     return FilterExit::kDropJob;
   }
@@ -221,6 +226,7 @@ FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed
     Result<JobDocument> opened = JobDocument::Open(*entry, stdin);
     if (!opened.ok()) return RefuseDocument(opened.status());
     document.emplace(std::move(opened.value()));
+    record->format = FormatName(document->kind().format);
   }
 
   if (!ExportJobIdentity(context.job)) {
@@ -266,6 +272,10 @@ FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed
   // ended the job's writes, and its verdict is the job's.
   const bool printed_in_part = status != 0 && job.copied && !last.copyFailed && output->stream() == stdout;
   const FilterExit delivered = output->Close(status == 0);
+  // What went to standard output is the spooler's device's; an I/O program
+  // that did not deliver is taken to have printed nothing.
+  record->bytes = job.bytes;
+  if (delivered == FilterExit::kPrinted || output->stream() == stdout || !job.counts) record->counts = job.counts;
   if (delivered == FilterExit::kDropJob || printed_in_part) return FilterExit::kDropJob;
   if (status != 0 || delivered != FilterExit::kPrinted) return FilterExit::kTryAgain;
   return FilterExit::kPrinted;
@@ -289,6 +299,7 @@ PrinterEntry* SetupJob(AppContext& context, char** argv) {
   InstallSignal(SIGPIPE, SIG_IGN);
 
   context.job = arguments.job;
+  context.accountingFile = arguments.accountingFile;
   if (context.backend->id() == kBsdBackEnd) {
     ReadJobOptionsFile(context, arguments, &printer);
     if (context.job.id.empty()) context.job.id = BsdJobIdFromLock();
@@ -326,7 +337,7 @@ int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FIL
   long long count = 0;
   if (raw) {
     int status = CopyData(input, output, &count);
-    done = {count > 0, status != 0};
+    done = {count > 0, status != 0, count};
     return status;
   }
 
@@ -336,8 +347,9 @@ int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FIL
                                 ShownOrNone(context.job.name));
   int status = CopyData(stage->stream(), output, &count);
   framed = WriteJobTrailer(entry, output) && framed;
-  done = {count > 0, status != 0 || !framed};
+  done = {count > 0, status != 0 || !framed, count};
   if (status == 0 && !stage->Finish()) status = 1;
+  done.counts = stage->counts();
   if (!framed && status == 0) {
     std::fprintf(stderr, "%d: PrintStream / write: %s\n", getpid(), std::strerror(errno));
     status = 1;
@@ -346,6 +358,7 @@ int PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, FIL
 }
 
 int RunFilter(int, char** argv, const SystemPaths& paths) {
+  const UniqueFd accounting = TakeAccountingDescriptor();
   const ClosedStandardStreams closed = OpenClosedStandardStreams();
   InstallFatalSignalHandlers();
   const ChildReaping reaping;
@@ -354,7 +367,12 @@ int RunFilter(int, char** argv, const SystemPaths& paths) {
   PrinterEntry* entry = SetupJob(context, argv);
   FilterExit status = FilterExit::kDropJob;
   if (entry) {
-    status = PrintJob(context, entry, closed.output);
+    AccountingRecord record;
+    status = PrintJob(context, entry, closed.output, &record);
+    record.time = std::time(nullptr);
+    record.job = context.job;
+    record.status = status;
+    WriteAccounting(context, record, context.accountingFile, accounting);
   } else {
     ReportRaw("Filter init failed (vorlep)");
   }

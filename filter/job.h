@@ -15,12 +15,15 @@
 //                         header and trailer, or copied raw
 //   5. JobOutput::Close   waits for the I/O program's delivery (or ends the
 //                         program, when the job failed before its end)
+//      WriteAccounting    one record of the run (filter/accounting.h)
 //   6. CloseContext       writes back a changed configuration
 #ifndef ORVEX_FILTER_JOB_H_
 #define ORVEX_FILTER_JOB_H_
 
 #include <cstdio>
+#include <optional>
 
+#include "util/page_counts.h"
 #include "util/paths.h"
 
 namespace orvex {
@@ -39,6 +42,10 @@ PrinterEntry* SetupJob(AppContext& context, char** argv);
 struct StreamProgress {
   bool copied = false;
   bool copyFailed = false;
+  // The bytes copied, and what the stage said it printed (nullopt: raw,
+  // or pages it could not count).
+  long long bytes = 0;
+  std::optional<PageCounts> counts{};
 };
 
 // Raw streams are copied unchanged; others go through the PostScript stage
