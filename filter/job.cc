@@ -270,12 +270,13 @@ FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed
   // it delivers a failed job, so that job stays the spooler's to send
   // again; a program that will never deliver or gave up on its printer has
   // ended the job's writes, and its verdict is the job's.
-  const bool printed_in_part = status != 0 && job.copied && !last.copyFailed && output->stream() == stdout;
+  const bool to_spooler = output->stream() == stdout;
+  const bool printed_in_part = status != 0 && job.copied && !last.copyFailed && to_spooler;
   const FilterExit delivered = output->Close(status == 0);
   // What went to standard output is the spooler's device's; an I/O program
   // that did not deliver is taken to have printed nothing.
   record->bytes = job.bytes;
-  if (delivered == FilterExit::kPrinted || output->stream() == stdout || !job.counts) record->counts = job.counts;
+  if (delivered == FilterExit::kPrinted || to_spooler) record->counts = job.counts;
   if (delivered == FilterExit::kDropJob || printed_in_part) return FilterExit::kDropJob;
   if (status != 0 || delivered != FilterExit::kPrinted) return FilterExit::kTryAgain;
   return FilterExit::kPrinted;

@@ -73,6 +73,24 @@ PY
   wait_for 10 test -s "$1.port" || { echo "FAIL: the loopback printer did not start"; exit 1; }
 }
 
+# A system log of the namespace's own: what is logged through /dev/log (the
+# filter's reporter) goes to FILE, one message a line, and its socket to
+# FILE.sock is there once it listens.
+start_syslog() {
+  python3 - "$1" <<'PY' &
+import os, socket, sys
+out = sys.argv[1]
+server = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+server.bind("/dev/log")
+os.chmod("/dev/log", 0o666)
+open(out + ".sock", "w").close()
+with open(out, "ab", buffering=0) as f:
+    while True:
+        f.write(server.recv(65536).rstrip(b"\0\n") + b"\n")
+PY
+  wait_for 10 test -e "$1.sock" || { echo "FAIL: the system log did not start"; exit 1; }
+}
+
 # A loopback port where nothing listens.
 closed_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
