@@ -22,7 +22,7 @@ std::string Token(const std::string& value) {
   std::string out = value;
   for (char& c : out) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte == 0x7F) c = '_';
+    if (byte <= ' ' || byte == 0x7F || c == '\'') c = '_';
   }
   return out;
 }
@@ -34,9 +34,10 @@ std::string TimeText(std::time_t time) {
   return text;
 }
 
-// "key=value" (separator "=") or "-kvalue" (separator ""), each field
-// after a blank, in the record's order.
-std::string Fields(const AccountingRecord& record, const char* const keys[13], const char* separator) {
+// "key=value" (separator "=") or "'-kvalue'" (separator "", quote "'"),
+// each field after a blank, in the record's order.
+std::string Fields(const AccountingRecord& record, const char* const keys[13], const char* separator,
+                   const char* quote = "") {
   const std::optional<PageCounts>& counts = record.counts;
   const std::string values[13] = {
       TimeText(record.time),
@@ -57,11 +58,18 @@ std::string Fields(const AccountingRecord& record, const char* const keys[13], c
   for (int i = 0; i < 13; ++i) {
     if (!counts && (i >= 8 && i <= 10)) continue;
     line += ' ';
+    line += quote;
     line += keys[i];
     line += separator;
     line += values[i];
+    line += quote;
   }
   return line;
+}
+
+// LPRng's af= forms that are not files: "|program" and "host%port".
+bool IsProgramOrServer(const std::string& destination) {
+  return destination.rfind('|', 0) == 0 || destination.find('%') != std::string::npos;
 }
 
 bool Charged(const AccountingRecord& record) { return record.counts && record.counts->impressions > 0; }
@@ -95,7 +103,7 @@ std::string PacLine(const AccountingRecord& record) {
 std::string LprngAccountingLine(const AccountingRecord& record) {
   static const char* const kKeys[13] = {"-t", "-P", "-n", "-H", "-j", "-J", "-F",
                                         "-p", "-C", "-s", "-i", "-b", "-S"};
-  return "opp-filter" + Fields(record, kKeys, "") + "\n";
+  return "opp-filter" + Fields(record, kKeys, "", "'") + "\n";
 }
 
 std::string CupsAccountingLines(const AccountingRecord& record) {
@@ -127,10 +135,20 @@ void WriteAccounting(const AppContext& context, const AccountingRecord& record,
     }
     case kLprngBackEnd:
     case kCupsBackEnd: {
-      const std::string lines =
-          context.backend->id() == kLprngBackEnd ? LprngAccountingLine(record) : CupsAccountingLines(record);
-      if (lines.empty() || !descriptor) return;
-      if (!WriteText(descriptor.get(), lines)) {
+      const bool lprng = context.backend->id() == kLprngBackEnd;
+      const std::string lines = lprng ? LprngAccountingLine(record) : CupsAccountingLines(record);
+      if (lines.empty()) return;
+      UniqueFd file;
+      int fd = descriptor.get();
+      // LPRng opens a program's or a server's destination for its filters;
+      // an af= file it only names, and never creates.
+      if (!descriptor && lprng && !IsProgramOrServer(*accountingFile)) {
+        file = UniqueFd(open(accountingFile->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY));
+        if (!file && errno == ENOENT) return;
+        fd = file.get();
+      }
+      if (fd < 0) return;
+      if (!WriteText(fd, lines)) {
         Report("Cannot write the job's accounting to %s: %s", accountingFile->c_str(), std::strerror(errno));
       }
       return;

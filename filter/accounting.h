@@ -8,13 +8,17 @@
 //                argument: the line Debian's pac reads, "%7.2f\thost:user\n"
 //                with the impressions (sides printed) as its pages, appended
 //                to that file when it exists; nothing without af=
-//   LPRng        LPRng opens the queue's af= destination (file, |program or
-//                host%port) on descriptor 3 of its filters and names it as
-//                their last argument: one line in the key-letter manner of
-//                its own accounting strings (as=/ae=),
-//                  opp-filter -t<time> -P<queue> -n<user> -H<host> -j<id>
-//                  -J<name> -F<format> -p<pages> -C<copies> -s<sheets>
-//                  -i<impressions> -b<bytes> -S<status>
+//   LPRng        LPRng names the queue's af= destination as its filters'
+//                last argument (and -a), and may open it on their
+//                descriptor 3 (a |program or host%port destination): one
+//                line in the manner of its own accounting lines (as=, ae=),
+//                each field a quoted key letter and value,
+//                  opp-filter '-t<time>' '-P<queue>' '-n<user>' '-H<host>'
+//                  '-j<id>' '-J<name>' '-F<format>' '-p<pages>'
+//                  '-C<copies>' '-s<sheets>' '-i<impressions>' '-b<bytes>'
+//                  '-S<status>'
+//                on descriptor 3 when LPRng opened it, else appended to the
+//                af= file when it exists
 //   CUPS         opp-cups gives the filter a pipe on descriptor 3 and names
 //                it as the last argument; the filter writes there the lines
 //                CUPS reads from its filters, "PAGE: total <impressions>" and
@@ -27,8 +31,8 @@
 // and gives no pac line and no PAGE line. A run that printed nothing
 // (a refused document, a delivery to try again) is logged, and LPRng gets
 // its line; pac and CUPS, which add up pages, get nothing. Values are bytes
-// as the spooler gave them, except that blanks and control bytes, which
-// would split a field or a line, become '_'.
+// as the spooler gave them, except that blanks, quotes and control bytes,
+// which would split a field or a line, become '_'.
 #ifndef ORVEX_FILTER_ACCOUNTING_H_
 #define ORVEX_FILTER_ACCOUNTING_H_
 
