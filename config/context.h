@@ -142,6 +142,9 @@ struct AppContext {
   // Whose job it is, as the spooler's arguments said; an empty field was
   // not given (shown as "(none)").
   JobIdentity job;
+  // The spooler's accounting destination, when its arguments named one
+  // (their last, not an option): filter/accounting.h.
+  std::optional<std::string> accountingFile;
   // Every option string parsed for the job, each followed by one blank.
   std::optional<std::string> jobOptionText;
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "config/document.h"
 #include "config/job_options.h"
 #include "config/option_syntax.h"
+#include "filter/accounting.h"
 #include "filter/banner.h"
 #include "filter/job_document.h"
 #include "filter/job_frame.h"
@@ -208,9 +210,12 @@ FilterExit RefuseDocument(const Status& why) {
 
 // The job once its context is loaded and its printer found: banners and
 // the job into the output, and the output's delivery.
-FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed) {
+// `record` gets the job's format and what reached the printer.
+FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed, AccountingRecord* record) {
   std::optional<BannerNames> banners = SplitBanners(PrinterOption(entry, "job-sheets"));
   const bool raw = QueueOption(entry, "raw") != nullptr;
+  record->format = raw ? "raw" : "unknown";
+  record->counts = PageCounts();
   if ((banners || !raw) &&
       (!PstopsStage::CheckArguments(context, entry).ok() || !PstopsStage::CheckOptions(entry).ok())) {
     return FilterExit::kDropJob;
@@ -223,6 +228,7 @@ FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed
     Result<JobDocument> opened = JobDocument::Open(*entry, stdin, context.job.name);
     if (!opened.ok()) return RefuseDocument(opened.status());
     document.emplace(std::move(opened.value()));
+    record->format = FormatName(document->kind().format);
   }
 
   if (!ExportJobIdentity(context.job)) {
@@ -266,8 +272,13 @@ FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed
   // it delivers a failed job, so that job stays the spooler's to send
   // again; a program that will never deliver or gave up on its printer has
   // ended the job's writes, and its verdict is the job's.
-  const bool printed_in_part = !status.ok() && job.copied && !last.copyFailed && output->stream() == stdout;
+  const bool to_spooler = output->stream() == stdout;
+  const bool printed_in_part = !status.ok() && job.copied && !last.copyFailed && to_spooler;
   const FilterExit delivered = output->Close(status.ok());
+  // What went to standard output is the spooler's device's; an I/O program
+  // that did not deliver is taken to have printed nothing.
+  record->bytes = job.bytes;
+  if (delivered == FilterExit::kPrinted || to_spooler) record->counts = job.counts;
   if (delivered == FilterExit::kDropJob || printed_in_part) return FilterExit::kDropJob;
   if (!status.ok() || delivered != FilterExit::kPrinted) return FilterExit::kTryAgain;
   return FilterExit::kPrinted;
@@ -295,6 +306,7 @@ Result<PrinterEntry*> SetupJob(AppContext& context, char** argv) {
   InstallSignal(SIGPIPE, SIG_IGN);
 
   context.job = arguments.job;
+  context.accountingFile = arguments.accountingFile;
   if (context.backend->id() == kBsdBackEnd) {
     ReadJobOptionsFile(context, arguments, &printer);
     if (context.job.id.empty()) context.job.id = BsdJobIdFromLock();
@@ -326,7 +338,7 @@ Status PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, 
   long long count = 0;
   if (raw) {
     Status status = CopyData(input, output, &count);
-    done = {count > 0, !status.ok()};
+    done = {count > 0, !status.ok(), count};
     return status;
   }
 
@@ -336,8 +348,9 @@ Status PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, 
                                 ShownOrNone(context.job.name));
   Status status = CopyData(stage->stream(), output, &count);
   framed = WriteJobTrailer(entry, output) && framed;
-  done = {count > 0, !status.ok() || !framed};
+  done = {count > 0, !status.ok() || !framed, count};
   if (status.ok()) status = stage->Finish();
+  done.counts = stage->counts();
   if (!framed && status.ok()) {
     const std::string line = std::string("PrintStream / write: ") + std::strerror(errno);
     std::fprintf(stderr, "%d: %s\n", getpid(), line.c_str());
@@ -347,6 +360,7 @@ Status PrintStream(const AppContext& context, PrinterEntry* entry, FILE* input, 
 }
 
 int RunFilter(int, char** argv, const SystemPaths& paths) {
+  const UniqueFd accounting = TakeAccountingDescriptor();
   const ClosedStandardStreams closed = OpenClosedStandardStreams();
   InstallFatalSignalHandlers();
   const ChildReaping reaping;
@@ -360,7 +374,12 @@ int RunFilter(int, char** argv, const SystemPaths& paths) {
   Result<PrinterEntry*> entry = SetupJob(context, argv);
   FilterExit status = FilterExit::kDropJob;
   if (entry.ok()) {
-    status = PrintJob(context, *entry, closed.output);
+    AccountingRecord record;
+    status = PrintJob(context, *entry, closed.output, &record);
+    record.time = std::time(nullptr);
+    record.job = context.job;
+    record.status = status;
+    WriteAccounting(context, record, context.accountingFile, accounting);
   } else {
     ReportRaw("Filter init failed (vorlep)");
   }

@@ -16,6 +16,7 @@
 //                         header and trailer, or copied raw
 //   5. JobOutput::Close   waits for the I/O program's delivery (or ends the
 //                         program, when the job failed before its end)
+//      WriteAccounting    one record of the run (filter/accounting.h)
 //   6. CloseContext       writes back a changed configuration, also when
 //                         the job could not be set up
 #ifndef ORVEX_FILTER_JOB_H_
@@ -23,8 +24,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "config/context.h"
+#include "util/page_counts.h"
 #include "util/paths.h"
 
 namespace orvex {
@@ -52,6 +55,10 @@ Result<PrinterEntry*> SetupJob(AppContext& context, char** argv);
 struct StreamProgress {
   bool copied = false;
   bool copyFailed = false;
+  // The bytes copied, and what the stage said it printed (nullopt: raw,
+  // or pages it could not count).
+  long long bytes = 0;
+  std::optional<PageCounts> counts{};
 };
 
 // Raw streams are copied unchanged; others go through the PostScript stage

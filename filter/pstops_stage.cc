@@ -1,5 +1,6 @@
 #include "filter/pstops_stage.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,8 @@ namespace {
 
 // Linux refuses any single argument of 32 pages or more (MAX_ARG_STRLEN).
 constexpr size_t kMaxArgumentBytes = 32 * 4096;
+// Where the stage finds its counts pipe.
+constexpr int kCountsDescriptor = 3;
 
 std::vector<std::string> StageArguments(const AppContext& context, PrinterEntry* entry) {
   const char* copies = QueueOption(entry, "num-copies");
@@ -27,12 +30,29 @@ std::vector<std::string> StageArguments(const AppContext& context, PrinterEntry*
       ShownOrNone(context.job.name),
       copies ? copies : "1",
       context.jobOptionText ? *context.jobOptionText : "",
+      std::to_string(kCountsDescriptor),
   };
 }
 
 // Whether `fd` is at its end. The stage and the filter share the input's
 // file description, so what the stage left unread is still there: a stage
 // that ended well but early has written only part of the stream.
+// The stage's line on its counts pipe, once it has ended; nullopt for no
+// line or one that is not the stage's.
+std::optional<PageCounts> ReadCounts(int fd) {
+  char buffer[256];
+  size_t used = 0;
+  while (used < sizeof buffer) {
+    const ssize_t n = read(fd, buffer + used, sizeof buffer - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<size_t>(n);
+  }
+  std::optional<PageCounts> counts;
+  if (!ParseStageCountsLine(std::string_view(buffer, used), &counts)) return std::nullopt;
+  return counts;
+}
+
 bool AtEnd(int fd) {
   if (fd < 0) return true;
   char byte;
@@ -78,9 +98,13 @@ Result<PstopsStage> PstopsStage::Open(const AppContext& context, PrinterEntry* e
 
   const std::vector<std::string> args = StageArguments(context, entry);
   const std::string& path = args.front();
+  int counts[2];
+  if (pipe2(counts, O_CLOEXEC) != 0) return ReportFailure(StatusCode::kNever, "Error trying to call pstops");
+  stage.countsPipe_ = UniqueFd(counts[0]);
   ChildStdio stdio;
   stdio.in = ChildStream::Share(fileno(input));
   stdio.out = ChildStream::Pipe();
+  stdio.extra.push_back({kCountsDescriptor, UniqueFd(counts[1])});
   stage.stage_ = Subprocess::Start(path, args, std::move(stdio));
   if (!stage.stage_) return ReportFailure(StatusCode::kNever, "Error trying to call pstops");
   stage.output_ = StreamFromFd(stage.stage_->TakePipe(1), "rb");
@@ -91,7 +115,9 @@ Result<PstopsStage> PstopsStage::Open(const AppContext& context, PrinterEntry* e
 Status PstopsStage::Finish() {
   if (!stage_) return Status::Ok();
   output_.reset();
-  if (!stage_->Wait().ok()) return ReportFailure(StatusCode::kNever, "Error trying to call pstops");
+  const ExitStatus ended = stage_->Wait();
+  counts_ = ReadCounts(countsPipe_.get());
+  if (!ended.ok()) return ReportFailure(StatusCode::kNever, "Error trying to call pstops");
   if (!AtEnd(fileno(input_))) {
     return ReportFailure(StatusCode::kNever, "The PostScript stage ended before the end of its input");
   }

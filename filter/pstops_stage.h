@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "util/page_counts.h"
 #include "util/status.h"
 #include "util/subprocess.h"
 #include "util/unique_fd.h"
@@ -18,12 +19,16 @@ struct PrinterEntry;
 
 // What to copy from for one stream: the stage's output, or the input itself
 // when the printer's queue option `dis-p2p` switches the stage off.
+//
+// The stage tells what it printed on a pipe of its own, given to it as
+// descriptor 3 and named by its last argument, in the line of
+// util/page_counts.h; the job's bytes never pass there.
 class PstopsStage {
  public:
   // The stage started on `input`. It is given the queue, the job's user and
-  // name, the copy count and the job's option text as its arguments. Fails
-  // (Never) when the stage could not start, after "Error trying to call
-  // pstops", which is the failure's message.
+  // name, the copy count, the job's option text and the descriptor for its
+  // counts as its arguments. Fails (Never) when the stage could not start,
+  // after "Error trying to call pstops", which is the failure's message.
   static Result<PstopsStage> Open(const AppContext& context, PrinterEntry* entry, FILE* input);
 
   // Whether the stage's arguments can be handed to a program at all (each
@@ -57,6 +62,10 @@ class PstopsStage {
   // Ok when the stage is switched off.
   Status Finish();
 
+  // After Finish: what the stage said it printed, nullopt when it could
+  // not count the document's pages, is switched off, or said nothing.
+  const std::optional<PageCounts>& counts() const { return counts_; }
+
  private:
   explicit PstopsStage(FILE* input) : input_(input) {}
   FILE* input_;
@@ -64,6 +73,9 @@ class PstopsStage {
   // is waited for is never blocked writing into a pipe nobody reads.
   std::optional<Subprocess> stage_;
   Stream output_;
+  // The read end of the stage's counts pipe.
+  UniqueFd countsPipe_;
+  std::optional<PageCounts> counts_;
 };
 
 }  // namespace orvex

@@ -9,7 +9,14 @@
 // with the job's id, user, title, copies and options, the job (the file, or
 // standard input without one) on its standard input and CUPS's output
 // stream as its standard output. A job that cannot be read, or holds no
-// byte, is a failure: CUPS must not mark it completed. Exit status 0 when
+// byte, is a failure: CUPS must not mark it completed.
+//
+// The filter's accounting comes back on a pipe that opp-filter gets as its
+// descriptor 3, named as its last argument (filter/accounting.h): its
+// "PAGE:" and "ATTR:" lines go on to CUPS on standard error, after the
+// filter ended, also for a job that failed part way, so that the
+// scheduler's page_log and job-impressions-completed hold what printed.
+// Exit status 0 when
 // opp-filter printed the job, 1 otherwise, with an "ERROR:" line for the
 // job's log.
 #include <fcntl.h>
@@ -31,6 +38,9 @@
 #include "util/unique_fd.h"
 
 namespace {
+
+// Where opp-filter writes its accounting (filter/accounting.h).
+constexpr int kAccountingDescriptor = 3;
 
 int Error(const char* format, const char* detail) {
   std::fprintf(stderr, "ERROR: opp-cups: ");
@@ -55,6 +65,22 @@ ssize_t ReadSome(int fd, char* buffer, size_t size) {
     ssize_t n = read(fd, buffer, size);
     if (n >= 0 || errno != EINTR) return n;
   }
+}
+
+// What the filter wrote on its accounting pipe, once it has ended: read
+// without waiting for the pipe's end, which a program the filter started
+// may still hold open. Only CUPS's own accounting lines pass.
+void RelayAccounting(int fd) {
+  std::string text;
+  char block[512];
+  ssize_t n;
+  while (text.size() < 4096 && (n = ReadSome(fd, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(n));
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end + 1 - start);
+    if (line.compare(0, 6, "PAGE: ") == 0 || line.compare(0, 6, "ATTR: ") == 0) std::fputs(line.c_str(), stderr);
+  }
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -85,6 +111,7 @@ int main(int argc, char** argv) {
   orvex::cups::FilterOptions options =
       orvex::cups::FilterOptionArguments(orvex::cups::SplitCupsOptions(argv[5]), copies);
   for (std::string& option : options.arguments) arguments.push_back(std::move(option));
+  arguments.push_back("/dev/fd/" + std::to_string(kAccountingDescriptor));
   for (const std::string& option : options.dropped) {
     std::fprintf(stderr, "WARNING: opp-cups: the option \"%s\" cannot be handed on unchanged and is left out\n",
                  option.c_str());
@@ -92,8 +119,13 @@ int main(int argc, char** argv) {
   // A filter that ended early makes the copy's writes fail (EPIPE), which
   // must not end this program before it has said why.
   signal(SIGPIPE, SIG_IGN);
+  int accounting[2];
+  if (pipe2(accounting, O_CLOEXEC) != 0) return Error("cannot start opp-filter: %s", std::strerror(errno));
+  const orvex::UniqueFd from_filter(accounting[0]);
+  fcntl(from_filter.get(), F_SETFL, O_NONBLOCK);
   orvex::ChildStdio stdio;
   stdio.in = orvex::ChildStream::Pipe();
+  stdio.extra.push_back({kAccountingDescriptor, orvex::UniqueFd(accounting[1])});
   std::optional<orvex::Subprocess> child = orvex::Subprocess::Start(filter, arguments, std::move(stdio));
   if (!child) return Error("%s", "cannot start opp-filter");
   orvex::UniqueFd to_filter = child->TakePipe(0);
@@ -107,6 +139,7 @@ int main(int argc, char** argv) {
       const int error = errno;
       to_filter.Reset();
       child->Wait();
+      RelayAccounting(from_filter.get());
       return Error("cannot read the job: %s", std::strerror(error));
     }
     if (n == 0) break;
@@ -115,6 +148,7 @@ int main(int argc, char** argv) {
   to_filter.Reset();
 
   const orvex::ExitStatus status = child->Wait();
+  RelayAccounting(from_filter.get());
   if (status.ok()) return copied ? 0 : Error("%s", "opp-filter stopped reading the job");
   std::string why = status.killed() ? "signal " + std::to_string(status.signal()) : "status " + std::to_string(status.code());
   return Error("opp-filter did not print the job (%s); see the system log, identifier OPP", why.c_str());

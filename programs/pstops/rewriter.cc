@@ -507,6 +507,10 @@ class Rewriter {
   bool pageSetupDone_ = false;
   // Whether the page's bytes so far end with a line end.
   bool pageAtLineStart_ = true;
+  // What one copy holds so far, once the document's pages are seen.
+  bool counted_ = false;
+  long pagesPrinted_ = 0;
+  long sidesPrinted_ = 0;
 };
 
 size_t Rewriter::PeekLineLength() {
@@ -745,11 +749,13 @@ bool Rewriter::StartPage() {
     ++sheetIndex_;
     sheetSelected_ = s_.pages.SelectsSheet(sheetIndex_);
     if (sheetSelected_) {
+      ++sidesPrinted_;
       sheets_.Begin(numberUp() == 1 ? *label : std::to_string(sheetIndex_));
       if (placed()) sheets_.Write(pageSetupSection_);
     }
   }
   emit_ = sheetSelected_;
+  if (emit_) ++pagesPrinted_;
   if (placed()) Emit(std::to_string(slot_) + " orvexNupOpen\n");
   return true;
 }
@@ -819,6 +825,7 @@ bool Rewriter::FinishPages() {
 }
 
 bool Rewriter::RunPages() {
+  counted_ = true;
   if (s_.pages.reverse || (s_.repeatCopies && s_.copies > 1)) {
     if (!sheets_.Spool()) return FailIo("cannot create a temporary file for the pages: " + ErrnoText(errno));
   }
@@ -915,6 +922,13 @@ RewriteOutcome Rewriter::Run() {
   }
   if (outcome_.status.ok() && reader_.error()) FailIo("cannot read the document: " + ErrnoText(reader_.error()));
   if (!out_.Flush() && outcome_.status.ok()) FailIo("cannot write the output: " + ErrnoText(out_.error()));
+  if (counted_) {
+    if (outcome_.status.ok()) {
+      outcome_.counts = CountCopies(pagesPrinted_, sidesPrinted_, s_.copies, s_.duplex);
+    } else {
+      outcome_.counts = sheets_.spooled() ? PageCounts() : CountCopies(pagesPrinted_, sidesPrinted_, 1, s_.duplex);
+    }
+  }
   return std::move(outcome_);
 }
 

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "config/page_options.h"
+#include "util/page_counts.h"
 #include "util/status.h"
 
 namespace orvex::pstops {
@@ -82,6 +83,11 @@ struct RewriteOutcome {
   Status status;
   // Things asked for that this document cannot have; the job still prints.
   std::vector<std::string> warnings;
+  // What was printed (util/page_counts.h): nullopt for a document without
+  // %%Page comments, whose pages the stage cannot see. After a failure,
+  // what went out of one copy before it; nothing of pages that were
+  // waiting in a temporary file.
+  std::optional<PageCounts> counts;
 };
 
 RewriteOutcome RewriteDocument(const StageSettings& settings, int input, int output);

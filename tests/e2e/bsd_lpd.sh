@@ -20,6 +20,10 @@
 #   unknown a queue the configuration lacks: status 2, lpd drops the job;
 #   copies  sent with opp-lpr -o copies=2 -- -r victim.ps: two copies of
 #           victim.ps, which stays where it was (-r is a file name).
+#   acct    a queue with an af= file: a 3-page document with num-copies=2,
+#           again two-up and two-sided, and one the stage stops on at its
+#           third page (dropped, two pages out) are what pac reports, and
+#           the system log holds one record of each, with its sheets.
 # opp-lpr runs without -S: nobody cannot read the configuration, and BSD
 # lpd is the spooler that answers. Last, a job named "-Psock" sent to file
 # prints on file, with lpd's job number and the sender in its PJL header.
@@ -38,6 +42,7 @@ locate_package "$@"
 [ -x "$pkgroot/opp-filter" ] && [ -x "$bindir/opp-lpr" ] || { echo "FAIL: no package at $pkgroot"; exit 1; }
 
 bsd_lpd_namespace
+start_syslog "$work/out/syslog"
 start_printer "$work/out/sock.prn"
 down_port=$(closed_port)
 printf 'garbage\0\n*OpenUI' > "$work/broken.ppd"
@@ -54,6 +59,7 @@ cat > "$work/orvexprint.cfg" <<CFG
   <printer queue="down" ppd="ppd/orvex-laser.ppd" connection="socket" device="127.0.0.1:$down_port"/>
   <printer queue="gone" ppd="ppd/orvex-laser.ppd" connection="socket" device="127.0.0.1:$down_port" give-up="3"/>
   <printer queue="copies" ppd="ppd/orvex-laser.ppd"/>
+  <printer queue="acct" ppd="ppd/orvex-laser.ppd"/>
 </orvex>
 CFG
 use_config "$work/orvexprint.cfg" lp
@@ -64,7 +70,7 @@ use_config "$work/orvexprint.cfg" lp
 install -m 0644 /dev/null "$work/out/lp-errs"
 mount --bind "$work/out/lp-errs" /var/log/lp-errs
 
-for queue in sock file broken down gone unknown copies; do add_lpd_queue "$queue" /var/log/lp-errs; done
+for queue in sock file broken down gone unknown copies acct; do add_lpd_queue "$queue" /var/log/lp-errs; done
 start_bsd_lpd
 
 job=$work/report.ps
@@ -278,6 +284,44 @@ PY
 else
   echo "SKIP (part 8): ghostscript or poppler-utils is not installed"
 fi
+
+# 9. Accounting: pac reports the sides printed (after number-up, two-sided
+#    printing and copies); the system log has each job's record once, with
+#    its pages of one copy and its sheets. A job that failed after two pages
+#    went out counts those two, dropped.
+{ echo '%!PS-Adobe-3.0'; echo '%%Pages: 3'; echo '%%EndComments'
+  for n in 1 2 3; do echo "%%Page: $n $n"; echo "(page $n) show showpage"; done
+  echo '%%EOF'; } > "$work/three.ps"
+{ echo '%!PS-Adobe-3.0'; echo '%%EndComments'
+  for n in 1 2; do echo "%%Page: $n $n"; echo "(page $n) show showpage"; done
+  echo '%%Page: 3 three'; echo '(page 3) show showpage'; } > "$work/broken3.ps"
+chmod 0644 "$work/three.ps" "$work/broken3.ps"
+as_nobody "$bindir/opp-lpr" -P acct -J copies -o num-copies=2 "$work/three.ps" || fail "opp-lpr to acct (copies)"
+wait_for 60 lpd_queue_empty acct || fail "acct: the copies job did not leave the queue"
+as_nobody "$bindir/opp-lpr" -P acct -J up-duplex -o num-copies=2 -o number-up=2 -o Duplex=DuplexNoTumble \
+  "$work/three.ps" || fail "opp-lpr to acct (number-up, duplex)"
+wait_for 60 lpd_queue_empty acct || fail "acct: the two-up job did not leave the queue"
+runs=$(wc -l < "$work/out/acct.runs")
+as_nobody lpr -Pacct -J broken3 "$work/broken3.ps" || fail "lpr to acct (broken)"
+wait_for 60 lpd_queue_empty acct || fail "acct: the broken job did not leave the queue"
+[ "$(wc -l < "$work/out/acct.runs")" = $((runs + 1)) ] || fail "acct: lpd ran the filter again for the broken job"
+record() { grep -a "accounting: .* queue=acct user=nobody host=[^ ]* id=[0-9]* name=$1 format=PostScript $2\$" \
+             "$work/out/syslog" | wc -l; }
+[ "$(record copies 'pages=3 copies=2 sheets=6 impressions=6 bytes=[0-9]* status=printed')" = 1 ] ||
+  fail "acct: the copies job is not on record once: $(grep -a 'name=copies' "$work/out/syslog")"
+[ "$(record up-duplex 'pages=3 copies=2 sheets=2 impressions=4 bytes=[0-9]* status=printed')" = 1 ] ||
+  fail "acct: the two-up job is not on record once: $(grep -a 'name=up-duplex' "$work/out/syslog")"
+[ "$(record broken3 'pages=2 copies=1 sheets=2 impressions=2 bytes=[0-9]* status=dropped')" = 1 ] ||
+  fail "acct: the broken job is not on record once: $(grep -a 'name=broken3' "$work/out/syslog")"
+[ "$(grep -ac 'queue=acct ' "$work/out/syslog")" = 3 ] || fail "acct: not three records for three jobs"
+[ "$(wc -l < "$work/out/acct.acct")" = 3 ] || fail "acct: not three lines in the af= file: $(cat "$work/out/acct.acct")"
+pac -Pacct > "$work/pac.out" 2>&1 || fail "pac -Pacct failed: $(cat "$work/pac.out")"
+grep -Eq '^[^ ]+:nobody +12\.00 +3 ' "$work/pac.out" ||
+  fail "pac does not report 12 pages in 3 runs for nobody: $(cat "$work/pac.out")"
+# A job given up on printed nothing: logged once, no line for pac.
+[ "$(grep -ac 'queue=gone .*pages=0 copies=1 sheets=0 impressions=0 .*status=dropped' "$work/out/syslog")" = 1 ] ||
+  fail "gone: the job given up on is not on record once: $(grep -a 'queue=gone' "$work/out/syslog")"
+[ -s "$work/out/gone.acct" ] && fail "gone: a job that printed nothing was charged: $(cat "$work/out/gone.acct")"
 
 stop_bsd_lpd
 if [ "$failures" -ne 0 ]; then

@@ -100,6 +100,24 @@ port_answers() {
   python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 1)"
 }
 
+# A system log of the namespace's own: what is logged through /dev/log (the
+# filter's reporter) goes to FILE, one message a line, and its socket to
+# FILE.sock is there once it listens.
+start_syslog() {
+  python3 - "$1" <<'PY' &
+import os, socket, sys
+out = sys.argv[1]
+server = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+server.bind("/dev/log")
+os.chmod("/dev/log", 0o666)
+open(out + ".sock", "w").close()
+with open(out, "ab", buffering=0) as f:
+    while True:
+        f.write(server.recv(65536).rstrip(b"\0\n") + b"\n")
+PY
+  wait_for 10 test -e "$1.sock" || { echo "FAIL: the system log did not start"; exit 1; }
+}
+
 # A loopback port where nothing listens.
 closed_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -173,9 +191,10 @@ bsd_lpd_namespace() {
 }
 
 # Adds the BSD lpd queue QUEUE, logging into LOG (lf=), to the printcap:
-# its spool directory, its output file $work/out/QUEUE.lp (lp=), and its
-# if= script as the manual page shows it (after use_config), which also
-# counts the filter's runs in $work/out/QUEUE.runs.
+# its spool directory, its output file $work/out/QUEUE.lp (lp=), its
+# accounting file $work/out/QUEUE.acct (af=), and its if= script as the
+# manual page shows it (after use_config), which also counts the filter's
+# runs in $work/out/QUEUE.runs.
 add_lpd_queue() {
   local queue=$1 log=$2
   install -d -o lp -g lp -m 02775 "/var/spool/lpd/$queue"
@@ -186,8 +205,9 @@ echo run >> $work/out/$queue.runs
 ${config_env}exec $pkgroot/opp-filter -P$queue "\$@"
 SH
   chmod 0755 "$work/if/$queue"
-  printf '%s:lp=%s:sd=/var/spool/lpd/%s:if=%s:lf=%s:sh:mx#0:\n' \
-    "$queue" "$work/out/$queue.lp" "$queue" "$work/if/$queue" "$log" >> "$work/printcap"
+  install -o lp -g lp -m 0644 /dev/null "$work/out/$queue.acct"
+  printf '%s:lp=%s:sd=/var/spool/lpd/%s:if=%s:lf=%s:af=%s:sh:mx#0:\n' \
+    "$queue" "$work/out/$queue.lp" "$queue" "$work/if/$queue" "$log" "$work/out/$queue.acct" >> "$work/printcap"
 }
 
 # Starts lpd on the queues added; stop_bsd_lpd ends it.

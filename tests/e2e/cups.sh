@@ -6,7 +6,10 @@
 # must reach the printer as exactly one PJL job with the job's identity,
 # its options and its bytes, and CUPS must mark it completed. Its
 # page-ranges=1-3,7 keeps pages 1-3 and 7 of eight. A PDF job on a second
-# queue reaches its printer as PostScript on the A4 it asked for.
+# queue reaches its printer as PostScript on the A4 it asked for. On a
+# third queue, a 3-page job with two copies, and again two-up and
+# two-sided, are in the page_log with the sides they printed, which is the
+# job's job-impressions-completed.
 #
 #   tests/e2e/cups.sh --build BUILD_DIR | --installed PREFIX
 # Exit 0 passed, 1 failed, 77 skipped.
@@ -56,6 +59,7 @@ cat > "$cfg" <<CFG
     <option name="JCLResolution" value="600dpi"/>
   </printer>
   <printer queue="pdf" ppd="$dir/ppd/pdf.ppd"/>
+  <printer queue="acct" ppd="$dir/ppd/acct.ppd"/>
 </orvex>
 CFG
 use_config "$cfg" lp
@@ -65,8 +69,9 @@ use_config "$cfg" lp
     echo '*cupsFilter2: "application/postscript application/vnd.cups-postscript 0 opp-cups"'
 } > "$work/laser.ppd"
 
-# The server's files, all below one private directory.
-"$here/../../scripts/cupsd-config.sh" "$dir" "127.0.0.1:$port" "ServerBin $dir/bin" \
+# The server's files, all below one private directory; the acct queue's
+# device is a file.
+"$here/../../scripts/cupsd-config.sh" "$dir" "127.0.0.1:$port" "ServerBin $dir/bin" "FileDevice Yes" \
   ${config_env:+"SetEnv ORVEX_CONFIG $cfg"}
 /usr/sbin/cupsd -t -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" >/dev/null 2>&1 ||
   { echo "FAIL: cupsd refused the configuration"; exit 1; }
@@ -77,6 +82,8 @@ lpadmin -h "127.0.0.1:$port" -p laser -E -v "socket://127.0.0.1:$printer_port" -
   >"$work/lpadmin.log" 2>&1 || { echo "FAIL: lpadmin"; cat "$work/lpadmin.log"; exit 1; }
 lpadmin -h "127.0.0.1:$port" -p pdf -E -v "socket://127.0.0.1:$(cat "$work/out/pdf.prn.port")" -P "$work/laser.ppd" \
   >"$work/lpadmin.log" 2>&1 || { echo "FAIL: lpadmin of pdf"; cat "$work/lpadmin.log"; exit 1; }
+lpadmin -h "127.0.0.1:$port" -p acct -E -v "file:///dev/null" -P "$work/laser.ppd" \
+  >"$work/lpadmin.log" 2>&1 || { echo "FAIL: lpadmin of acct"; cat "$work/lpadmin.log"; exit 1; }
 
 job=$work/report.ps
 { printf '%%!PS-Adobe-3.0\n%%%%Title: report\n%%%%Pages: 8\n%%%%EndComments\n'
@@ -113,6 +120,43 @@ if command -v gs >/dev/null && command -v pdftops >/dev/null; then
   contains "$work/out/pdf.prn" '%%DocumentMedia: A4 595 842' || fail "the PDF did not become PostScript on A4"
   contains "$work/out/pdf.prn" '(a PDF under CUPS)' || fail "the PDF's text is missing"
 fi
+
+# Accounting: what opp-cups tells CUPS of each job's sides.
+{ echo '%!PS-Adobe-3.0'; echo '%%Pages: 3'; echo '%%EndComments'
+  for n in 1 2 3; do echo "%%Page: $n $n"; echo "(page $n) show showpage"; done
+  echo '%%EOF'; } > "$work/three.ps"
+chmod 0644 "$work/three.ps"
+cat > "$work/impressions.test" <<'TEST'
+{
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job
+  ATTR name requesting-user-name root
+  ATTR keyword requested-attributes job-impressions-completed
+  DISPLAY job-impressions-completed
+}
+TEST
+# print_counted NAME IMPRESSIONS OPTION...: the 3-page job to acct; its
+# page_log line and job-impressions-completed must say IMPRESSIONS.
+print_counted() {
+  local name=$1 impressions=$2 request id
+  shift 2
+  request=$(as_nobody lp -h "127.0.0.1:$port" -d acct -t "$name" "$@" "$work/three.ps") || fail "lp refused $name"
+  id=$(echo "$request" | sed -n 's/^request id is acct-\([0-9]*\).*/\1/p')
+  wait_for 20 sh -c "lpstat -h 127.0.0.1:$port -W completed -o acct | grep -q '^acct-$id '" ||
+    fail "CUPS did not complete $name ($id)"
+  wait_for 10 grep -Eq "^acct nobody $id \[[^]]*\] total $impressions " "$dir/log/page_log" ||
+    fail "$name: page_log does not say $impressions: $(cat "$dir/log/page_log")"
+  [ "$(grep -c "^acct nobody $id " "$dir/log/page_log")" = 1 ] || fail "$name: not one page_log line"
+  ipptool -t -d job="$id" "ipp://127.0.0.1:$port/printers/acct" "$work/impressions.test" > "$work/$name.ipp" 2>&1
+  grep -q "job-impressions-completed (integer) = $impressions\$" "$work/$name.ipp" ||
+    fail "$name: job-impressions-completed is not $impressions: $(cat "$work/$name.ipp")"
+}
+print_counted copies 6 -n 2
+print_counted up-duplex 4 -n 2 -o number-up=2 -o Duplex=DuplexNoTumble
 
 if [ "$failures" -ne 0 ]; then
   echo "--- printer received:"; cat -v "$prn" 2>/dev/null | head -20

@@ -15,6 +15,10 @@
 #          status file;
 #   down   the same set-up with a printer that refuses: the job waits for
 #          it, lpq shows why, and LPRng does not count it done.
+#   acct   a queue with an af= file: a 3-page document with num-copies=2,
+#          and again two-up and two-sided, each leave one line of the
+#          filter's in it (LPRng names it as the filter's last argument)
+#          with the pages, copies, sheets and sides printed.
 #
 #   tests/e2e/lprng.sh --build BUILD_DIR | --installed PREFIX
 # Exit 0 passed, 1 failed, 77 skipped.
@@ -47,11 +51,14 @@ start_printer "$work/out/sock.prn"
 install -d -o daemon -g daemon -m 0755 "$work/run" "$work/spool"
 install -o daemon -g daemon -m 0644 /dev/null "$work/out/laser.prn"
 install -o daemon -g daemon -m 0644 /dev/null "$work/out/pages.prn"
+install -o daemon -g daemon -m 0644 /dev/null "$work/out/acct.prn"
+install -o daemon -g daemon -m 0644 /dev/null "$work/out/acct.acct"
 cat > "$work/printcap" <<CAP
 laser:lp=$work/out/laser.prn:sd=$work/spool/laser:filter=$pkgroot/opp-filter:
 pages:lp=$work/out/pages.prn:sd=$work/spool/pages:filter=$pkgroot/opp-filter:
 sock:lp=/dev/null:sd=$work/spool/sock:filter=$pkgroot/opp-filter:
 down:lp=/dev/null:sd=$work/spool/down:filter=$pkgroot/opp-filter:
+acct:lp=$work/out/acct.prn:sd=$work/spool/acct:af=$work/out/acct.acct:filter=$pkgroot/opp-filter:
 CAP
 cat > /etc/lprng/lpd.conf <<CONF
 printcap_path=$work/printcap
@@ -78,6 +85,7 @@ cat > "$cfg" <<CFG
   <printer queue="pages" ppd="ppd/orvex-laser.ppd"/>
   <printer queue="sock" ppd="ppd/orvex-laser.ppd" connection="socket" device="127.0.0.1:$(cat "$work/out/sock.prn.port")"/>
   <printer queue="down" ppd="ppd/orvex-laser.ppd" connection="socket" device="127.0.0.1:$down_port" retries="0"/>
+  <printer queue="acct" ppd="ppd/orvex-laser.ppd"/>
 </orvex>
 CFG
 # Under LPRng the filter runs as daemon, which reads the file through its
@@ -156,6 +164,27 @@ wait_for 20 lpq_says sock 'socketprint: delivered' || fail "sock: lpq does not s
 opp_lpr -S lprng -P down "$job" || fail "opp-lpr refused the job for down"
 wait_for 30 lpq_says down 'socketprint: cannot connect' || fail "down: lpq does not show why the job waits"
 lpq_long down | grep -q '^done' && fail "down: LPRng counts the undelivered job done"
+
+# Accounting: the filter's line in the queue's af= file, once a job.
+{ echo '%!PS-Adobe-3.0'; echo '%%Pages: 3'; echo '%%EndComments'
+  for n in 1 2 3; do echo "%%Page: $n $n"; echo "(page $n) show showpage"; done
+  echo '%%EOF'; } > "$work/three.ps"
+chmod 0644 "$work/three.ps"
+acct=$work/out/acct.acct
+filter_lines() { grep -ac '^opp-filter ' "$acct"; }
+as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -S lprng -P acct -J copies -o num-copies=2 \
+  "$work/three.ps" || fail "opp-lpr refused the acct job (copies)"
+wait_for 60 sh -c "[ \$(grep -ac '^opp-filter ' '$acct') = 1 ]" || fail "acct: no line of the filter's for the copies job"
+as_nobody env PATH="$lprng/usr/bin:$PATH" "$bindir/opp-lpr" -S lprng -P acct -J up-duplex -o num-copies=2 \
+  -o number-up=2 -o Duplex=DuplexNoTumble "$work/three.ps" || fail "opp-lpr refused the acct job (number-up)"
+wait_for 60 sh -c "[ \$(grep -ac '^opp-filter ' '$acct') = 2 ]" || fail "acct: no line of the filter's for the two-up job"
+line="^opp-filter '-t[-0-9:]+' '-Pacct' '-nnobody' '-H[^']+' '-j[0-9]+' '-J"
+grep -Eq "$line""copies' '-FPostScript' '-p3' '-C2' '-s6' '-i6' '-b[0-9]+' '-Sprinted'\$" "$acct" ||
+  fail "acct: the copies job's line is not there: $(cat "$acct")"
+grep -Eq "$line""up-duplex' '-FPostScript' '-p3' '-C2' '-s2' '-i4' '-b[0-9]+' '-Sprinted'\$" "$acct" ||
+  fail "acct: the two-up job's line is not there: $(cat "$acct")"
+sleep 1
+[ "$(filter_lines)" = 2 ] || fail "acct: not one line a job: $(cat "$acct")"
 
 if [ "$failures" -ne 0 ]; then
   echo "--- output:"; cat -v "$prn" | head -20

@@ -50,10 +50,11 @@ class BsdJobTest : public ::testing::Test {
     return ok;
   }
 
+  // The option text: the stage's argument before the counts descriptor.
   std::string StageOptions() {
     std::string args = root_.Read("filters/pstops.args");
-    std::string last = args.substr(0, args.size() - 1);
-    return last.substr(last.rfind('\n') + 1);
+    std::string options = args.substr(0, args.rfind('\n', args.size() - 2));
+    return options.substr(options.rfind('\n') + 1);
   }
 
   FilterRoot root_;
@@ -121,7 +122,7 @@ TEST_F(BsdJobTest, CopiesReachTheStageAndUnknownOptionsAreNamed) {
   root_.CaptureSystemLog();
   FilterResult run = root_.Run({"-i" + id, "-n", "nobody", "-j", "report.ps"}, "%!PS\n");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(root_.Read("filters/pstops.args"), "laser\nnobody\nreport.ps\n2\ncopies=2 fancy=1 page-ranges=1-3,7 \n");
+  EXPECT_EQ(root_.Read("filters/pstops.args"), "laser\nnobody\nreport.ps\n2\ncopies=2 fancy=1 page-ranges=1-3,7 \n3\n");
   const std::string named = "Job options known neither to the package nor to the printer's PPD, without effect: fancy\n";
   EXPECT_NE(run.log.find(named), std::string::npos) << run.log;
   EXPECT_EQ(run.log.find("fancy"), run.log.rfind("fancy")) << run.log;
@@ -132,7 +133,7 @@ TEST_F(BsdJobTest, JobNameAndUserFollowTheirFlags) {
                                "%!PS\n", {{"PRINTER", "laser"}});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("@PJL JOB NAME = \"report.ps\""), std::string::npos) << run.out;
-  EXPECT_EQ(root_.Read("filters/pstops.args"), "laser\nalice\nreport.ps\n1\n\n");
+  EXPECT_EQ(root_.Read("filters/pstops.args"), "laser\nalice\nreport.ps\n1\n\n3\n");
 }
 
 // lpd runs the queue's if= script, which names its queue before lpd's own
@@ -146,7 +147,7 @@ TEST_F(BsdJobTest, JobNameNeverRoutesTheJobOrNamesItsUser) {
                                  "%!PS\n");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("RESOLUTION=300"), std::string::npos) << "laser, with its saved settings: " << run.out;
-    EXPECT_EQ(root_.Read("filters/pstops.args"), "laser\nalice\n" + name + "\n1\n\n");
+    EXPECT_EQ(root_.Read("filters/pstops.args"), "laser\nalice\n" + name + "\n1\n\n3\n");
   }
 }
 

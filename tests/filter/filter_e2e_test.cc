@@ -84,7 +84,7 @@ TEST_F(FilterTest, StageGetsQueueIdentityCopiesAndOptionText) {
   // plain has no PPD: no job header and no trailer around the stage output.
   EXPECT_EQ(run.out, "%!PS\nshowpage\n");
   EXPECT_EQ(root_.Read("filters/pstops.args"),
-            "plain\nbob\nreport.ps\n3\nnum-copies=3 foo=bar title=x \n");
+            "plain\nbob\nreport.ps\n3\nnum-copies=3 foo=bar title=x \n3\n");
 }
 
 // A -Z argument's commas separate options only where a value cannot go on:
@@ -94,7 +94,7 @@ TEST_F(FilterTest, CommasInsideValuesReachTheStage) {
   root_.InstallRecorder("filters/pstops");
   FilterResult run = root_.Run({"-Pplain", "-Zpage-ranges=1-3,7,media=A4,Tray2,collate"}, "%!PS\nshowpage\n");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(root_.Read("filters/pstops.args"), "plain\n(none)\n(none)\n1\npage-ranges=1-3,7 media=A4,Tray2 collate \n");
+  EXPECT_EQ(root_.Read("filters/pstops.args"), "plain\n(none)\n(none)\n1\npage-ranges=1-3,7 media=A4,Tray2 collate \n3\n");
 }
 
 TEST_F(FilterTest, WithoutJobIdentityTheStageSeesNone) {
@@ -102,7 +102,7 @@ TEST_F(FilterTest, WithoutJobIdentityTheStageSeesNone) {
   root_.InstallRecorder("filters/pstops");
   FilterResult run = root_.Run({"-Pplain"}, "%!PS\n");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(root_.Read("filters/pstops.args"), "plain\n(none)\n(none)\n1\n\n");
+  EXPECT_EQ(root_.Read("filters/pstops.args"), "plain\n(none)\n(none)\n1\n\n3\n");
 }
 
 TEST_F(FilterTest, DisabledStagePassesPostScriptUnchanged) {
@@ -229,7 +229,15 @@ TEST_F(FilterTest, RefusedOptionEndsTheJobBeforeItsFirstByte) {
     FilterResult run = root_.Run(args, job);
     EXPECT_EQ(run.status, 2) << c.line << "\n" << run.err << run.log;
     EXPECT_EQ(run.out, "") << c.line;
-    EXPECT_EQ(run.log, "Job refused: " + c.line + "\n");
+    // The refused job is on record once, with nothing printed.
+    const size_t record = run.log.find("accounting: ");
+    EXPECT_EQ(run.log.substr(0, record), "Job refused: " + c.line + "\n");
+    EXPECT_NE(run.log.find(" queue=laser user=alice host= id=5 name=report format=", record), std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find(" pages=0 copies=1 sheets=0 impressions=0 bytes=0 status=dropped\n", record),
+              std::string::npos)
+        << run.log;
+    EXPECT_EQ(run.log.find("accounting: ", record + 1), std::string::npos) << run.log;
     EXPECT_EQ(run.err, "opp-filter: job refused: " + c.line + "\n");
   }
 

@@ -24,10 +24,13 @@ class OppCupsTest : public ::testing::Test {
 
   std::string CupsFilter() const { return dir_.Path("lib/cups/filter/opp-cups"); }
 
-  void SetFilterStatus(int status) {
+  // The stand-in ends with `status`, having written `accounting` on the
+  // descriptor its last argument names.
+  void SetFilterStatus(int status, const std::string& accounting = "") {
     dir_.WriteScript("lib/orvexprint/opp-filter",
                      "printf '%s\\n' \"$@\" > '" + dir_.Path("filter.args") + "'\n"
-                     "cat > '" + dir_.Path("filter.in") + "'\necho printed\nexit " +
+                     "cat > '" + dir_.Path("filter.in") + "'\necho printed\n"
+                     "for last; do :; done\nprintf '" + accounting + "' > \"$last\"\nexit " +
                          std::to_string(status) + "\n");
   }
 
@@ -49,7 +52,7 @@ TEST_F(OppCupsTest, JobReachesTheFilterWithItsIdentityAndOptions) {
   EXPECT_EQ(run.out, "printed\n") << "the filter writes to CUPS's output stream";
   EXPECT_EQ(ReadFile(dir_.Path("filter.args")),
             "-Plaser\n-j7\n-nalice\n-JQ3 report\n-Zmedia=A4\n-Ztitle='a b'\n-Znobanner\n-ZDuplex=None\n"
-            "-Znote=\"it's late\"\n-Znum-copies=2\n");
+            "-Znote=\"it's late\"\n-Znum-copies=2\n/dev/fd/3\n");
   EXPECT_EQ(ReadFile(dir_.Path("filter.in")), "%!PS\nshowpage\n");
 }
 
@@ -76,7 +79,7 @@ TEST_F(OppCupsTest, ValuesReachTheFilterIntactAndJobSheetsNever) {
   for (const Case& c : cases) {
     ProgramResult run = Run({"1", "u", "t", "1", c.options, job});
     EXPECT_EQ(run.status, 0) << c.options << ": " << run.err;
-    EXPECT_EQ(ReadFile(dir_.Path("filter.args")), std::string("-Plaser\n-j1\n-nu\n-Jt\n") + c.arguments)
+    EXPECT_EQ(ReadFile(dir_.Path("filter.args")), std::string("-Plaser\n-j1\n-nu\n-Jt\n") + c.arguments + "/dev/fd/3\n")
         << c.options;
     if (*c.warning) {
       EXPECT_NE(run.err.find(std::string("WARNING: opp-cups: the option \"") + c.warning + "\""), std::string::npos)
@@ -91,8 +94,24 @@ TEST_F(OppCupsTest, WithoutAFileTheJobIsStandardInput) {
   std::string job(200000, 'j');
   ProgramResult run = Run({"8", "bob", "t", "1", ""}, job);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ReadFile(dir_.Path("filter.args")), "-Plaser\n-j8\n-nbob\n-Jt\n");
+  EXPECT_EQ(ReadFile(dir_.Path("filter.args")), "-Plaser\n-j8\n-nbob\n-Jt\n/dev/fd/3\n");
   EXPECT_TRUE(ReadFile(dir_.Path("filter.in")) == job);
+}
+
+// The filter's page counts reach CUPS as its own lines, also from a job
+// that failed after some pages went out; nothing else the descriptor
+// carries does.
+TEST_F(OppCupsTest, FilterAccountingReachesCups) {
+  const std::string job = dir_.Write("job.ps", "%!PS\n");
+  const std::string lines = "PAGE: total 4\nATTR: job-impressions=4\n";
+  for (int status : {0, 1}) {
+    SetFilterStatus(status, lines + "ERROR: forged\nPAGE: cut");
+    ProgramResult run = Run({"1", "u", "t", "1", "", job});
+    EXPECT_EQ(run.status, status == 0 ? 0 : 1);
+    EXPECT_EQ(run.err.substr(0, lines.size()), lines) << run.err;
+    EXPECT_EQ(run.err.find("forged"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("cut"), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(OppCupsTest, JobThatWasNotPrintedIsAFailure) {

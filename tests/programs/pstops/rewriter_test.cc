@@ -417,5 +417,55 @@ TEST(RewriterTest, WriteFailureIsReported) {
   EXPECT_EQ(outcome.status, Status::TryLater("cannot write the output: No space left on device"));
 }
 
+// What the stage tells the filter it printed: pages of one copy, and the
+// sheets and sides after number-up, page selection, duplex and copies.
+TEST(RewriterTest, CountsWhatWasPrinted) {
+  const std::string three = DscDocument(3);
+  struct Case {
+    const char* name;
+    std::string input;
+    int copies;
+    bool repeat;
+    bool duplex;
+    int numberUp;
+    std::vector<PageRange> ranges;
+    PageSet set;
+    std::optional<PageCounts> counts;
+  } cases[] = {
+      {"one copy", three, 1, false, false, 1, {}, PageSet::All, PageCounts{3, 1, 3, 3}},
+      {"NumCopies", three, 2, false, false, 1, {}, PageSet::All, PageCounts{3, 2, 6, 6}},
+      {"repeated copies", three, 2, true, false, 1, {}, PageSet::All, PageCounts{3, 2, 6, 6}},
+      {"two-sided, odd sides", three, 2, true, true, 1, {}, PageSet::All, PageCounts{3, 2, 4, 6}},
+      {"two up, two-sided", three, 2, false, true, 2, {}, PageSet::All, PageCounts{3, 2, 2, 4}},
+      {"two up, one-sided", three, 2, true, false, 2, {}, PageSet::All, PageCounts{3, 2, 4, 4}},
+      {"page ranges", three, 1, false, false, 1, {{2, 3}}, PageSet::All, PageCounts{2, 1, 2, 2}},
+      {"odd sheets of two up", DscDocument(5), 1, false, false, 2, {}, PageSet::Odd, PageCounts{3, 1, 2, 2}},
+      {"ranges beyond the document", three, 1, false, false, 1, {{7, 9}}, PageSet::All, PageCounts{0, 1, 0, 0}},
+      {"PostScript without pages", "%!PS-Adobe-3.0\n%%EndComments\nshowpage\n", 2, false, false, 1, {},
+       PageSet::All, std::nullopt},
+      {"PostScript without a DSC header", "%!\nshowpage showpage\n", 1, false, false, 1, {}, PageSet::All,
+       std::nullopt},
+      {"a printer language", "\x1b%-12345X@PJL ENTER LANGUAGE = PCL\n\x1b" "E", 1, false, false, 1, {}, PageSet::All,
+       std::nullopt},
+      // The stage stops at page 3: the two before it went out, of one copy.
+      {"failed on its third page", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n%%Page: 2 2\n%%Page: 3 x\n", 2,
+       false, false, 1, {}, PageSet::All, PageCounts{2, 1, 2, 2}},
+      // Repeated copies wait in a temporary file: none went out.
+      {"failed with copies waiting", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n%%Page: 2 x\n", 2, true, false,
+       1, {}, PageSet::All, PageCounts{0, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    StageSettings settings;
+    settings.copies = c.copies;
+    settings.repeatCopies = c.repeat;
+    settings.duplex = c.duplex;
+    settings.pages.numberUp = c.numberUp;
+    settings.pages.ranges = c.ranges;
+    settings.pages.set = c.set;
+    Rewritten run = Rewrite(settings, c.input);
+    EXPECT_EQ(run.report.counts, c.counts) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvex::pstops
