@@ -2,7 +2,7 @@
 // take jobs by IPP.
 //
 // The destination comes from the printer's `device` attribute, handed over
-// in ORVEX_DEVICE as an ipp:// or ipps:// URI (see ipp_uri.h). The program
+// in ORVEX_DEVICE as an ipp:// or ipps:// URI (see ipp/uri.h). The program
 // asks the printer which document formats it takes and picks one for the
 // job (see document_format.h), checks the job with Validate-Job, sends it
 // with Print-Job (the job's name and user as the filter handed them over)
@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "backend/cups/cups_handles.h"
+#include "ipp/handles.h"
 #include "programs/io_common/connect.h"
 #include "programs/io_common/credentials.h"
 #include "programs/io_common/deadline.h"
@@ -45,7 +45,7 @@
 #include "programs/ippprint/document_format.h"
 #include "programs/ippprint/ipp_failure.h"
 #include "programs/ippprint/ipp_replies.h"
-#include "programs/ippprint/ipp_uri.h"
+#include "ipp/uri.h"
 
 namespace orvex::ipp {
 namespace {

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "backend/cups/cups_handles.h"
+#include "ipp/handles.h"
 #include "programs/ippprint/document_format.h"
 #include "programs/ippprint/ipp_failure.h"
 #include "programs/ippprint/ipp_replies.h"
-#include "programs/ippprint/ipp_uri.h"
+#include "ipp/uri.h"
 #include "tests/backend/cups/cupsd_harness.h"
 #include "tests/backend/cups/fake_http_server.h"
 #include "tests/backend/cups/ipp_codec.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <thread>
 
-#include "backend/cups/cups_handles.h"
+#include "ipp/handles.h"
 
 namespace orvex::testing {
 namespace {

@@ -9,13 +9,13 @@
 // (%00), which would cut the path where it is decoded, and one with a user
 // name or password: those belong in the credentials file, never in a URI
 // that configurations and logs show.
-#ifndef ORVEX_PROGRAMS_IPPPRINT_IPP_URI_H_
-#define ORVEX_PROGRAMS_IPPPRINT_IPP_URI_H_
+#ifndef ORVEX_IPP_URI_H_
+#define ORVEX_IPP_URI_H_
 
 #include <string>
 #include <string_view>
 
-#include "programs/io_common/outcome.h"
+#include "util/status.h"
 
 namespace orvex::ipp {
 
@@ -34,4 +34,4 @@ Result<IppUri> ParseIppUri(std::string_view device);
 
 }  // namespace orvex::ipp
 
-#endif  // ORVEX_PROGRAMS_IPPPRINT_IPP_URI_H_
+#endif  // ORVEX_IPP_URI_H_
