@@ -76,8 +76,11 @@ std::string IppPrinter::Document(int job_id, std::string* file_name, std::chrono
   std::string found;
   Eventually([&] {
     std::error_code error;
+    // Beside the document, the print command's output (-c) is a .prn of the
+    // job's, which is the document only when its format has no name.
     for (const auto& entry : fs::directory_iterator(dir_->Path("spool"), error)) {
-      if (entry.path().filename().string().starts_with(prefix)) found = entry.path();
+      if (!entry.path().filename().string().starts_with(prefix)) continue;
+      if (found.empty() || entry.path().extension() != ".prn") found = entry.path();
     }
     return !found.empty();
   }, limit);
