@@ -21,11 +21,19 @@ struct HttpCloser {
   void operator()(http_t* connection) const { httpClose(connection); }
 };
 
+struct CredentialsFreer {
+  void operator()(cups_array_t* credentials) const { httpFreeCredentials(credentials); }
+};
+
 // An IPP request or reply.
 using IppMessage = std::unique_ptr<ipp_t, IppDeleter>;
 
 // An open HTTP connection to a CUPS server or an IPP printer.
 using HttpConnection = std::unique_ptr<http_t, HttpCloser>;
+
+// The certificates a TLS peer showed (httpCopyCredentials), each an
+// http_credential_t.
+using HttpCredentials = std::unique_ptr<cups_array_t, CredentialsFreer>;
 
 }  // namespace orvex
 

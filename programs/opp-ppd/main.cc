@@ -2,7 +2,7 @@
 //
 // usage: opp-ppd [--json] FILE [Option=Choice...]
 //        opp-ppd --update-cache
-//        opp-ppd --from-ipp URI [-o FILE] [--timeout SECONDS]
+//        opp-ppd --from-ipp URI [-o FILE] [--timeout SECONDS] [--state-dir DIR]
 //
 // Loads FILE, marks its defaults and then each Option=Choice in order (as a
 // job's options are marked), and prints the groups, options with their
@@ -12,7 +12,8 @@
 // --from-ipp asks a driverless printer for its attributes and writes a PPD
 // for it (ipp_ppd.h) to standard output or FILE; it waits at most SECONDS
 // (10) for each answer, and exits 2 with one line on standard error when
-// no PPD can be made.
+// no PPD can be made. The certificates of ipps:// printers are trusted on
+// first use, their fingerprints kept under DIR (/var/lib/orvexprint).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ipp/trust.h"
 #include "ppd/ppd.h"
 #include "programs/opp-ppd/ipp_ppd.h"
 #include "programs/opp-ppd/printer_query.h"
@@ -180,11 +182,14 @@ int FromIpp(int argc, char** argv) {
   const char* uri = nullptr;
   const char* output = nullptr;
   int seconds = 10;
+  std::string state_dir = orvex::ipp::kDefaultStateDir;
   for (int arg = 2; arg < argc; ++arg) {
     if (std::strcmp(argv[arg], "-o") == 0 && arg + 1 < argc) {
       output = argv[++arg];
     } else if (std::strcmp(argv[arg], "--timeout") == 0 && arg + 1 < argc) {
       seconds = std::atoi(argv[++arg]);
+    } else if (std::strcmp(argv[arg], "--state-dir") == 0 && arg + 1 < argc) {
+      state_dir = argv[++arg];
     } else if (!uri && argv[arg][0] != '-') {
       uri = argv[arg];
     } else {
@@ -193,15 +198,16 @@ int FromIpp(int argc, char** argv) {
     }
   }
   if (!uri || seconds <= 0) {
-    std::fprintf(stderr, "usage: opp-ppd --from-ipp URI [-o FILE] [--timeout SECONDS]\n");
+    std::fprintf(stderr, "usage: opp-ppd --from-ipp URI [-o FILE] [--timeout SECONDS] [--state-dir DIR]\n");
     return 2;
   }
   orvex::Result<orvex::ipp::PrinterAnswer> answer =
-      orvex::ipp::AskPrinterAttributes(uri, std::chrono::seconds(seconds));
+      orvex::ipp::AskPrinterAttributes(uri, std::chrono::seconds(seconds), state_dir);
   if (!answer.ok()) {
     std::fprintf(stderr, "opp-ppd: %s\n", answer.status().message().c_str());
     return 2;
   }
+  for (const std::string& note : answer.value().notes) std::fprintf(stderr, "opp-ppd: %s\n", note.c_str());
   orvex::Result<std::string> ppd =
       orvex::ipp::PpdFromPrinterAttributes(answer.value().attributes.get(), answer.value().uri);
   if (!ppd.ok()) {
@@ -234,7 +240,7 @@ int main(int argc, char** argv) {
   }
   if (arg >= argc) {
     std::fprintf(stderr, "usage: opp-ppd [--json] FILE [Option=Choice...]\n       opp-ppd --update-cache\n"
-                 "       opp-ppd --from-ipp URI [-o FILE] [--timeout SECONDS]\n");
+                 "       opp-ppd --from-ipp URI [-o FILE] [--timeout SECONDS] [--state-dir DIR]\n");
     return 2;
   }
   const char* path = argv[arg++];

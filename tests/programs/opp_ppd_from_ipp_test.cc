@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -207,6 +208,41 @@ TEST_F(FromIppTest, PrinterIsAskedWhereItSaysItIs) {
   ASSERT_TRUE(PpdOf("ipp://127.0.0.1:" + std::to_string(printer.port()) + "/", &text));
   EXPECT_NE(text.find("*% Made by opp-ppd from the attributes of " + printer.uri() + "\n"), std::string::npos)
       << text.substr(0, 200);
+}
+
+// An ipps:// printer's certificate is kept on first use and trusted after;
+// another printer on the same address with another certificate is refused.
+TEST_F(FromIppTest, IppsCertificateIsTrustedOnFirstUseAndAChangeRefused) {
+  const std::string state = dir_.Path("state");
+  auto ask = [&](const test::IppPrinter& printer) {
+    return RunFromIpp("ipps" + printer.uri().substr(3), {"-o", dir_.Path("tls.ppd"), "--state-dir", state});
+  };
+  // ippeveprinter makes a certificate of its own in the -K directory.
+  std::filesystem::create_directories(dir_.Path("keys-1"));
+  std::filesystem::create_directories(dir_.Path("keys-2"));
+  test::IppPrinter first;
+  ASSERT_TRUE(first.Start({"application/pdf", {"-K", dir_.Path("keys-1")}})) << first.error();
+  IoRun run = ask(first);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("trusting the certificate of ipps://localhost:"), std::string::npos) << run.err;
+  const std::string kept = test::ReadFile(state + "/ipps-trust/localhost_" + std::to_string(first.port()));
+  EXPECT_EQ(kept.size(), 65u) << kept;
+  EXPECT_NE(test::ReadFile(dir_.Path("tls.ppd")).find("*PageSize A4/"), std::string::npos);
+  run = ask(first);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const int port = first.port();
+  first.Stop();
+
+  test::IppPrinter second;
+  ASSERT_TRUE(second.Start({"application/pdf", {"-K", dir_.Path("keys-2")}, "", port})) << second.error();
+  run = ask(second);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("showed another certificate"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("(SHA-256 " + kept.substr(0, 64) + "): refused; if the printer was given a new "
+                         "certificate, remove " + state + "/ipps-trust/localhost_" + std::to_string(port) + "\n"),
+            std::string::npos)
+      << run.err;
 }
 
 // Nothing that answers, something that is not IPP, an answer that never
