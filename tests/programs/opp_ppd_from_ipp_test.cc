@@ -261,13 +261,15 @@ TEST_F(FromIppTest, NoPpdFromWhatIsNoUsablePrinter) {
   test::ScriptedPeer web({"\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n"
                                       "<html></html>"});
   test::ScriptedPeer silent({"\r\n\r\n", ""});
+  const int closed = orvex::testing::FreeLoopbackPort();
   struct Case {
     std::string attributes;  // empty: no printer, `uri` instead
     std::string uri;
     std::string said;
   } cases[] = {
-      {"", "ipp://127.0.0.1:" + std::to_string(orvex::testing::FreeLoopbackPort()) + "/ipp/print",
-       "cannot connect to ipp://127.0.0.1:"},
+      {"", "ipp://127.0.0.1:" + std::to_string(closed) + "/ipp/print",
+       "cannot connect to 127.0.0.1:" + std::to_string(closed) + ": Connection refused"},
+      {"", "ipps://127.0.0.1:" + std::to_string(web.port()) + "/ipp/print", "over TLS: "},
       {"", "ipp://127.0.0.1:" + std::to_string(web.port()) + "/ipp/print",
        "did not answer as an IPP printer\n"},
       {"", "ipp://127.0.0.1:" + std::to_string(silent.port()) + "/ipp/print", "gave no whole answer within 1 s"},
