@@ -261,6 +261,8 @@ TEST_F(FromIppTest, NoPpdFromWhatIsNoUsablePrinter) {
   test::ScriptedPeer web({"\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n"
                                       "<html></html>"});
   test::ScriptedPeer silent({"\r\n\r\n", ""});
+  // Answers a TLS client's hello (a handshake record, 0x16 0x03) in plain HTTP.
+  test::ScriptedPeer plain({"\x16\x03", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"});
   const int closed = orvex::testing::FreeLoopbackPort();
   struct Case {
     std::string attributes;  // empty: no printer, `uri` instead
@@ -269,7 +271,7 @@ TEST_F(FromIppTest, NoPpdFromWhatIsNoUsablePrinter) {
   } cases[] = {
       {"", "ipp://127.0.0.1:" + std::to_string(closed) + "/ipp/print",
        "cannot connect to 127.0.0.1:" + std::to_string(closed) + ": Connection refused"},
-      {"", "ipps://127.0.0.1:" + std::to_string(web.port()) + "/ipp/print", "over TLS: "},
+      {"", "ipps://127.0.0.1:" + std::to_string(plain.port()) + "/ipp/print", "over TLS: "},
       {"", "ipp://127.0.0.1:" + std::to_string(web.port()) + "/ipp/print",
        "did not answer as an IPP printer\n"},
       {"", "ipp://127.0.0.1:" + std::to_string(silent.port()) + "/ipp/print", "gave no whole answer within 1 s"},
