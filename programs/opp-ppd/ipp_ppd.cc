@@ -3,8 +3,9 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -289,7 +290,8 @@ Result<std::string> PpdFromPrinterAttributes(ipp_t* attributes, const std::strin
     return Status::Never(uri + " names no media size (media-col-database, media-supported)");
   }
 
-  const std::string make_and_model = Text(String(attributes, "printer-make-and-model").value_or("IPP Printer"));
+  std::string make_and_model = Text(String(attributes, "printer-make-and-model").value_or(""));
+  if (make_and_model.empty()) make_and_model = "IPP Printer";
   const std::string manufacturer = make_and_model.substr(0, make_and_model.find(' '));
   const std::vector<std::string> color_modes = Strings(attributes, "print-color-mode-supported");
   const bool color = std::find(color_modes.begin(), color_modes.end(), "color") != color_modes.end();
