@@ -378,8 +378,14 @@ Result<std::string> PpdFromPrinterAttributes(ipp_t* attributes, const std::strin
   ppd.Option("Resolution", "Resolution", resolution_choices,
              resolution_default.empty() ? "" : resolution_default.front().Name());
 
+  std::string source_default;
+  if (ipp_attribute_t* col = ippFindAttribute(attributes, "media-col-default", IPP_TAG_BEGIN_COLLECTION)) {
+    if (ipp_attribute_t* source = ippFindAttribute(ippGetCollection(col, 0), "media-source", IPP_TAG_ZERO)) {
+      if (const char* value = ippGetString(source, 0, nullptr)) source_default = Keyword(value);
+    }
+  }
   ppd.Option("InputSlot", "Media Source", KeywordChoices(Strings(attributes, "media-source-supported")),
-             Keyword(String(attributes, "media-source-default").value_or("auto")));
+             source_default);
   ppd.Option("OutputBin", "Output Bin", KeywordChoices(Strings(attributes, "output-bin-supported")),
              Keyword(String(attributes, "output-bin-default").value_or("")));
 

@@ -13,9 +13,10 @@
 //   *ColorModel    print-color-mode-supported / -default (Gray, RGB);
 //   *Resolution    printer-resolution-supported / -default, else
 //                  pwg-raster-document-resolution-supported, else urf-supported's RS;
-//   *InputSlot     media-source-supported;
+//   *InputSlot     media-source-supported / media-col-default's media-source;
 //   *OutputBin     output-bin-supported / -default;
 //   *cupsPrintQuality  print-quality-supported / -default (Draft, Normal, High);
+//   (a default that is not among the choices gives way to the first choice)
 //   make and model from printer-make-and-model, and
 //   *orvexDocumentFormats: the printer's document-format-supported, space-separated.
 // No *JCLBegin: nothing that a driverless printer would read as PJL.

@@ -160,6 +160,10 @@ TEST_F(FromIppTest, PpdHoldsWhatThePrinterSays) {
     EXPECT_EQ(Choices(ppd.get(), "Duplex"), c.duplex);
     EXPECT_EQ(Choices(ppd.get(), "ColorModel"), c.color);
     EXPECT_EQ(Choices(ppd.get(), "InputSlot"), Values(said.get(), "media-source-supported"));
+    ipp_t* media_col = ippGetCollection(ippFindAttribute(said.get(), "media-col-default", IPP_TAG_BEGIN_COLLECTION), 0);
+    ipp_attribute_t* source = ippFindAttribute(media_col, "media-source", IPP_TAG_ZERO);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(FindPpdOption(ppd.get(), "InputSlot")->defaultChoice, ippGetString(source, 0, nullptr));
     EXPECT_EQ(Choices(ppd.get(), "OutputBin"), Values(said.get(), "output-bin-supported"));
     EXPECT_EQ(Choices(ppd.get(), "cupsPrintQuality"), (std::set<std::string>{"Draft", "Normal", "High"}));
     EXPECT_FALSE(Choices(ppd.get(), "Resolution").empty());
