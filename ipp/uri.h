@@ -1,6 +1,7 @@
-// The printer's address as the `device` attribute gives it (ORVEX_DEVICE):
-// an ipp:// or ipps:// URI, the scheme in any case (RFC 3986), port 631
-// unless it names one; ipps always encrypts.
+// An IPP printer's address as the `device` attribute gives it (ORVEX_DEVICE,
+// for ippprint) or an administrator types it (opp-ppd --from-ipp): an
+// ipp:// or ipps:// URI, the scheme in any case (RFC 3986), port 631 unless
+// it names one; ipps always encrypts.
 //
 // What goes to the printer is the URI without its fragment, which names a
 // part of a fetched document and is never sent. A URI longer than the 1023

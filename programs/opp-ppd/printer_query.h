@@ -2,7 +2,8 @@
 // all of them and media-col-database) for opp-ppd --from-ipp.
 //
 // The connection and each whole exchange end within `timeout`, also with a
-// peer that accepts and never answers or keeps trickling. When the
+// peer that accepts and never answers or keeps trickling; a TLS handshake
+// that stalls ends when libcups gives up on it (after 10 s). When the
 // printer's printer-uri-supported does not name the URI it was asked at, it
 // is asked once more at the first of those URIs with the same scheme, and
 // that answer is the one kept. An ipps:// printer's certificate is trusted
