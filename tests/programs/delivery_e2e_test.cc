@@ -116,6 +116,10 @@ TEST_F(DeliveryTest, DriverlessIpp) {
   Configure("connection=\"ipp\" device=\"" + printer.uri() + "\"", ppd);
   FilterResult run = root_.Run({"-i" + id_, "-n", "dave", "-h", "client"}, kJob);
   ASSERT_EQ(run.status, 0) << run.err;
+  // The filter takes the PPD without a word: only ippprint speaks.
+  for (size_t line = 0; line < run.err.size(); line = run.err.find('\n', line) + 1) {
+    EXPECT_EQ(run.err.compare(line, 10, "ippprint: "), 0) << run.err;
+  }
   std::string file;
   const std::string document = printer.Document(1, &file);
   ASSERT_TRUE(document.starts_with("RaS2")) << file;
