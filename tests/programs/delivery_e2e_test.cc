@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/programs/io_run.h"
@@ -117,9 +118,8 @@ TEST_F(DeliveryTest, DriverlessIpp) {
   FilterResult run = root_.Run({"-i" + id_, "-n", "dave", "-h", "client"}, kJob);
   ASSERT_EQ(run.status, 0) << run.err;
   // The filter takes the PPD without a word: only ippprint speaks.
-  for (size_t line = 0; line < run.err.size(); line = run.err.find('\n', line) + 1) {
-    EXPECT_EQ(run.err.compare(line, 10, "ippprint: "), 0) << run.err;
-  }
+  std::istringstream said(run.err);
+  for (std::string line; std::getline(said, line);) EXPECT_TRUE(line.starts_with("ippprint: ")) << run.err;
   std::string file;
   const std::string document = printer.Document(1, &file);
   ASSERT_TRUE(document.starts_with("RaS2")) << file;
