@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "backend/cups/cups_handles.h"
+#include "ipp/handles.h"
 #include "backend/cups/cups_transport.h"
 #include "util/report.h"
 

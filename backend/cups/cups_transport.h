@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/cups/cups_handles.h"
+#include "ipp/handles.h"
 
 namespace orvex {
 

@@ -2,9 +2,12 @@
 // take jobs by IPP.
 //
 // The destination comes from the printer's `device` attribute, handed over
-// in ORVEX_DEVICE as an ipp:// or ipps:// URI (see ipp_uri.h). The program
+// in ORVEX_DEVICE as an ipp:// or ipps:// URI (see ipp/uri.h). The program
 // asks the printer which document formats it takes and picks one for the
-// job (see document_format.h), checks the job with Validate-Job, sends it
+// job (see document_format.h); a driverless printer that takes no
+// PostScript gets the stage's PostScript as PDF, PWG Raster or URF, with
+// the job's marked choices as job attributes (see conversion.h and
+// job_features.h). It checks the job with Validate-Job, sends it
 // with Print-Job (the job's name and user as the filter handed them over)
 // and then follows the job's state: a job that the printer
 // rejects, aborts or cancels is not delivered. A job still pending or
@@ -32,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "backend/cups/cups_handles.h"
+#include "ipp/handles.h"
 #include "programs/io_common/connect.h"
 #include "programs/io_common/credentials.h"
 #include "programs/io_common/deadline.h"
@@ -42,15 +45,20 @@
 #include "programs/io_common/retry.h"
 #include "programs/io_common/say.h"
 #include "programs/io_common/socket_io.h"
-#include "programs/ippprint/document_format.h"
+#include "util/temp_file.h"
+#include "programs/ippprint/conversion.h"
+#include "programs/ippprint/job_features.h"
 #include "programs/ippprint/ipp_failure.h"
 #include "programs/ippprint/ipp_replies.h"
-#include "programs/ippprint/ipp_uri.h"
+#include "ipp/uri.h"
 
 namespace orvex::ipp {
 namespace {
 
 constexpr size_t kBlock = 64 * 1024;
+// How far into a PostScript job its setup, with the job's marked choices,
+// is looked for.
+constexpr size_t kMaxProlog = 1024 * 1024;
 
 // Answers the printer's challenge once with the configured credentials;
 // a second challenge means they were refused.
@@ -119,25 +127,25 @@ class IppJob {
     return std::nullopt;
   }
 
-  // The formats the printer takes; fails when it takes no jobs now.
-  Result<std::vector<std::string>> PrinterFormats() {
+  // The printer's formats and what a raster for it is made of.
+  Result<IppMessage> Capabilities() {
     IppMessage request = Request(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    static const char* const kWanted[] = {"document-format-supported", "printer-is-accepting-jobs"};
-    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
-    Result<IppMessage> reply = Exchange(std::move(request), "a question about its capabilities");
-    if (!reply.ok()) return reply.status();
-    return AcceptedFormats(reply.value().get(), Printer());
+    static const char* const kWanted[] = {"document-format-supported", "printer-is-accepting-jobs",
+                                          kRasterAttributes[0], kRasterAttributes[1], kRasterAttributes[2]};
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr, kWanted);
+    return Exchange(std::move(request), "a question about its capabilities");
   }
 
-  Status Validate(const std::string& format) {
-    Result<IppMessage> reply = Exchange(JobRequest(IPP_OP_VALIDATE_JOB, format), "the job");
+  Status Validate(const std::string& format, const JobAttributes* attributes) {
+    Result<IppMessage> reply = Exchange(JobRequest(IPP_OP_VALIDATE_JOB, format, attributes), "the job");
     if (!reply.ok()) return reply.status();
     return Status::Ok();
   }
 
-  // Print-Job with `head` and the rest of standard input as the document.
-  Result<int> Send(const std::string& format, const std::string& head, io::Progress* progress) {
-    IppMessage request = JobRequest(IPP_OP_PRINT_JOB, format);
+  // Print-Job with `head` and the rest of `document` as the document.
+  Result<int> Send(const std::string& format, const JobAttributes* attributes, const std::string& head,
+                   int document, io::Progress* progress) {
+    IppMessage request = JobRequest(IPP_OP_PRINT_JOB, format, attributes);
     {
       io::ExchangeDeadline deadline(httpGetFd(http_.get()), wait_);
       http_status_t status = cupsSendRequest(http_.get(), request.get(), destination_.resource.c_str(),
@@ -150,7 +158,7 @@ class IppJob {
     Status sent = Write(head.data(), head.size(), progress);
     std::vector<char> buffer(kBlock);
     while (sent.ok()) {
-      ssize_t n = read(0, buffer.data(), buffer.size());
+      ssize_t n = read(document, buffer.data(), buffer.size());
       if (n == 0) break;
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Status::TryLater(std::string("reading the job: ") + std::strerror(errno));
@@ -210,10 +218,11 @@ class IppJob {
     return request;
   }
 
-  IppMessage JobRequest(ipp_op_t operation, const std::string& format) const {
+  IppMessage JobRequest(ipp_op_t operation, const std::string& format, const JobAttributes* attributes) const {
     IppMessage request = Request(operation);
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, identity_.name.c_str());
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format.c_str());
+    if (attributes) AddJobAttributes(request.get(), *attributes);
     return request;
   }
 
@@ -271,11 +280,17 @@ Result<std::optional<io::Credentials>> ConfiguredCredentials() {
   return std::optional<io::Credentials>(std::move(credentials.value()));
 }
 
-// The job's first bytes, which tell its language.
+// The job's first bytes, which tell its language; of PostScript, all up to
+// the end of its setup, which holds the job's marked choices.
 Result<std::string> ReadHead() {
   std::string head(kBlock, '\0');
   size_t have = 0;
-  while (have < 16) {
+  for (;;) {
+    if (have >= 16 && (!std::string_view(head.data(), have).starts_with("%!") || have >= kMaxProlog ||
+                       SetupEnds(std::string_view(head.data(), have)))) {
+      break;
+    }
+    if (have == head.size()) head.resize(head.size() * 2);
     ssize_t n = read(0, head.data() + have, head.size() - have);
     if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
@@ -284,6 +299,30 @@ Result<std::string> ReadHead() {
   }
   head.resize(have);
   return head;
+}
+
+// The whole job, `head` and the rest of standard input, in a file of its
+// own for the converter, which reads it from its start.
+Result<UniqueFd> SpoolJob(const std::string& head) {
+  UniqueFd spool = MakeUnnamedTempFile("ippprint");
+  auto failed = [] { return Status::TryLater(std::string("keeping the job for conversion: ") + std::strerror(errno)); };
+  if (!spool) return failed();
+  std::string_view pending = head;
+  std::vector<char> buffer(kBlock);
+  for (;;) {
+    while (!pending.empty()) {
+      ssize_t n = write(spool.get(), pending.data(), pending.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return failed();
+      pending.remove_prefix(static_cast<size_t>(n));
+    }
+    ssize_t n = read(0, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Status::TryLater(std::string("reading the job: ") + std::strerror(errno));
+    pending = std::string_view(buffer.data(), static_cast<size_t>(n));
+  }
+  return spool;
 }
 
 int Run() {
@@ -303,24 +342,52 @@ int Run() {
   // A printer that is busy or takes no jobs for now, before it has any of
   // this one, is waited for as one that cannot be reached.
   auto later = [](const Status& failure) { return io::TryFailure{failure, failure.code() == StatusCode::kTryLater}; };
-  std::optional<std::string> format;
+  std::optional<Delivery> delivery;
+  IppMessage capabilities;
+  // The job's marked choices go along with a document that is converted;
+  // PostScript sent as it is carries them itself.
+  const JobAttributes attributes = JobAttributesFor(ReadDocumentFeatures(head.value()));
+  const JobAttributes* sent_attributes = nullptr;
   Status ready = io::Retry(patience.value(), [&](std::chrono::milliseconds wait) -> io::TryResult {
     if (io::TryResult failed = job.ConnectOnce(wait)) return failed;
-    Result<std::vector<std::string>> formats = job.PrinterFormats();
+    Result<IppMessage> asked = job.Capabilities();
+    if (!asked.ok()) return later(asked.status());
+    capabilities = std::move(asked.value());
+    Result<std::vector<std::string>> formats = AcceptedFormats(capabilities.get(), job.Printer());
     if (!formats.ok()) return later(formats.status());
-    format = ChooseDocumentFormat(head.value(), formats.value());
-    if (!format) return later(Status::Never(job.Printer() + " takes none of the formats this job could be sent as"));
-    Status valid = job.Validate(*format);
+    delivery = ChooseDelivery(head.value(), formats.value());
+    if (!delivery) return later(Status::Never(job.Printer() + " takes none of the formats this job could be sent as"));
+    sent_attributes = delivery->converter == Converter::kNone ? nullptr : &attributes;
+    Status valid = job.Validate(delivery->format, sent_attributes);
     if (!valid.ok()) return later(valid);
     return std::nullopt;
   });
   if (!ready.ok()) return io::Finish(ready);
 
+  std::string sent_head = head.value();
+  int document = 0;
+  UniqueFd converted;
+  if (delivery->converter != Converter::kNone) {
+    RasterSettings raster;
+    if (delivery->converter != Converter::kPdf) {
+      Result<RasterSettings> chosen = ChooseRaster(delivery->converter, capabilities.get(), attributes);
+      if (!chosen.ok()) return io::Finish(Status::Never(job.Printer() + ": " + chosen.status().message()));
+      raster = chosen.value();
+    }
+    Result<UniqueFd> spool = SpoolJob(head.value());
+    if (!spool.ok()) return io::Finish(spool.status());
+    Result<UniqueFd> made = Convert(spool.value().get(), delivery->converter, raster);
+    if (!made.ok()) return io::Finish(made.status());
+    converted = std::move(made.value());
+    document = converted.get();
+    sent_head.clear();
+  }
+
   io::Progress progress(job.Printer());
-  Result<int> job_id = job.Send(*format, head.value(), &progress);
+  Result<int> job_id = job.Send(delivery->format, sent_attributes, sent_head, document, &progress);
   if (!job_id.ok()) return io::Finish(job_id.status());
   io::Say("sent %llu bytes to %s as job %d (%s)", static_cast<unsigned long long>(progress.total()),
-          job.Printer().c_str(), job_id.value(), format->c_str());
+          job.Printer().c_str(), job_id.value(), delivery->format.c_str());
   Status followed = job.Follow(job_id.value());
   if (!followed.ok()) return io::Finish(followed);
   return 0;

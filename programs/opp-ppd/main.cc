@@ -2,18 +2,30 @@
 //
 // usage: opp-ppd [--json] FILE [Option=Choice...]
 //        opp-ppd --update-cache
+//        opp-ppd --from-ipp URI [-o FILE] [--timeout SECONDS] [--state-dir DIR]
 //
 // Loads FILE, marks its defaults and then each Option=Choice in order (as a
 // job's options are marked), and prints the groups, options with their
 // choices and marks, page sizes, the violated constraints and the JCL header
 // a job would get. Exits 1 when the file does not load, 2 on bad usage.
 // --update-cache fills the package's PPD cache instead (update_cache.h).
+// --from-ipp asks a driverless printer for its attributes and writes a PPD
+// for it (ipp_ppd.h) to standard output or FILE; it waits at most SECONDS
+// (10) for each answer, and exits 2 with one line on standard error when
+// no PPD can be made. The certificates of ipps:// printers are trusted on
+// first use, their fingerprints kept under DIR (/var/lib/orvexprint).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "ipp/trust.h"
 #include "ppd/ppd.h"
+#include "programs/opp-ppd/ipp_ppd.h"
+#include "programs/opp-ppd/printer_query.h"
 #include "programs/opp-ppd/update_cache.h"
 
 namespace {
@@ -153,10 +165,73 @@ void PrintJson(PpdFile* ppd, const std::vector<const orvex::PpdConstraint*>& vio
   std::printf("],\"jclHeader\":%s}\n", Json(JclHeader(ppd)).c_str());
 }
 
+// FILE appears whole or not at all: written beside it, then renamed.
+bool WriteWhole(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".tmp";
+  FILE* file = std::fopen(temporary.c_str(), "w");
+  if (!file) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+int FromIpp(int argc, char** argv) {
+  const char* uri = nullptr;
+  const char* output = nullptr;
+  int seconds = 10;
+  std::string state_dir = orvex::ipp::kDefaultStateDir;
+  for (int arg = 2; arg < argc; ++arg) {
+    if (std::strcmp(argv[arg], "-o") == 0 && arg + 1 < argc) {
+      output = argv[++arg];
+    } else if (std::strcmp(argv[arg], "--timeout") == 0 && arg + 1 < argc) {
+      seconds = std::atoi(argv[++arg]);
+    } else if (std::strcmp(argv[arg], "--state-dir") == 0 && arg + 1 < argc) {
+      state_dir = argv[++arg];
+    } else if (!uri && argv[arg][0] != '-') {
+      uri = argv[arg];
+    } else {
+      uri = nullptr;
+      break;
+    }
+  }
+  if (!uri || seconds <= 0) {
+    std::fprintf(stderr, "usage: opp-ppd --from-ipp URI [-o FILE] [--timeout SECONDS] [--state-dir DIR]\n");
+    return 2;
+  }
+  orvex::Result<orvex::ipp::PrinterAnswer> answer =
+      orvex::ipp::AskPrinterAttributes(uri, std::chrono::seconds(seconds), state_dir);
+  if (!answer.ok()) {
+    std::fprintf(stderr, "opp-ppd: %s\n", answer.status().message().c_str());
+    return 2;
+  }
+  for (const std::string& note : answer.value().notes) std::fprintf(stderr, "opp-ppd: %s\n", note.c_str());
+  orvex::Result<std::string> ppd =
+      orvex::ipp::PpdFromPrinterAttributes(answer.value().attributes.get(), answer.value().uri);
+  if (!ppd.ok()) {
+    std::fprintf(stderr, "opp-ppd: %s\n", ppd.status().message().c_str());
+    return 2;
+  }
+  if (output) {
+    if (!WriteWhole(output, ppd.value())) {
+      std::fprintf(stderr, "opp-ppd: %s: %s\n", output, std::strerror(errno));
+      return 2;
+    }
+  } else if (std::fwrite(ppd.value().data(), 1, ppd.value().size(), stdout) != ppd.value().size() ||
+             std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "opp-ppd: writing the PPD: %s\n", std::strerror(errno));
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--update-cache") == 0) return orvex::UpdatePpdCacheCommand();
+  if (argc >= 2 && std::strcmp(argv[1], "--from-ipp") == 0) return FromIpp(argc, argv);
   int arg = 1;
   bool json = false;
   if (arg < argc && std::strcmp(argv[arg], "--json") == 0) {
@@ -164,7 +239,8 @@ int main(int argc, char** argv) {
     ++arg;
   }
   if (arg >= argc) {
-    std::fprintf(stderr, "usage: opp-ppd [--json] FILE [Option=Choice...]\n       opp-ppd --update-cache\n");
+    std::fprintf(stderr, "usage: opp-ppd [--json] FILE [Option=Choice...]\n       opp-ppd --update-cache\n"
+                 "       opp-ppd --from-ipp URI [-o FILE] [--timeout SECONDS] [--state-dir DIR]\n");
     return 2;
   }
   const char* path = argv[arg++];

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/programs/io_run.h"
@@ -41,10 +42,8 @@ class DeliveryTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove(options_file_); }
 
-  void Configure(const std::string& attributes) {
-    root_.Configure("bsd",
-                    "  <printer queue=\"laser\" ppd=\"" ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd\" " + attributes +
-                        "/>\n",
+  void Configure(const std::string& attributes, const std::string& ppd = ORVEX_SOURCE_DIR "/examples/orvex-laser.ppd") {
+    root_.Configure("bsd", "  <printer queue=\"laser\" ppd=\"" + ppd + "\" " + attributes + "/>\n",
                     "laser:lp=/dev/null:\n");
   }
 
@@ -101,6 +100,41 @@ TEST_F(DeliveryTest, Ipp) {
   FilterResult run = Deliver("connection=\"ipp\" device=\"" + printer.uri() + "\"");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(printer.Document(1) == expected_) << "the printer kept something else";
+}
+
+// A driverless printer that takes PWG Raster alone, with the PPD that
+// opp-ppd makes for it: the job's media and sides are marked as for any
+// PPD and arrive as the raster's pages and the job's attributes, without
+// PJL.
+TEST_F(DeliveryTest, DriverlessIpp) {
+  if (std::string why = IppPrinter::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  IppPrinter printer;
+  ASSERT_TRUE(printer.Start(IppPrinter::Setup{"image/pwg-raster", {"-2"}})) << printer.error();
+  const std::string ppd = root_.Path("driverless.ppd");
+  IoRun made = RunIoProgram({BuiltProgram("opp-ppd"), {"--from-ipp", printer.uri(), "-o", ppd}});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::ofstream(options_file_) << "media=A4 sides=two-sided-long-edge\nlaser\n";
+  Configure("connection=\"ipp\" device=\"" + printer.uri() + "\"", ppd);
+  FilterResult run = root_.Run({"-i" + id_, "-n", "dave", "-h", "client"}, kJob);
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The filter takes the PPD without a word: only ippprint speaks.
+  std::istringstream said(run.err);
+  for (std::string line; std::getline(said, line);) EXPECT_TRUE(line.starts_with("ippprint: ")) << run.err;
+  std::string file;
+  const std::string document = printer.Document(1, &file);
+  ASSERT_TRUE(document.starts_with("RaS2")) << file;
+  EXPECT_EQ(document.find("PJL"), std::string::npos);
+  // One page header, A4 at the printer's 600 dpi, two-sided.
+  auto big = [&](size_t at) {
+    return (uint32_t(uint8_t(document[at])) << 24) | (uint32_t(uint8_t(document[at + 1])) << 16) |
+           (uint32_t(uint8_t(document[at + 2])) << 8) | uint8_t(document[at + 3]);
+  };
+  ASSERT_GT(document.size(), 4u + 1796u);
+  EXPECT_EQ(big(4 + 272), 1u) << "Duplex";
+  EXPECT_EQ(big(4 + 276), 600u);
+  EXPECT_EQ(big(4 + 372), 4961u);
+  EXPECT_EQ(big(4 + 376), 7016u);
+  EXPECT_EQ(document.find("PwgRaster", 4 + 1796), std::string::npos) << "one page";
 }
 
 TEST_F(DeliveryTest, Smb) {

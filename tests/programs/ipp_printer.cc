@@ -18,7 +18,9 @@ constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
 
 }  // namespace
 
-IppPrinter::~IppPrinter() {
+IppPrinter::~IppPrinter() { Stop(); }
+
+void IppPrinter::Stop() {
   printer_.Stop();
   bus_.Stop();
 }
@@ -29,7 +31,7 @@ std::string IppPrinter::SkipReason() {
   return "";
 }
 
-bool IppPrinter::Start(const std::string& formats) {
+bool IppPrinter::Start(const Setup& setup) {
   dir_ = std::make_unique<TempDir>(0755);
   fs::create_directories(dir_->Path("spool"));
   const std::string bus = dir_->Path("bus");
@@ -46,11 +48,20 @@ bool IppPrinter::Start(const std::string& formats) {
     error_ = "dbus-daemon did not start: " + ReadFile(dir_->Path("bus.log"));
     return false;
   }
-  port_ = orvex::testing::FreeLoopbackPort();
+  port_ = setup.port ? setup.port : orvex::testing::FreeLoopbackPort();
   // -c: a print command makes a job complete at once instead of after a
   // simulated print time of several seconds; -k keeps the documents.
-  if (!printer_.Start({kIppEvePrinter, "-r", "off", "-n", "localhost", "-p", std::to_string(port_), "-d",
-                       dir_->Path("spool"), "-k", "-c", "/bin/true", "-f", formats, "orvex-test"},
+  std::vector<std::string> command = {kIppEvePrinter, "-r", "off", "-n", "localhost", "-p", std::to_string(port_),
+                                      "-d", dir_->Path("spool"), "-k", "-c", "/bin/true"};
+  // ippeveprinter takes its formats from the -a file when it has one.
+  if (setup.attributes.empty()) command.insert(command.end(), {"-f", setup.formats});
+  command.insert(command.end(), setup.options.begin(), setup.options.end());
+  if (!setup.attributes.empty()) {
+    dir_->Write("printer.conf", setup.attributes);
+    command.insert(command.end(), {"-a", dir_->Path("printer.conf")});
+  }
+  command.push_back("orvex-test");
+  if (!printer_.Start(command,
                       dir_->Path("printer.log"), {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus}}) ||
       !Eventually([this] { return LoopbackPortAnswers(port_) || !printer_.Running(); }, std::chrono::seconds(10)) ||
       !printer_.Running()) {
@@ -65,8 +76,11 @@ std::string IppPrinter::Document(int job_id, std::string* file_name, std::chrono
   std::string found;
   Eventually([&] {
     std::error_code error;
+    // Beside the document, the print command's output (-c) is a .prn of the
+    // job's, which is the document only when its format has no name.
     for (const auto& entry : fs::directory_iterator(dir_->Path("spool"), error)) {
-      if (entry.path().filename().string().starts_with(prefix)) found = entry.path();
+      if (!entry.path().filename().string().starts_with(prefix)) continue;
+      if (found.empty() || entry.path().extension() != ".prn") found = entry.path();
     }
     return !found.empty();
   }, limit);

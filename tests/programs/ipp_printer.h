@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/daemon_process.h"
 #include "tests/support/temp_dir.h"
@@ -24,9 +25,18 @@ class IppPrinter {
 
   static std::string SkipReason();
 
-  // `formats`: ippeveprinter's -f list. False (with error()) when it did
-  // not come up.
-  bool Start(const std::string& formats);
+  struct Setup {
+    std::string formats;                    // ippeveprinter's -f list
+    std::vector<std::string> options = {};  // more of its options: -2, -s 10,5 (colour)
+    std::string attributes = "";            // when not empty, its -a file (ATTR lines) instead of -f
+    int port = 0;                          // 0: a free one
+  };
+
+  // False (with error()) when it did not come up.
+  bool Start(const std::string& formats) { return Start(Setup{formats}); }
+  bool Start(const Setup& setup);
+  // Ends the printer (and its bus), so that another may take its port.
+  void Stop();
 
   int port() const { return port_; }
   std::string uri() const { return "ipp://localhost:" + std::to_string(port_) + "/ipp/print"; }

@@ -10,17 +10,20 @@
 #include <optional>
 #include <string>
 
-#include "backend/cups/cups_handles.h"
+#include "ipp/handles.h"
+#include "programs/ippprint/conversion.h"
 #include "programs/ippprint/document_format.h"
 #include "programs/ippprint/ipp_failure.h"
 #include "programs/ippprint/ipp_replies.h"
-#include "programs/ippprint/ipp_uri.h"
+#include "programs/ippprint/job_features.h"
+#include "ipp/uri.h"
 #include "tests/backend/cups/cupsd_harness.h"
 #include "tests/backend/cups/fake_http_server.h"
 #include "tests/backend/cups/ipp_codec.h"
 #include "tests/programs/io_run.h"
 #include "tests/programs/ipp_printer.h"
 #include "tests/programs/scripted_peer.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace orvex {
@@ -388,6 +391,238 @@ TEST_F(CupsAuthenticationTest, MissingOrRefusedCredentialsCanNeverPrint) {
     EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
     EXPECT_EQ(run.err.find(kPassword), std::string::npos) << c.name;
+  }
+}
+
+// The job's marked choices as the stage writes them, read back as IPP job
+// attributes; only the document's setup counts.
+TEST(JobFeatures, MarkedChoicesBecomeJobAttributes) {
+  auto feature = [](const std::string& keyword, const std::string& code) {
+    return "[{\n%%BeginFeature: *" + keyword + "\n" + code + "\n%%EndFeature\n} stopped cleartomark\n";
+  };
+  struct Case {
+    std::string setup;
+    const char* attribute;
+    std::string expected;  // empty: not set
+  } cases[] = {
+      {feature("PageSize A4", "<</PageSize[595 842]>>setpagedevice"), "media", "iso_a4_210x297mm"},
+      {feature("PageSize Letter", ""), "media", "na_letter_8.5x11in"},
+      {feature("PageSize na_index-4x6_4x6in", ""), "media", "na_index-4x6_4x6in"},
+      {feature("PageSize A4", "") + feature("InputSlot tray-1", ""), "media-col",
+       "{media-size-name=iso_a4_210x297mm media-source=tray-1}"},
+      {feature("Duplex DuplexNoTumble", ""), "sides", "two-sided-long-edge"},
+      {feature("Duplex DuplexTumble", ""), "sides", "two-sided-short-edge"},
+      {feature("Duplex None", ""), "sides", "one-sided"},
+      {feature("Duplex Something", ""), "sides", ""},
+      {feature("ColorModel Gray", ""), "print-color-mode", "monochrome"},
+      {feature("ColorModel RGB", ""), "print-color-mode", "color"},
+      {feature("cupsPrintQuality High", ""), "print-quality", "high"},
+      {feature("cupsPrintQuality Draft", ""), "print-quality", "draft"},
+      {feature("OutputBin face-up", ""), "output-bin", "face-up"},
+      {feature("NumCopies 3", "<< /NumCopies 3 >> setpagedevice"), "copies", "3"},
+      {feature("NumCopies 3x", ""), "copies", ""},
+      {"%%EndSetup\n%%Page: 1 1\n" + feature("Duplex DuplexTumble", ""), "sides", ""},
+      {"%%BeginFeature: *Duplex DuplexTumble\n", "sides", "two-sided-short-edge"},
+      {"x %%BeginFeature: *Duplex DuplexTumble\n", "sides", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string prolog = "%!PS-Adobe-3.0\n%%EndComments\n%%BeginSetup\n" + c.setup + "%%EndSetup\n";
+    IppMessage request(ippNewRequest(IPP_OP_PRINT_JOB));
+    ipp::AddJobAttributes(request.get(), ipp::JobAttributesFor(ipp::ReadDocumentFeatures(prolog)));
+    ipp_attribute_t* found = ippFindAttribute(request.get(), c.attribute, IPP_TAG_ZERO);
+    char value[256] = "";
+    if (found) ippAttributeString(found, value, sizeof value);
+    EXPECT_EQ(value, c.expected) << c.setup;
+  }
+  ipp::DocumentFeatures features = ipp::ReadDocumentFeatures(feature("Resolution 600x300dpi", ""));
+  EXPECT_EQ(ipp::JobAttributesFor(features).resolution, (ipp::Resolution{600, 300}));
+}
+
+// PostScript goes as itself where it can, else converted, in the order
+// PDF, PWG Raster, URF; other jobs as before.
+TEST(Delivery, PostScriptIsConvertedOnlyForPrintersThatDoNotTakeIt) {
+  using ipp::Converter;
+  struct Case {
+    std::string head;
+    std::vector<std::string> supported;
+    const char* format;  // null: none
+    Converter converter;
+  } cases[] = {
+      {"%!PS-Adobe-3.0\n", {"application/postscript", "application/pdf"}, "application/postscript", Converter::kNone},
+      {"%!PS-Adobe-3.0\n", {"application/octet-stream", "image/urf", "application/PDF"}, "application/pdf",
+       Converter::kPdf},
+      {"%!PS-Adobe-3.0\n", {"image/urf", "image/pwg-raster"}, "image/pwg-raster", Converter::kPwgRaster},
+      {"%!PS-Adobe-3.0\n", {"application/octet-stream", "image/urf"}, "image/urf", Converter::kUrf},
+      {"%!PS-Adobe-3.0\n", {"application/octet-stream"}, "application/octet-stream", Converter::kNone},
+      {"%!PS-Adobe-3.0\n", {"image/jpeg"}, nullptr, Converter::kNone},
+      {kPjlJob, {"application/pdf", "image/pwg-raster"}, nullptr, Converter::kNone},
+      {"%PDF-1.7\n", {"image/pwg-raster", "application/octet-stream"}, "application/octet-stream", Converter::kNone},
+  };
+  for (const Case& c : cases) {
+    std::optional<ipp::Delivery> chosen = ipp::ChooseDelivery(c.head, c.supported);
+    if (!c.format) {
+      EXPECT_FALSE(chosen) << c.head.substr(0, 12);
+      continue;
+    }
+    ASSERT_TRUE(chosen) << c.head.substr(0, 12);
+    EXPECT_EQ(chosen->format, c.format);
+    EXPECT_EQ(chosen->converter, c.converter) << c.format;
+  }
+}
+
+// One page of a PWG or Apple raster, as its header says it.
+struct RasterPage {
+  int width = 0, height = 0, dpi = 0;
+  bool duplex = false;
+  int bits = 0;
+};
+
+uint32_t Big(const std::string& data, size_t at) {
+  return at + 4 > data.size() ? 0
+                              : (uint32_t(uint8_t(data[at])) << 24) | (uint32_t(uint8_t(data[at + 1])) << 16) |
+                                    (uint32_t(uint8_t(data[at + 2])) << 8) | uint8_t(data[at + 3]);
+}
+
+// Steps over one page's lines, compressed alike in both rasters: a line
+// repeat count, then runs (n < 128: the next pixel n+1 times; n > 128:
+// 257-n pixels as they are; 128: white to the line's end). False when the
+// data ends first.
+bool SkipLines(const std::string& data, size_t* at, int width, int height, int bytes_per_pixel) {
+  for (int line = 0; line < height;) {
+    if (*at >= data.size()) return false;
+    line += uint8_t(data[(*at)++]) + 1;
+    for (int pixel = 0; pixel < width;) {
+      if (*at >= data.size()) return false;
+      const int code = uint8_t(data[(*at)++]);
+      if (code == 128) break;
+      const int count = code < 128 ? code + 1 : 257 - code;
+      pixel += count;
+      *at += static_cast<size_t>(code < 128 ? bytes_per_pixel : count * bytes_per_pixel);
+    }
+  }
+  return *at <= data.size();
+}
+
+// The pages of a PWG Raster ("RaS2") or URF ("UNIRAST") document; empty
+// when it is neither or is cut short.
+std::vector<RasterPage> RasterPages(const std::string& data) {
+  std::vector<RasterPage> pages;
+  if (data.starts_with("RaS2")) {
+    for (size_t at = 4; at < data.size();) {
+      if (at + 1796 > data.size()) return {};
+      RasterPage page;
+      page.duplex = Big(data, at + 272) != 0;
+      page.dpi = int(Big(data, at + 276));
+      page.width = int(Big(data, at + 372));
+      page.height = int(Big(data, at + 376));
+      page.bits = int(Big(data, at + 388));
+      at += 1796;
+      if (!SkipLines(data, &at, page.width, page.height, page.bits / 8)) return {};
+      pages.push_back(page);
+    }
+  } else if (data.starts_with(std::string("UNIRAST\0", 8))) {
+    for (size_t at = 12; at < data.size();) {
+      if (at + 32 > data.size()) return {};
+      RasterPage page;
+      page.bits = uint8_t(data[at]);
+      page.duplex = uint8_t(data[at + 2]) > 1;
+      page.width = int(Big(data, at + 12));
+      page.height = int(Big(data, at + 16));
+      page.dpi = int(Big(data, at + 20));
+      at += 32;
+      if (!SkipLines(data, &at, page.width, page.height, page.bits / 8)) return {};
+      pages.push_back(page);
+    }
+  }
+  return pages;
+}
+
+// A PDF's page count and its first page's size in points, as ghostscript reads them.
+std::string PdfPages(const std::string& path) {
+  test::ProgramRun run;
+  run.program = "gs";
+  run.args = {"-q", "-dNODISPLAY", "-dNOSAFER", "-c",
+              "(" + path + ") (r) file runpdfbegin pdfpagecount =only ( ) print 1 pdfgetpage /MediaBox pget pop "
+              "{round cvi =only ( ) print} forall quit"};
+  return test::RunProgram(run).out;
+}
+
+// The stage's PostScript of three pages in A4, two-sided, grey, 300 dpi,
+// high quality, two copies.
+std::string DriverlessJob() {
+  auto feature = [](const std::string& keyword, const std::string& code) {
+    return "[{\n%%BeginFeature: *" + keyword + "\n" + code + "\n%%EndFeature\n} stopped cleartomark\n";
+  };
+  std::string job = "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n%%BeginSetup\n" +
+                    feature("PageSize A4", "<</PageSize[595.28 841.89]/ImagingBBox null>>setpagedevice") +
+                    feature("Duplex DuplexNoTumble", "<</Duplex true/Tumble false>>setpagedevice") +
+                    feature("Resolution 300dpi", "<</HWResolution[300 300]>>setpagedevice") +
+                    feature("ColorModel Gray", "<</ProcessColorModel/DeviceGray>>setpagedevice") +
+                    feature("cupsPrintQuality High", "") + feature("OutputBin face-down", "") +
+                    feature("NumCopies 2", "<< /NumCopies 2 >> setpagedevice") + "%%EndSetup\n";
+  for (int page = 1; page <= 3; ++page) {
+    job += "%%Page: " + std::to_string(page) + " " + std::to_string(page) +
+           "\n/Helvetica findfont 24 scalefont setfont 72 720 moveto (page " + std::to_string(page) +
+           ") show showpage\n";
+  }
+  return job + "%%EOF\n";
+}
+
+// A driverless printer gets the job in the first format it takes, made by
+// ghostscript, with the job's choices as its attributes; one that takes
+// PostScript gets the job as it is.
+TEST_F(IppEverywhereTest, DriverlessPrinterGetsTheJobInAFormatItTakes) {
+  struct Case {
+    test::IppPrinter::Setup printer;
+    const char* format;
+    const char* file_suffix;
+    int dpi = 0, width = 0, height = 0;  // of a raster's pages: A4 at the job's 300 dpi, or the printer's only 600
+  } cases[] = {
+      {{"application/pdf", {"-2"}}, "application/pdf", ".pdf"},
+      {{"image/pwg-raster", {"-2", "-s", "10,5"}}, "image/pwg-raster", ".pwg", 300, 2480, 3508},
+      {{"image/urf", {"-2", "-s", "10,5"}}, "image/urf", ".urf", 600, 4961, 7016},
+      {{"application/postscript,application/pdf", {"-2"}}, "application/postscript", ".ps"},
+  };
+  const std::string job = DriverlessJob();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    test::IppPrinter printer;
+    ASSERT_TRUE(printer.Start(c.printer)) << printer.error();
+    IoRun run = RunIppprint({{"ORVEX_DEVICE", printer.uri()}}, job);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(std::string("(") + c.format + ")"), std::string::npos) << run.err;
+    const int id = JobId(run.err);
+    std::string file;
+    const std::string document = printer.Document(id, &file);
+    EXPECT_TRUE(file.ends_with(c.file_suffix)) << file;
+    std::map<std::string, std::string> attributes = JobAttributes(printer.uri(), id);
+    EXPECT_EQ(attributes["job-name"], "report.ps");
+    EXPECT_EQ(attributes["job-originating-user-name"], "alice");
+    if (std::string(c.format) == "application/postscript") {
+      EXPECT_TRUE(document == job) << "the printer's document differs from the job";
+      EXPECT_EQ(attributes.count("sides"), 0u) << "the PostScript carries the job's settings itself";
+      continue;
+    }
+    EXPECT_EQ(attributes["media"], "iso_a4_210x297mm");
+    EXPECT_EQ(attributes["sides"], "two-sided-long-edge");
+    EXPECT_EQ(attributes["copies"], "2");
+    EXPECT_EQ(attributes["print-color-mode"], "monochrome");
+    EXPECT_EQ(attributes["print-quality"], "high");
+    EXPECT_EQ(attributes["output-bin"], "face-down");
+    if (std::string(c.format) == "application/pdf") {
+      test::TempDir dir;
+      EXPECT_EQ(PdfPages(dir.Write("job.pdf", document)), "3 0 0 595 842 ");
+      continue;
+    }
+    std::vector<RasterPage> pages = RasterPages(document);
+    ASSERT_EQ(pages.size(), 3u) << "of " << document.size() << " bytes";
+    for (const RasterPage& page : pages) {
+      EXPECT_EQ(page.dpi, c.dpi);
+      EXPECT_EQ(page.width, c.width);
+      EXPECT_EQ(page.height, c.height);
+      EXPECT_TRUE(page.duplex);
+      EXPECT_EQ(page.bits, 8) << "grey, 8 bits";
+    }
   }
 }
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "backend/cups/cups_handles.h"
+#include "ipp/handles.h"
 #include "tests/support/program_run.h"
 
 namespace orvex::testing {

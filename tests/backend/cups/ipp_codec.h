@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/cups/cups_handles.h"
+#include "ipp/handles.h"
 
 namespace orvex::testing {
 

@@ -1,6 +1,7 @@
-// The printer's address as the `device` attribute gives it (ORVEX_DEVICE):
-// an ipp:// or ipps:// URI, the scheme in any case (RFC 3986), port 631
-// unless it names one; ipps always encrypts.
+// An IPP printer's address as the `device` attribute gives it (ORVEX_DEVICE,
+// for ippprint) or an administrator types it (opp-ppd --from-ipp): an
+// ipp:// or ipps:// URI, the scheme in any case (RFC 3986), port 631 unless
+// it names one; ipps always encrypts.
 //
 // What goes to the printer is the URI without its fragment, which names a
 // part of a fetched document and is never sent. A URI longer than the 1023
@@ -9,13 +10,13 @@
 // (%00), which would cut the path where it is decoded, and one with a user
 // name or password: those belong in the credentials file, never in a URI
 // that configurations and logs show.
-#ifndef ORVEX_PROGRAMS_IPPPRINT_IPP_URI_H_
-#define ORVEX_PROGRAMS_IPPPRINT_IPP_URI_H_
+#ifndef ORVEX_IPP_URI_H_
+#define ORVEX_IPP_URI_H_
 
 #include <string>
 #include <string_view>
 
-#include "programs/io_common/outcome.h"
+#include "util/status.h"
 
 namespace orvex::ipp {
 
@@ -34,4 +35,4 @@ Result<IppUri> ParseIppUri(std::string_view device);
 
 }  // namespace orvex::ipp
 
-#endif  // ORVEX_PROGRAMS_IPPPRINT_IPP_URI_H_
+#endif  // ORVEX_IPP_URI_H_

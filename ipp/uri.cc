@@ -1,4 +1,4 @@
-#include "programs/ippprint/ipp_uri.h"
+#include "ipp/uri.h"
 
 #include <cups/http.h>
 
