@@ -32,6 +32,7 @@
 
 #include "programs/pstops/dsc_reader.h"
 #include "config/page_options.h"
+#include "fuzz/memory_files.h"
 #include "programs/pstops/rewriter.h"
 #include "util/unique_fd.h"
 
@@ -70,17 +71,6 @@ bool CheckReader(std::string_view document, size_t chunk) {
   }
   if (read != document) std::abort();
   return true;
-}
-
-std::string Contents(int fd) {
-  std::string contents;
-  char buffer[65536];
-  for (off_t at = 0;;) {
-    ssize_t n = pread(fd, buffer, sizeof buffer, at);
-    if (n <= 0) return contents;
-    contents.append(buffer, static_cast<size_t>(n));
-    at += n;
-  }
 }
 
 orvex::pstops::StageSettings Settings(uint8_t flags, uint8_t counts) {
@@ -124,9 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orvex::pstops::StageSettings settings = Settings(flags, data[1]);
   settings.pages = *pages;
   orvex::UniqueFd source = Packets(document, chunk);
-  orvex::UniqueFd output(memfd_create("rewritten", MFD_CLOEXEC));
-  if (!source || !output) std::abort();
+  const orvex::UniqueFd output = orvex::fuzz::EmptyMemoryFile("rewritten");
+  if (!source) std::abort();
   const orvex::pstops::RewriteOutcome outcome = orvex::pstops::RewriteDocument(settings, source.get(), output.get());
-  if (outcome.status.ok() && !document.starts_with("%!") && Contents(output.get()) != document) std::abort();
+  if (outcome.status.ok() && !document.starts_with("%!") && orvex::fuzz::Contents(output.get()) != document) {
+    std::abort();
+  }
   return 0;
 }

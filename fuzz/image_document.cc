@@ -15,23 +15,7 @@
 #include <string_view>
 
 #include "filter/documents/image_document.h"
-#include "util/helpers.h"
-#include "util/unique_fd.h"
-
-namespace {
-
-std::string Contents(int fd) {
-  std::string contents;
-  char buffer[65536];
-  for (off_t at = 0;;) {
-    ssize_t n = pread(fd, buffer, sizeof buffer, at);
-    if (n <= 0) return contents;
-    contents.append(buffer, static_cast<size_t>(n));
-    at += n;
-  }
-}
-
-}  // namespace
+#include "fuzz/memory_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -43,17 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 16) settings.scaling = 150;
   if (flags & 32) settings.languageLevel = 3;
   const std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);
-  orvex::UniqueFd input(memfd_create("picture", MFD_CLOEXEC)), output(memfd_create("ps", MFD_CLOEXEC));
-  if (!input || !output || !orvex::WriteAllToFd(input.get(), file.data(), file.size())) std::abort();
-  lseek(input.get(), 0, SEEK_SET);
-  orvex::PageFrame frame{.width = 612, .height = 792, .left = 18, .bottom = 36, .right = 594, .top = 756, .mediaName = "Letter"};
+  const orvex::UniqueFd input = orvex::fuzz::MemoryFileWith("picture", file);
+  const orvex::UniqueFd output = orvex::fuzz::EmptyMemoryFile("ps");
+  const orvex::PageFrame frame{
+      .width = 612, .height = 792, .left = 18, .bottom = 36, .right = 594, .top = 756, .mediaName = "Letter"};
   const orvex::Status status = orvex::WriteImageDocument(
       input.get(), output.get(), flags & 1 ? orvex::ImageKind::kPng : orvex::ImageKind::kJpeg, frame, settings);
   if (!status.ok() && (status.message().empty() || status.message().find('\n') != std::string::npos)) std::abort();
-  const std::string ps = Contents(output.get());
-  for (unsigned char c : ps) {
-    if (c != '\n' && (c < 0x20 || c > 0x7e)) std::abort();
-  }
+  const std::string ps = orvex::fuzz::Contents(output.get());
+  if (!orvex::fuzz::SevenBitClean(ps)) std::abort();
   const size_t page = ps.find("\n%%Page: 1 1\n");
   if (page == std::string::npos) return 0;
   int comments = 0;

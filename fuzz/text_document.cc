@@ -13,23 +13,7 @@
 #include <string_view>
 
 #include "filter/documents/text_document.h"
-#include "util/helpers.h"
-#include "util/unique_fd.h"
-
-namespace {
-
-std::string Contents(int fd) {
-  std::string contents;
-  char buffer[65536];
-  for (off_t at = 0;;) {
-    ssize_t n = pread(fd, buffer, sizeof buffer, at);
-    if (n <= 0) return contents;
-    contents.append(buffer, static_cast<size_t>(n));
-    at += n;
-  }
-}
-
-}  // namespace
+#include "fuzz/memory_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -43,15 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.title = "fuzz (title) \\";
   settings.date = "today";
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  orvex::UniqueFd input(memfd_create("text", MFD_CLOEXEC)), output(memfd_create("ps", MFD_CLOEXEC));
-  if (!input || !output || !orvex::WriteAllToFd(input.get(), text.data(), text.size())) std::abort();
-  lseek(input.get(), 0, SEEK_SET);
-  orvex::PageFrame frame{.width = 612, .height = 792, .left = 18, .bottom = 36, .right = 594, .top = 756, .mediaName = "Letter"};
+  const orvex::UniqueFd input = orvex::fuzz::MemoryFileWith("text", text);
+  const orvex::UniqueFd output = orvex::fuzz::EmptyMemoryFile("ps");
+  const orvex::PageFrame frame{
+      .width = 612, .height = 792, .left = 18, .bottom = 36, .right = 594, .top = 756, .mediaName = "Letter"};
   if (!orvex::WriteTextDocument(input.get(), output.get(), frame, settings).ok()) std::abort();
-  const std::string ps = Contents(output.get());
-  for (unsigned char c : ps) {
-    if (c != '\n' && (c < 0x20 || c > 0x7e)) std::abort();
-  }
+  const std::string ps = orvex::fuzz::Contents(output.get());
+  if (!orvex::fuzz::SevenBitClean(ps)) std::abort();
   int pages = 0;
   for (size_t at = ps.find("\n%%Page: "); at != std::string::npos; at = ps.find("\n%%Page: ", at + 1)) ++pages;
   if (!ps.ends_with("%%Trailer\n%%Pages: " + std::to_string(pages) + "\n%%EOF\n")) std::abort();
