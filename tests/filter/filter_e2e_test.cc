@@ -74,6 +74,53 @@ TEST_F(FilterTest, FatalSignalMidJobEndsWithOneHundredPlusItsNumber) {
   EXPECT_NE(run.err.find("Caught fatal signal 11!! Aborting."), std::string::npos) << run.err;
 }
 
+// A job the spooler removes mid-job (LPRng's lprm, CUPS's cancel: SIGTERM)
+// is on record once, as removed, in the system log and LPRng's af= file,
+// with nothing counted; the filter still ends by the signal. The job's
+// input stays open, so only the signal ends it: a raw job under way, and
+// one whose stage (which shows it started) waits for the rest.
+TEST_F(FilterTest, RemovedJobIsRecordedOnceAndEndsByTheSignal) {
+  root_.CaptureSystemLog();
+  ConfigureLprng();
+  root_.InstallRecorder("filters/pstops");
+  std::string pages;
+  for (int n = 1; n <= 2000; ++n) pages += "%%Page: " + std::to_string(n) + " " + std::to_string(n) + "\nshowpage\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string first;
+    std::string format;
+    std::string underWay;  // a file that is not empty once the job is under way
+  } cases[] = {
+      {{"-Zraw"}, "first bytes of the job\n", "raw", "run.out"},
+      {{}, "%!PS-Adobe-3.0\n%%EndComments\n" + pages, "PostScript", "filters/pstops.args"},
+  };
+  for (const auto& c : cases) {
+    const std::string af = root_.Path("acct");
+    root_.Write("acct", "");
+    std::vector<std::string> args = {"-Plaser", "-Jreport", "-j9", "-nalice", "-hws1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(af);
+    RunningFilter filter = root_.Start(args);
+    ASSERT_TRUE(filter.Feed(c.first)) << c.format;
+    ASSERT_TRUE(Eventually([&] { return !root_.Read(c.underWay).empty(); })) << c.format << ": the job is under way";
+    kill(filter.pid(), SIGTERM);
+    const FilterResult run = filter.Finish();
+    EXPECT_EQ(run.status, 1000 + SIGTERM) << c.format << run.err << run.log;
+    const std::string fields = "queue=laser user=alice host=ws1 id=9 name=report format=" + c.format +
+                               " pages=not-counted bytes=not-counted status=removed\n";
+    const size_t record = run.log.find("accounting: time=");
+    ASSERT_NE(record, std::string::npos) << c.format << run.log;
+    EXPECT_EQ(run.log.find(fields, record), record + 37) << c.format << run.log;
+    EXPECT_EQ(run.log.find("accounting: ", record + 1), std::string::npos) << c.format << run.log;
+    const std::string line = root_.Read("acct");
+    EXPECT_EQ(line.substr(0, 13), "opp-filter '-") << c.format << line;
+    EXPECT_EQ(line.substr(line.find("' '-Plaser'")),
+              "' '-Plaser' '-nalice' '-Hws1' '-j9' '-Jreport' '-F" + c.format +
+                  "' '-pnot-counted' '-bnot-counted' '-Sremoved'\n")
+        << c.format;
+  }
+}
+
 TEST_F(FilterTest, StageGetsQueueIdentityCopiesAndOptionText) {
   ConfigureLprng();
   root_.InstallRecorder("filters/pstops");
