@@ -83,6 +83,8 @@ TEST_F(FilterTest, RemovedJobIsRecordedOnceAndEndsByTheSignal) {
   root_.CaptureSystemLog();
   ConfigureLprng();
   root_.InstallRecorder("filters/pstops");
+  // A descriptor 3 the test ran with would be LPRng's accounting one.
+  root_.SetCommandPrefix({"/bin/sh", "-c", "exec \"$@\" 3>&-", "sh"});
   std::string pages;
   for (int n = 1; n <= 2000; ++n) pages += "%%Page: " + std::to_string(n) + " " + std::to_string(n) + "\nshowpage\n";
   const struct {
