@@ -195,11 +195,11 @@ void EndByEndingSignal(int) { raise(g_ending_signal); }
 void EndWithChildren(int signal) {
   SignalLiveChildren(signal);
   InstallSignal(signal, SIG_DFL);
+  g_ending_signal = signal;
+  InstallSignal(SIGALRM, EndByEndingSignal);
   sigset_t ending;
   sigemptyset(&ending);
   sigaddset(&ending, signal);
-  g_ending_signal = signal;
-  InstallSignal(SIGALRM, EndByEndingSignal);
   pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
   alarm(kRemovalRecordSeconds);
   WriteRemovalRecord();
