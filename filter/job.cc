@@ -179,7 +179,8 @@ Status PrintBanner(const AppContext& context, PrinterEntry* entry, const std::st
   return status;
 }
 
-// A spooler cancels a job by ending its filter. The programs the job runs
+// A spooler cancels a job by ending its filter (SIGTERM, or SIGINT from BSD
+// lpd). The programs the job runs
 // through would work on without it, and an I/O program that saw its input
 // end would deliver the part it had as if it were the whole job; so they
 // end too. The job is recorded as removed, and then the filter ends by the
@@ -386,6 +387,9 @@ int RunFilter(int, char** argv, const SystemPaths& paths) {
   InstallFatalSignalHandlers();
   const ChildReaping reaping;
   InstallSignal(SIGTERM, EndWithChildren);
+  // BSD lpd's lprm ends the job with SIGINT, to the filter's whole process
+  // group. A filter started with SIGINT ignored keeps ignoring it.
+  if (InstallSignal(SIGINT, EndWithChildren) == SIG_IGN) InstallSignal(SIGINT, SIG_IGN);
   Result<std::unique_ptr<AppContext>> loaded = LoadJobContext(argv, paths);
   if (!loaded.ok()) {
     ReportRaw("Filter init failed (vorlep)");

@@ -74,11 +74,11 @@ TEST_F(FilterTest, FatalSignalMidJobEndsWithOneHundredPlusItsNumber) {
   EXPECT_NE(run.err.find("Caught fatal signal 11!! Aborting."), std::string::npos) << run.err;
 }
 
-// A job the spooler removes mid-job (LPRng's lprm, CUPS's cancel: SIGTERM)
-// is on record once, as removed, in the system log and LPRng's af= file,
-// with nothing counted; the filter still ends by the signal. The job's
-// input stays open, so only the signal ends it: a raw job under way, and
-// one whose stage (which shows it started) waits for the rest.
+// A job the spooler removes mid-job (LPRng's lprm, CUPS's cancel: SIGTERM;
+// BSD lpd's lprm: SIGINT) is on record once, as removed, in the system log
+// and LPRng's af= file, with nothing counted; the filter still ends by the
+// signal. The job's input stays open, so only the signal ends it: a raw job
+// under way, and one whose stage (which shows it started) waits for the rest.
 TEST_F(FilterTest, RemovedJobIsRecordedOnceAndEndsByTheSignal) {
   root_.CaptureSystemLog();
   ConfigureLprng();
@@ -92,9 +92,11 @@ TEST_F(FilterTest, RemovedJobIsRecordedOnceAndEndsByTheSignal) {
     std::string first;
     std::string format;
     std::string underWay;  // a file that is not empty once the job is under way
+    int signal;
   } cases[] = {
-      {{"-Zraw"}, "first bytes of the job\n", "raw", "run.out"},
-      {{}, "%!PS-Adobe-3.0\n%%EndComments\n" + pages, "PostScript", "filters/pstops.args"},
+      {{"-Zraw"}, "first bytes of the job\n", "raw", "run.out", SIGTERM},
+      {{}, "%!PS-Adobe-3.0\n%%EndComments\n" + pages, "PostScript", "filters/pstops.args", SIGTERM},
+      {{"-Zraw"}, "first bytes of the job\n", "raw", "run.out", SIGINT},
   };
   for (const auto& c : cases) {
     const std::string af = root_.Path("acct");
@@ -105,9 +107,9 @@ TEST_F(FilterTest, RemovedJobIsRecordedOnceAndEndsByTheSignal) {
     RunningFilter filter = root_.Start(args);
     ASSERT_TRUE(filter.Feed(c.first)) << c.format;
     ASSERT_TRUE(Eventually([&] { return !root_.Read(c.underWay).empty(); })) << c.format << ": the job is under way";
-    kill(filter.pid(), SIGTERM);
+    kill(filter.pid(), c.signal);
     const FilterResult run = filter.Finish();
-    EXPECT_EQ(run.status, 1000 + SIGTERM) << c.format << run.err << run.log;
+    EXPECT_EQ(run.status, 1000 + c.signal) << c.format << run.err << run.log;
     const std::string fields = "queue=laser user=alice host=ws1 id=9 name=report format=" + c.format +
                                " pages=not-counted bytes=not-counted status=removed\n";
     const size_t record = run.log.find("accounting: time=");
