@@ -1,5 +1,7 @@
 // End-to-end runs of opp-filter as a spooler starts it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -123,6 +125,29 @@ TEST_F(FilterTest, RemovedJobIsRecordedOnceAndEndsByTheSignal) {
                   "' '-pnot-counted' '-bnot-counted' '-Sremoved'\n")
         << c.format;
   }
+}
+
+// LPRng's accounting program may not read: the removed job's record then
+// cannot be written, and the filter still ends, by the signal. Its
+// descriptor 3 is a FIFO already full, which the test holds open unread.
+TEST_F(FilterTest, RemovedJobEndsThoughItsRecordCannotBeWritten) {
+  ConfigureLprng("<option name=\"raw\" value=\"1\"/>");
+  const std::string fifo = root_.Path("acct.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  UniqueFd reader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd writer(open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader && writer);
+  const std::string block(4096, 'x');
+  while (write(writer.get(), block.data(), block.size()) > 0) {
+  }
+  root_.SetTimeLimit(30);
+  root_.SetCommandPrefix({"/bin/sh", "-c", "exec \"$@\" 3>'" + fifo + "'", "sh"});
+  RunningFilter filter = root_.Start({"-Plaser", "-Jreport", "-nalice", "|/usr/local/bin/accounting"});
+  ASSERT_TRUE(filter.Feed("first bytes of the job\n"));
+  ASSERT_TRUE(Eventually([&] { return !root_.Read("run.out").empty(); })) << "the job is under way";
+  kill(filter.pid(), SIGTERM);
+  const FilterResult run = filter.Finish();
+  EXPECT_EQ(run.status, 1000 + SIGTERM) << run.err;
 }
 
 TEST_F(FilterTest, StageGetsQueueIdentityCopiesAndOptionText) {
