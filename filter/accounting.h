@@ -30,7 +30,11 @@
 // without %%Page comments) is "not-counted" in the log and LPRng's line,
 // and gives no pac line and no PAGE line. A run that printed nothing
 // (a refused document, a delivery to try again) is logged, and LPRng gets
-// its line; pac and CUPS, which add up pages, get nothing. Values are bytes
+// its line; pac and CUPS, which add up pages, get nothing. A job the
+// spooler removes while it prints (it sends SIGTERM, or SIGINT from BSD
+// lpd's lprm) is "removed": what of it went into pipes and the printer's
+// buffer is unknown when the filter is told to end, so its pages and bytes
+// are "not-counted", and only the log and LPRng get its line. Values are bytes
 // as the spooler gave them, except that blanks, quotes and control bytes,
 // which would split a field or a line, become '_'.
 #ifndef ORVEX_FILTER_ACCOUNTING_H_
@@ -57,13 +61,16 @@ struct AccountingRecord {
   std::string format = "raw";
   // What reached the printer; nullopt: not counted.
   std::optional<PageCounts> counts;
-  // The bytes of the job's stream that went into the output.
-  long long bytes = 0;
+  // The bytes of the job's stream that went into the output; nullopt:
+  // not counted.
+  std::optional<long long> bytes = 0;
   FilterExit status = FilterExit::kPrinted;
+  // The spooler removed the job: `status` is then not the job's.
+  bool removed = false;
 };
 
-// "printed", "try-again" or "dropped".
-const char* AccountingStatus(FilterExit status);
+// "printed", "try-again", "dropped" or "removed".
+const char* AccountingStatus(const AccountingRecord& record);
 
 // The lines of each destination for `record`; empty where that destination
 // gets nothing.
@@ -82,6 +89,23 @@ UniqueFd TakeAccountingDescriptor();
 // and change nothing else.
 void WriteAccounting(const AppContext& context, const AccountingRecord& record,
                      const std::optional<std::string>& accountingFile, const UniqueFd& descriptor);
+
+// The record of a job the spooler removes. The spooler's signal may come
+// while the filter is in the C library's stdio, malloc or syslog, so its
+// handler may only write(2) what was formatted before: every line is made
+// here, with `record`'s identity and format as "removed" and nothing
+// counted, and the handler fills in the time. Called again, it replaces
+// the lines (the format is learnt once the job started); `descriptor` must
+// outlive the job.
+void PrepareRemovalRecord(const AppContext& context, const AccountingRecord& record,
+                          const std::optional<std::string>& accountingFile, const UniqueFd& descriptor);
+// The run's own record is about to be written: the removal's is then never
+// written, so that no run has two.
+void RetireRemovalRecord();
+// For the signal handler: writes the prepared record to the system log and
+// LPRng's destination, once, with write(2) and the like only. Writes to a
+// destination that does not take them can block: the caller bounds that.
+void WriteRemovalRecord();
 
 }  // namespace orvex
 

@@ -179,13 +179,31 @@ Status PrintBanner(const AppContext& context, PrinterEntry* entry, const std::st
   return status;
 }
 
-// A spooler cancels a job by ending its filter. The programs the job runs
+// A spooler cancels a job by ending its filter (SIGTERM, or SIGINT from BSD
+// lpd). The programs the job runs
 // through would work on without it, and an I/O program that saw its input
 // end would deliver the part it had as if it were the whole job; so they
-// end too, and then the filter, by the signal as before.
+// end too. The job is recorded as removed, and then the filter ends by the
+// signal as before. The record goes to destinations that may not take it
+// (a full log, LPRng's accounting program): a second signal, or the alarm,
+// ends the filter regardless.
+constexpr unsigned kRemovalRecordSeconds = 5;
+
+volatile sig_atomic_t g_ending_signal = SIGTERM;
+
+void EndByEndingSignal(int) { raise(g_ending_signal); }
+
 void EndWithChildren(int signal) {
   SignalLiveChildren(signal);
   InstallSignal(signal, SIG_DFL);
+  g_ending_signal = signal;
+  InstallSignal(SIGALRM, EndByEndingSignal);
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, signal);
+  pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+  alarm(kRemovalRecordSeconds);
+  WriteRemovalRecord();
   raise(signal);
 }
 
@@ -210,11 +228,14 @@ FilterExit RefuseDocument(const Status& why) {
 
 // The job once its context is loaded and its printer found: banners and
 // the job into the output, and the output's delivery.
-// `record` gets the job's format and what reached the printer.
-FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed, AccountingRecord* record) {
+// `record` gets the job's format and what reached the printer; the record
+// of its removal, the format once it is known.
+FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed, AccountingRecord* record,
+                    const UniqueFd& accounting) {
   std::optional<BannerNames> banners = SplitBanners(PrinterOption(entry, "job-sheets"));
   const bool raw = QueueOption(entry, "raw") != nullptr;
   record->format = raw ? "raw" : "unknown";
+  PrepareRemovalRecord(context, *record, context.accountingFile, accounting);
   record->counts = PageCounts();
   if ((banners || !raw) &&
       (!PstopsStage::CheckArguments(context, entry).ok() || !PstopsStage::CheckOptions(entry).ok())) {
@@ -229,6 +250,7 @@ FilterExit PrintJob(AppContext& context, PrinterEntry* entry, bool output_closed
     if (!opened.ok()) return RefuseDocument(opened.status());
     document.emplace(std::move(opened.value()));
     record->format = FormatName(document->kind().format);
+    PrepareRemovalRecord(context, *record, context.accountingFile, accounting);
   }
 
   if (!ExportJobIdentity(context.job)) {
@@ -365,6 +387,9 @@ int RunFilter(int, char** argv, const SystemPaths& paths) {
   InstallFatalSignalHandlers();
   const ChildReaping reaping;
   InstallSignal(SIGTERM, EndWithChildren);
+  // BSD lpd's lprm ends the job with SIGINT, to the filter's whole process
+  // group. A filter started with SIGINT ignored keeps ignoring it.
+  if (InstallSignal(SIGINT, EndWithChildren) == SIG_IGN) InstallSignal(SIGINT, SIG_IGN);
   Result<std::unique_ptr<AppContext>> loaded = LoadJobContext(argv, paths);
   if (!loaded.ok()) {
     ReportRaw("Filter init failed (vorlep)");
@@ -375,10 +400,11 @@ int RunFilter(int, char** argv, const SystemPaths& paths) {
   FilterExit status = FilterExit::kDropJob;
   if (entry.ok()) {
     AccountingRecord record;
-    status = PrintJob(context, *entry, closed.output, &record);
-    record.time = std::time(nullptr);
     record.job = context.job;
+    status = PrintJob(context, *entry, closed.output, &record, accounting);
+    record.time = std::time(nullptr);
     record.status = status;
+    RetireRemovalRecord();
     WriteAccounting(context, record, context.accountingFile, accounting);
   } else {
     ReportRaw("Filter init failed (vorlep)");

@@ -152,6 +152,13 @@ down_opts=$(new_options down)
 as_nobody lprm -Pdown - >/dev/null 2>&1
 wait_for 10 lpd_queue_empty down || fail "lprm did not remove the down job"
 wait_for 10 sh -c '! ps -eo comm | grep -qx socketprint' || fail "socketprint outlived the removed job"
+# The removed job is on record once, as removed, with nothing counted: no
+# line for pac.
+wait_for 10 sh -c "grep -aq 'queue=down .*status=removed' '$work/out/syslog'" ||
+  fail "down: the removed job is not on record: $(grep -a 'queue=down' "$work/out/syslog")"
+[ "$(grep -ac 'queue=down ' "$work/out/syslog")" = 1 ] ||
+  fail "down: the removed job is not on record once: $(grep -a 'queue=down' "$work/out/syslog")"
+[ -s "$work/out/down.acct" ] && fail "down: the removed job was charged: $(cat "$work/out/down.acct")"
 # opp-lpr's watcher looks at the queue at most every 30 s, and gives each
 # lpq 10 s: the file goes within that of the job, with room for a slow run.
 [ -z "$down_opts" ] || wait_for 90 test ! -e "$down_opts" || fail "$down_opts outlived its job"

@@ -28,6 +28,12 @@ AccountingRecord Record(std::optional<PageCounts> counts, FilterExit status, std
   return record;
 }
 
+AccountingRecord Removed(AccountingRecord record) {
+  record.removed = true;
+  record.bytes.reset();
+  return record;
+}
+
 TEST_F(AccountingTest, EachDestinationGetsItsOwnLine) {
   struct Case {
     const char* name;
@@ -71,6 +77,12 @@ TEST_F(AccountingTest, EachDestinationGetsItsOwnLine) {
        "opp-filter '-t2026-12-16-13:04:05' '-Plaser' '-nalice' '-Hws1' '-j42' '-JBob_s_report_-Sprinted_-p0' '-FPDF' "
        "'-p1' '-C1' '-s1' '-i1' '-b5120' '-Sprinted'\n",
        "PAGE: total 1\nATTR: job-impressions=1\n"},
+      {"removed by the spooler", Removed(Record(std::nullopt, FilterExit::kTryAgain)),
+       "accounting: time=2026-12-16-13:04:05 queue=laser user=alice host=ws1 id=42 name=report format=PDF "
+       "pages=not-counted bytes=not-counted status=removed",
+       "", "opp-filter '-t2026-12-16-13:04:05' '-Plaser' '-nalice' '-Hws1' '-j42' '-Jreport' '-FPDF' "
+       "'-pnot-counted' '-bnot-counted' '-Sremoved'\n",
+       ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AccountingLogLine(c.record), c.log) << c.name;

@@ -1,5 +1,7 @@
 // End-to-end runs of opp-filter as a spooler starts it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -72,6 +74,80 @@ TEST_F(FilterTest, FatalSignalMidJobEndsWithOneHundredPlusItsNumber) {
   FilterResult run = filter.Finish();
   EXPECT_EQ(run.status, 100 + SIGSEGV) << run.err;
   EXPECT_NE(run.err.find("Caught fatal signal 11!! Aborting."), std::string::npos) << run.err;
+}
+
+// A job the spooler removes mid-job (LPRng's lprm, CUPS's cancel: SIGTERM;
+// BSD lpd's lprm: SIGINT) is on record once, as removed, in the system log
+// and LPRng's af= file, with nothing counted; the filter still ends by the
+// signal. The job's input stays open, so only the signal ends it: a raw job
+// under way, and one whose stage (which shows it started) waits for the rest.
+TEST_F(FilterTest, RemovedJobIsRecordedOnceAndEndsByTheSignal) {
+  root_.CaptureSystemLog();
+  ConfigureLprng();
+  root_.InstallRecorder("filters/pstops");
+  // A descriptor 3 the test ran with would be LPRng's accounting one.
+  root_.SetCommandPrefix({"/bin/sh", "-c", "exec \"$@\" 3>&-", "sh"});
+  std::string pages;
+  for (int n = 1; n <= 2000; ++n) pages += "%%Page: " + std::to_string(n) + " " + std::to_string(n) + "\nshowpage\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string first;
+    std::string format;
+    std::string underWay;  // a file that is not empty once the job is under way
+    int signal;
+  } cases[] = {
+      {{"-Zraw"}, "first bytes of the job\n", "raw", "run.out", SIGTERM},
+      {{}, "%!PS-Adobe-3.0\n%%EndComments\n" + pages, "PostScript", "filters/pstops.args", SIGTERM},
+      {{"-Zraw"}, "first bytes of the job\n", "raw", "run.out", SIGINT},
+  };
+  for (const auto& c : cases) {
+    const std::string af = root_.Path("acct");
+    root_.Write("acct", "");
+    std::vector<std::string> args = {"-Plaser", "-Jreport", "-j9", "-nalice", "-hws1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(af);
+    RunningFilter filter = root_.Start(args);
+    ASSERT_TRUE(filter.Feed(c.first)) << c.format;
+    ASSERT_TRUE(Eventually([&] { return !root_.Read(c.underWay).empty(); })) << c.format << ": the job is under way";
+    kill(filter.pid(), c.signal);
+    const FilterResult run = filter.Finish();
+    EXPECT_EQ(run.status, 1000 + c.signal) << c.format << run.err << run.log;
+    const std::string fields = "queue=laser user=alice host=ws1 id=9 name=report format=" + c.format +
+                               " pages=not-counted bytes=not-counted status=removed\n";
+    const size_t record = run.log.find("accounting: time=");
+    ASSERT_NE(record, std::string::npos) << c.format << run.log;
+    EXPECT_EQ(run.log.find(fields, record), record + 37) << c.format << run.log;
+    EXPECT_EQ(run.log.find("accounting: ", record + 1), std::string::npos) << c.format << run.log;
+    const std::string line = root_.Read("acct");
+    EXPECT_EQ(line.substr(0, 13), "opp-filter '-") << c.format << line;
+    EXPECT_EQ(line.substr(line.find("' '-Plaser'")),
+              "' '-Plaser' '-nalice' '-Hws1' '-j9' '-Jreport' '-F" + c.format +
+                  "' '-pnot-counted' '-bnot-counted' '-Sremoved'\n")
+        << c.format;
+  }
+}
+
+// LPRng's accounting program may not read: the removed job's record then
+// cannot be written, and the filter still ends, by the signal. Its
+// descriptor 3 is a FIFO already full, which the test holds open unread.
+TEST_F(FilterTest, RemovedJobEndsThoughItsRecordCannotBeWritten) {
+  ConfigureLprng("<option name=\"raw\" value=\"1\"/>");
+  const std::string fifo = root_.Path("acct.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  UniqueFd reader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd writer(open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader && writer);
+  const std::string block(4096, 'x');
+  while (write(writer.get(), block.data(), block.size()) > 0) {
+  }
+  root_.SetTimeLimit(30);
+  root_.SetCommandPrefix({"/bin/sh", "-c", "exec \"$@\" 3>'" + fifo + "'", "sh"});
+  RunningFilter filter = root_.Start({"-Plaser", "-Jreport", "-nalice", "|/usr/local/bin/accounting"});
+  ASSERT_TRUE(filter.Feed("first bytes of the job\n"));
+  ASSERT_TRUE(Eventually([&] { return !root_.Read("run.out").empty(); })) << "the job is under way";
+  kill(filter.pid(), SIGTERM);
+  const FilterResult run = filter.Finish();
+  EXPECT_EQ(run.status, 1000 + SIGTERM) << run.err;
 }
 
 TEST_F(FilterTest, StageGetsQueueIdentityCopiesAndOptionText) {
