@@ -15,6 +15,7 @@
 #include "config/context.h"
 #include "config/job_options.h"
 #include "config/ppd_verdicts.h"
+#include "util/atomic_file.h"
 #include "util/option_list.h"
 #include "util/report.h"
 
@@ -107,38 +108,16 @@ void BuildDeferredModels(AppContext& context, QueueRecord* record) {
   SetDebug(debug);
 }
 
-// Writes the document beside `path` and renames it over the old file, so a
-// failed write never leaves a truncated configuration behind. The new file
-// takes the old one's owner and permissions; without an old file it is
-// readable by its owner only, since it may hold the CUPS password.
+// Replaces the file at `path` with the document, whole or not at all. A new
+// file is readable by its owner only, since it may hold the CUPS password.
 bool WriteDocumentAtomically(xmlDoc* doc, const std::string& path) {
-  struct stat old_info;
-  bool had_old = stat(path.c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode);
-
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-
-  bool ok = true;
-  if (had_old) {
-    mode_t mode = old_info.st_mode & 07777;
-    // Without the old group the old group bits would grant the wrong people.
-    if (fchown(fd, old_info.st_uid, old_info.st_gid) != 0) mode &= 0700;
-    ok = fchmod(fd, mode) == 0;
-  }
-  FILE* stream = ok ? fdopen(fd, "w") : nullptr;
-  if (!stream) {
-    close(fd);
-    unlink(temp.c_str());
-    return false;
-  }
-  ok = xmlDocDump(stream, doc) >= 0;
-  ok = std::fflush(stream) == 0 && ok;
-  ok = fsync(fileno(stream)) == 0 && ok;
-  ok = std::fclose(stream) == 0 && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  xmlChar* text = nullptr;
+  int size = 0;
+  xmlDocDumpMemory(doc, &text, &size);
+  if (!text) return false;
+  const std::string bytes(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+  xmlFree(text);
+  return ReplaceFile(path, bytes, 0600).ok();
 }
 
 }  // namespace

@@ -211,7 +211,12 @@ std::string CupsAccountingLines(const AccountingRecord& record) {
 }
 
 UniqueFd TakeAccountingDescriptor() {
-  return UniqueFd(fcntl(kAccountingDescriptor, F_DUPFD_CLOEXEC, kAccountingDescriptor + 1));
+  // The descriptor is the filter's alone: a child that inherited it (the
+  // stage, sed, the I/O program) would hold LPRng's accounting pipe or
+  // opp-cups's open after the filter ended.
+  UniqueFd taken(fcntl(kAccountingDescriptor, F_DUPFD_CLOEXEC, kAccountingDescriptor + 1));
+  if (taken) close(kAccountingDescriptor);
+  return taken;
 }
 
 void WriteAccounting(const AppContext& context, const AccountingRecord& record,

@@ -80,7 +80,8 @@ std::string LprngAccountingLine(const AccountingRecord& record);
 std::string CupsAccountingLines(const AccountingRecord& record);
 
 // The spooler's accounting descriptor (3), taken before the filter opens
-// anything: invalid when the spooler gave none.
+// anything and closed at 3, so that no child inherits it: invalid when the
+// spooler gave none.
 UniqueFd TakeAccountingDescriptor();
 
 // Logs `record` and writes it where the context's spooler expects it: to

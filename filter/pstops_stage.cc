@@ -34,9 +34,6 @@ std::vector<std::string> StageArguments(const AppContext& context, PrinterEntry*
   };
 }
 
-// Whether `fd` is at its end. The stage and the filter share the input's
-// file description, so what the stage left unread is still there: a stage
-// that ended well but early has written only part of the stream.
 // The stage's line on its counts pipe, once it has ended; nullopt for no
 // line or one that is not the stage's.
 std::optional<PageCounts> ReadCounts(int fd) {
@@ -53,6 +50,9 @@ std::optional<PageCounts> ReadCounts(int fd) {
   return counts;
 }
 
+// Whether `fd` is at its end. The stage and the filter share the input's
+// file description, so what the stage left unread is still there: a stage
+// that ended well but early has written only part of the stream.
 bool AtEnd(int fd) {
   if (fd < 0) return true;
   char byte;
@@ -99,7 +99,7 @@ Result<PstopsStage> PstopsStage::Open(const AppContext& context, PrinterEntry* e
   const std::vector<std::string> args = StageArguments(context, entry);
   const std::string& path = args.front();
   int counts[2];
-  if (pipe2(counts, O_CLOEXEC) != 0) return ReportFailure(StatusCode::kNever, "Error trying to call pstops");
+  if (pipe2(counts, O_CLOEXEC) != 0) return ReportFailure(StatusCode::kTryLater, "Error trying to call pstops");
   stage.countsPipe_ = UniqueFd(counts[0]);
   ChildStdio stdio;
   stdio.in = ChildStream::Share(fileno(input));

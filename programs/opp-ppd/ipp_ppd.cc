@@ -103,7 +103,9 @@ Status CheckMedia(const Media& media, const std::string& uri, const char* source
                   " hundredths of a millimetre");
   }
   if (media.left < 0 || media.right < 0 || media.top < 0 || media.bottom < 0 ||
-      media.left + media.right >= media.width || media.top + media.bottom >= media.length) {
+      media.left >= media.width || media.right >= media.width || media.top >= media.length ||
+      media.bottom >= media.length || media.left + media.right >= media.width ||
+      media.top + media.bottom >= media.length) {
     return absurd(media.name + " with margins that leave nothing to print on");
   }
   return Status::Ok();

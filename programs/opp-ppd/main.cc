@@ -14,12 +14,14 @@
 // (10) for each answer, and exits 2 with one line on standard error when
 // no PPD can be made. The certificates of ipps:// printers are trusted on
 // first use, their fingerprints kept under DIR (/var/lib/orvexprint).
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ipp/trust.h"
@@ -27,6 +29,7 @@
 #include "programs/opp-ppd/ipp_ppd.h"
 #include "programs/opp-ppd/printer_query.h"
 #include "programs/opp-ppd/update_cache.h"
+#include "util/atomic_file.h"
 
 namespace {
 
@@ -165,19 +168,6 @@ void PrintJson(PpdFile* ppd, const std::vector<const orvex::PpdConstraint*>& vio
   std::printf("],\"jclHeader\":%s}\n", Json(JclHeader(ppd)).c_str());
 }
 
-// FILE appears whole or not at all: written beside it, then renamed.
-bool WriteWhole(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  FILE* file = std::fopen(temporary.c_str(), "w");
-  if (!file) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 int FromIpp(int argc, char** argv) {
   const char* uri = nullptr;
   const char* output = nullptr;
@@ -187,7 +177,10 @@ int FromIpp(int argc, char** argv) {
     if (std::strcmp(argv[arg], "-o") == 0 && arg + 1 < argc) {
       output = argv[++arg];
     } else if (std::strcmp(argv[arg], "--timeout") == 0 && arg + 1 < argc) {
-      seconds = std::atoi(argv[++arg]);
+      // A day at the most: the wait is kept in milliseconds as an int.
+      const std::string_view text = argv[++arg];
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+      if (error != std::errc() || end != text.data() + text.size() || seconds > 86400) seconds = 0;
     } else if (std::strcmp(argv[arg], "--state-dir") == 0 && arg + 1 < argc) {
       state_dir = argv[++arg];
     } else if (!uri && argv[arg][0] != '-') {
@@ -215,8 +208,9 @@ int FromIpp(int argc, char** argv) {
     return 2;
   }
   if (output) {
-    if (!WriteWhole(output, ppd.value())) {
-      std::fprintf(stderr, "opp-ppd: %s: %s\n", output, std::strerror(errno));
+    // A PPD is read by the spooler and every user's print dialogue.
+    if (orvex::Status written = orvex::ReplaceFile(output, ppd.value(), 0644); !written.ok()) {
+      std::fprintf(stderr, "opp-ppd: %s\n", written.message().c_str());
       return 2;
     }
   } else if (std::fwrite(ppd.value().data(), 1, ppd.value().size(), stdout) != ppd.value().size() ||

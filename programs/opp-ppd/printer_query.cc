@@ -80,7 +80,9 @@ Result<PrinterAnswer> AskPrinterAttributes(const std::string& uri, std::chrono::
   const std::string scheme = printer.value().encrypted ? "ipps:" : "ipp:";
   std::string elsewhere;
   for (int i = 0; supported && i < ippGetCount(supported); ++i) {
-    const std::string named = ippGetString(supported, i, nullptr);
+    const char* text = ippGetString(supported, i, nullptr);
+    if (!text) continue;
+    const std::string named = text;
     if (named == printer.value().uri) return PrinterAnswer{std::move(reply.value()), printer.value().uri, notes};
     if (elsewhere.empty() && named.starts_with(scheme)) elsewhere = named;
   }

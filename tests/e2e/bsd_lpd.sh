@@ -289,7 +289,7 @@ PY
   contains "$work/out/lp-errs" 'opp-filter: job refused: pdftops cannot convert the PDF document' ||
     fail "the truncated PDF's refusal is not in lpd's lf= log"
 else
-  echo "SKIP (part 8): ghostscript or poppler-utils is not installed"
+  echo "SKIP (the documents section): ghostscript or poppler-utils is not installed"
 fi
 
 # 9. Accounting: pac reports the sides printed (after number-up, two-sided

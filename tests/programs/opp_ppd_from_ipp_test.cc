@@ -247,6 +247,13 @@ TEST_F(FromIppTest, IppsCertificateIsTrustedOnFirstUseAndAChangeRefused) {
                          "certificate, remove " + state + "/ipps-trust/localhost_" + std::to_string(port) + "\n"),
             std::string::npos)
       << run.err;
+  // A kept file that holds no fingerprint is no reason to trust anew.
+  const std::string kept_path = state + "/ipps-trust/localhost_" + std::to_string(port);
+  test::WriteFile(kept_path, "");
+  run = ask(second);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("cannot be read; remove the file"), std::string::npos) << run.err;
+  EXPECT_EQ(test::ReadFile(kept_path), "");
 }
 
 // Nothing that answers, something that is not IPP, an answer that never
