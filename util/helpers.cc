@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace orvex {
 
@@ -82,6 +83,19 @@ bool WriteAllToFd(int fd, const void* buffer, size_t length) {
     length -= static_cast<size_t>(n);
   }
   return true;
+}
+
+std::string LastLineOfFile(int fd) {
+  constexpr off_t kTailBytes = 4096;
+  const off_t size = lseek(fd, 0, SEEK_END);
+  if (size <= 0) return {};
+  const off_t start = size > kTailBytes ? size - kTailBytes : 0;
+  std::string tail(static_cast<size_t>(size - start), '\0');
+  const ssize_t n = pread(fd, tail.data(), tail.size(), start);
+  tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) tail.pop_back();
+  const size_t cut = tail.find_last_of("\r\n");
+  return cut == std::string::npos ? tail : tail.substr(cut + 1);
 }
 
 }  // namespace orvex

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace orvex {
 
@@ -34,6 +35,10 @@ unsigned int WriteAll(FILE* stream, const void* buffer, size_t length);
 // Writes all `length` bytes to the descriptor, resuming after short writes
 // and EINTR. False when a write fails (errno tells why).
 bool WriteAllToFd(int fd, const void* buffer, size_t length);
+
+// The last non-empty line among the last 4 KiB of the file `fd`: a child's
+// reason for giving up, which it says last, after whatever else it said.
+std::string LastLineOfFile(int fd);
 
 }  // namespace orvex
 

@@ -10,27 +10,12 @@
 #include <optional>
 #include <vector>
 
+#include "util/helpers.h"
 #include "util/subprocess.h"
 #include "util/temp_file.h"
 
 namespace orvex {
 namespace {
-
-// pdftops reports each damaged object on a line of its own; the reason it
-// gave up is its last line, so only the end of what it said is read.
-constexpr off_t kErrorTailBytes = 4096;
-
-std::string LastLine(int fd) {
-  const off_t size = lseek(fd, 0, SEEK_END);
-  if (size <= 0) return {};
-  const off_t start = std::max<off_t>(0, size - kErrorTailBytes);
-  std::string tail(static_cast<size_t>(size - start), '\0');
-  const ssize_t n = pread(fd, tail.data(), tail.size(), start);
-  tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) tail.pop_back();
-  const size_t cut = tail.find_last_of("\r\n");
-  return cut == std::string::npos ? tail : tail.substr(cut + 1);
-}
 
 std::string Points(double value) { return std::to_string(std::lround(value)); }
 
@@ -68,7 +53,7 @@ Result<UniqueFd> ConvertPdf(int pdf, const PageFrame& frame, const std::string& 
     return output;
   }
 
-  const std::string reason = LastLine(errors.get());
+  const std::string reason = LastLineOfFile(errors.get());
   const std::string said = reason.empty() ? "" : ": " + reason;
   if (status.killed()) {
     return Status::Never(converter + " was ended by signal " + std::to_string(status.signal()) +

@@ -1,5 +1,6 @@
 #include "programs/ippprint/conversion.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "programs/ippprint/document_format.h"
+#include "util/helpers.h"
 #include "util/subprocess.h"
 #include "util/temp_file.h"
 
@@ -55,18 +57,8 @@ std::vector<Resolution> UrfResolutions(const std::vector<std::string>& urf) {
   return found;
 }
 
-std::string LastLine(int fd) {
-  std::string text;
-  char buffer[4096];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  const size_t start = text.find_last_of('\n');
-  return start == std::string::npos ? text : text.substr(start + 1);
-}
-
 Result<UniqueFd> Duplicate(int fd) {
-  UniqueFd copy(dup(fd));
+  UniqueFd copy(fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!copy) return Status::TryLater(std::string("converting the job: ") + std::strerror(errno));
   return copy;
 }
@@ -155,7 +147,7 @@ Result<UniqueFd> Convert(int document, Converter converter, const RasterSettings
   if (!ended.ok()) {
     std::string why = ended.killed() ? "killed by signal " + std::to_string(ended.signal())
                                      : "status " + std::to_string(ended.code());
-    const std::string said = LastLine(complaints.get());
+    const std::string said = LastLineOfFile(complaints.get());
     return Status::Never(std::string("ghostscript could not make ") + format + " of the job (" + why + ")" +
                          (said.empty() ? "" : ": " + said));
   }

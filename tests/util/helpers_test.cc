@@ -69,6 +69,27 @@ TEST(TrimRight, Cases) {
   }
 }
 
+TEST(LastLineOfFile, TheReasonSaidLastAfterAnyAmountOfChatter) {
+  struct Case {
+    std::string said;
+    std::string last;
+  } cases[] = {
+      {"", ""},
+      {"\n\n", ""},
+      {"Syntax Error: Couldn't read xref table\n", "Syntax Error: Couldn't read xref table"},
+      {std::string(20000, 'x') + "\nthe reason\r\n", "the reason"},
+      {"first\nsecond \n", "second"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    test::WriteFile(dir.Path("errors"), c.said);
+    const int fd = open(dir.Path("errors").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(LastLineOfFile(fd), c.last) << c.said.substr(0, 40);
+    close(fd);
+  }
+}
+
 TEST(ReadLine, LinesEndAtEitherLineEndOrTheBufferSize) {
   struct Line {
     int count;
