@@ -11,8 +11,8 @@
 // with Print-Job (the job's name and user as the filter handed them over)
 // and then follows the job's state: a job that the printer
 // rejects, aborts or cancels is not delivered. A job still pending or
-// printing when the timeout has passed counts as delivered, as the printer
-// holds all of it by then.
+// printing when the timeout has passed, or whose state the printer does
+// not tell, counts as delivered, as the printer holds all of it by then.
 //
 // Each exchange with the printer, a request and the whole of its answer,
 // ends within the timeout (ORVEX_TIMEOUT), also when the printer keeps
@@ -177,7 +177,9 @@ class IppJob {
     return PrintJobId(reply.get(), Printer());
   }
 
-  // Follows the job until it ends or the timeout passes.
+  // Follows the job until it ends or the timeout passes. The printer holds
+  // all of the job by now, so a question about it that fails is said and
+  // the job counts as delivered: sending it again would print it twice.
   Status Follow(int job_id) {
     const auto deadline = std::chrono::steady_clock::now() + wait_;
     std::chrono::milliseconds pause(50);
@@ -187,7 +189,11 @@ class IppJob {
       static const char* const kWanted[] = {"job-state", "job-state-message", "job-state-reasons"};
       ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
       Result<IppMessage> reply = Exchange(std::move(request), "a question about job " + std::to_string(job_id));
-      if (!reply.ok()) return reply.status();
+      if (!reply.ok()) {
+        io::Say("job %d is at %s, which holds all of it; its state is not known: %s", job_id, Printer().c_str(),
+                reply.status().message().c_str());
+        return Status::Ok();
+      }
       const ipp_jstate_t state = JobState(reply.value().get());
       if (state == IPP_JSTATE_COMPLETED) {
         io::Say("job %d completed at %s", job_id, Printer().c_str());

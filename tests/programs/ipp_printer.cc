@@ -52,7 +52,7 @@ bool IppPrinter::Start(const Setup& setup) {
   // -c: a print command makes a job complete at once instead of after a
   // simulated print time of several seconds; -k keeps the documents.
   std::vector<std::string> command = {kIppEvePrinter, "-r", "off", "-n", "localhost", "-p", std::to_string(port_),
-                                      "-d", dir_->Path("spool"), "-k", "-c", "/bin/true"};
+                                      "-d", dir_->Path("spool"), "-k", "-c", setup.command};
   // ippeveprinter takes its formats from the -a file when it has one.
   if (setup.attributes.empty()) command.insert(command.end(), {"-f", setup.formats});
   command.insert(command.end(), setup.options.begin(), setup.options.end());

@@ -30,6 +30,7 @@ class IppPrinter {
     std::vector<std::string> options = {};  // more of its options: -2, -s 10,5 (colour)
     std::string attributes = "";            // when not empty, its -a file (ATTR lines) instead of -f
     int port = 0;                          // 0: a free one
+    std::string command = "/bin/true";     // its -c print command, run on each document
   };
 
   // False (with error()) when it did not come up.

@@ -316,6 +316,23 @@ TEST_F(IppEverywhereTest, PrinterThatIsDownIsWaitedForUntilTheGiveUpTime) {
   EXPECT_NE(run.err.find("gave up after 2 s and 3 tries"), std::string::npos) << run.err;
 }
 
+// A printer that took the whole job and then stops answering (its print
+// command stops it a second into the job, and lets it go on later) has
+// the job: it is delivered, not sent again to be printed twice.
+TEST_F(IppEverywhereTest, PrinterSilentAfterTakingTheJobHasItDelivered) {
+  test::TempDir dir;
+  test::IppPrinter printer;
+  ASSERT_TRUE(printer.Start({.formats = "application/vnd.hp-PCL",
+                             .command = dir.WriteScript("stall", "sleep 1; kill -STOP $PPID; sleep 5; kill -CONT $PPID\n")}))
+      << printer.error();
+  IoRun run = RunIppprint({{"ORVEX_DEVICE", printer.uri()}, {"ORVEX_TIMEOUT", "2"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("which holds all of it; its state is not known: " + printer.uri() + " gave no whole answer"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("trying again"), std::string::npos) << run.err;
+}
+
 // A queue that takes no jobs for now refuses before it has any of the job:
 // the job waits for it as for a printer that is away.
 TEST(IppprintCupsQueue, QueueThatTakesNoJobsNowIsWaitedFor) {
